@@ -1,0 +1,83 @@
+// The pixel kernels: small stateless functions the host's iterate suites call
+// over a whole buffer. Two calling conventions:
+//   pixel kernel   (refcon, x, y, in, out) -> PF_Err, through "PF iterateFloat Suite" 1;
+//                  with no source world, in and out are the same destination pixel;
+//   generic kernel (refcon, thread index, i, iterations) -> A_Err, through
+//                  "AEGP Iterate Suite" 1; i is a row (horizontal kernels) or a
+//                  column (vertical kernels); the refcon is a BoxBlurInfo.
+// Kernels read only their records and the pixels they are given, write only
+// their own pixel, row or column, allocate nothing and call nothing.
+#pragma once
+
+#include "host/pf_types.h"
+
+// Refcon of every generic kernel. Callers clear the whole record first.
+struct BoxBlurInfo {
+    A_long radius;           // half-width r: a pass averages 2r + 1 samples
+    A_long width;            // size of the blur stage's buffers (no kernel reads these)
+    A_long height;
+    PF_EffectWorld* src;     // world read
+    PF_EffectWorld* dst;     // world written
+    A_Boolean mirrorEdges;   // single-channel passes: fold samples beyond the run back in; else 0
+    A_Boolean writeAlpha;    // single-channel passes: write alpha; else red
+    A_Boolean readAlpha;     // single-channel passes: read alpha; else red
+    A_long channel;          // BoxW: 0 = by writeAlpha, 1..3 = red, green, blue;
+                             // RGB2A_32: channel that becomes alpha, 0 = the average
+};
+
+// Refcon of the tone kernels.
+struct ToneInfo {
+    A_Boolean applyGamma;  // apply the power step
+    double gamma;          // exponent
+    double gain;           // multiplier
+    double amount;         // mix amount (bias kernels only)
+};
+
+// Refcon of Delegate; only tint is read.
+struct TintInfo {
+    double tint;  // Tint / Saturation value / 100
+    double debugLeft;
+    double debugTop;
+    double debugRight;
+    double debugBottom;
+};
+
+// ---------------------------------------------------------------- depth conversion and matte
+A_Err Iterate8_to_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err Iterate32_to_8(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err RGB2A_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+PF_Err MultBG(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err Clamp32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err ViewMatte32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err RemoveAlpha32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err MaxAlpha32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+
+// ---------------------------------------------------------------- box blur
+A_Err BoxW(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err BoxH(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err Box_W_RGBA_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err Box_H_RGBA_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_long mirrored_repeat(A_long index, A_long n);
+float SampleLegalPixW32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
+                        A_Boolean readAlpha);
+float SampleLegalPixH32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
+                        A_Boolean readAlpha);
+PF_PixelFloat SampleLegalPix_W_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world);
+PF_PixelFloat SampleLegalPix_H_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world);
+
+// ---------------------------------------------------------------- tone
+PF_Err Gamma32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err Bias32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err Bias32Matte(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+
+// ---------------------------------------------------------------- tint and saturation
+struct HSL {
+    float h, s, l;
+};
+struct RGB {
+    float r, g, b;
+};
+HSL rgb2hsl(float r, float g, float b);
+RGB hsl2rgb(float h, float s, float l);
+float hue2rgb(float p, float q, float t);
+PF_Err Delegate(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);

@@ -1,0 +1,3 @@
+// Placeholder until this handler lands; answers as an unhandled command does.
+#include "shell/handlers.h"
+PF_Err ParamsSetup(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*) { return PF_Err_NONE; }

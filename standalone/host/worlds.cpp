@@ -1,0 +1,12 @@
+#include "worlds.h"
+
+#include "modules.h"
+
+namespace standin {
+
+WorldStore::WorldStore(Host& host) : host_(host) {}
+WorldStore::~WorldStore() = default;
+
+void RegisterWorldSuites(Host&) {}
+
+}  // namespace standin
