@@ -1,8 +1,75 @@
-// Placeholder until the entry point lands.
+// The plug-in's front door: every host command arrives here. The about box and
+// global set-up are answered in place; every other known command goes to its
+// handler. Nothing is kept between calls, so concurrent calls need no locks.
+#include <new>
+
+#include "host/suite_handler.h"
+#include "shell/effect_ids.h"
 #include "shell/handlers.h"
 #include "shell/plugin_export.h"
 
-extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd, PF_InData*, PF_OutData*, PF_ParamDef*[],
-                                                PF_LayerDef*, void*) {
+namespace {
+
+PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
+    AEGP_SuiteHandler suites(in_data ? in_data->pica_basicP : nullptr);
+    // Acquire before touching out_data: a host without the suite gets its
+    // return_msg back exactly as it gave it.
+    const PF_ANSICallbacksSuite1* ansi = suites.ANSICallbacksSuite1();
+    if (!out_data) return PF_Err_BAD_CALLBACK_PARAM;
+    ansi->sprintf(out_data->return_msg, "%s v%d.%d\r%s", VELMORA_NAME, MAJOR_VERSION,
+                  MINOR_VERSION, VELMORA_DESCRIPTION);
     return PF_Err_NONE;
+}
+
+PF_Err GlobalSetup(PF_OutData* out_data) {
+    if (!out_data) return PF_Err_BAD_CALLBACK_PARAM;
+    out_data->my_version = velmora::kPackedVersion;
+    out_data->out_flags = velmora::kGlobalOutFlags;
+    out_data->out_flags2 = velmora::kGlobalOutFlags2;
+    return PF_Err_NONE;
+}
+
+PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                PF_LayerDef* output, void* extra) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT: return About(in_data, out_data);
+    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(out_data);
+    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data, params, output);
+    case PF_Cmd_USER_CHANGED_PARAM:
+        return UserChangedParam(in_data, out_data, params, output,
+                                static_cast<const PF_UserChangedParamExtra*>(extra));
+    case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
+    case PF_Cmd_SMART_PRE_RENDER:
+        return SmartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
+    case PF_Cmd_SMART_RENDER:
+        return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
+    default:
+        // Set-down, sequence data, the non-smart render path and the rest are
+        // not used by this effect; answering them is not an error.
+        return PF_Err_NONE;
+    }
+}
+
+}  // namespace
+
+extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
+                                                PF_OutData* out_data, PF_ParamDef* params[],
+                                                PF_LayerDef* output, void* extra) {
+    // Handlers raise host error codes as integers; unwinding releases every
+    // suite and buffer they hold, and the code becomes the command's result.
+    //
+    // No C++ exception may cross into the host, which is not C++ and could
+    // not unwind through its own frames. An allocation failure (say, while a
+    // handler builds a string) is reported as the host's out-of-memory code;
+    // anything else that reaches this point is a defect in the plug-in, and
+    // the host is told its records may no longer be trusted.
+    try {
+        return Dispatch(cmd, in_data, out_data, params, output, extra);
+    } catch (A_long err) {
+        return err;
+    } catch (const std::bad_alloc&) {
+        return PF_Err_OUT_OF_MEMORY;
+    } catch (...) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
 }

@@ -1,0 +1,119 @@
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "host/suite_handler.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using velmora_test::HostTest;
+
+// out_data as a host might leave it between commands: every byte known.
+PF_OutData Patterned() {
+    PF_OutData out;
+    std::memset(&out, 0xA5, sizeof out);
+    return out;
+}
+
+class EntryPointTest : public HostTest {
+protected:
+    PF_Err Send(PF_Cmd cmd, PF_OutData* out) {
+        in = host.MakeInData(nullptr);
+        return host.Send(cmd, &in, out, nullptr, nullptr, nullptr);
+    }
+    PF_InData in{};
+};
+
+TEST_F(EntryPointTest, UnhandledCommandsAnswerZeroAndLeaveOutDataAlone) {
+    const PF_Cmd unhandled[] = {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 25, 99};
+    for (PF_Cmd cmd : unhandled) {
+        SCOPED_TRACE("cmd " + std::to_string(cmd));
+        PF_OutData out = Patterned();
+        const PF_OutData before = out;
+        EXPECT_EQ(Send(cmd, &out), PF_Err_NONE);
+        EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+    }
+    EXPECT_EQ(host.Leaks(), "");
+}
+
+TEST_F(EntryPointTest, GlobalSetupWritesTheThreeWordsAndNothingElse) {
+    PF_OutData out = Patterned();
+    PF_OutData expected = out;
+    expected.my_version = 0x00080001;
+    expected.out_flags = 0x04000000;
+    expected.out_flags2 = 0x08001408;
+    EXPECT_EQ(Send(PF_Cmd_GLOBAL_SETUP, &out), PF_Err_NONE);
+    EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0);
+    EXPECT_EQ(out.out_flags & PF_OutFlag_DEEP_COLOR_AWARE, 0);
+    EXPECT_EQ(host.Leaks(), "");
+}
+
+TEST_F(EntryPointTest, AboutBoxShowsNameShortVersionAndDescription) {
+    PF_OutData out{};
+    EXPECT_EQ(Send(PF_Cmd_ABOUT, &out), PF_Err_NONE);
+    const std::string text = out.return_msg;
+    const std::string head = "Velmora v1.0\r\n\nWraps your layer in background luminance.";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(host.Leaks(), "");
+}
+
+TEST_F(EntryPointTest, AboutBoxWithoutAnsiSuiteFailsAndWritesNothing) {
+    host.MakeSuiteUnavailable(kPFANSISuite);
+    PF_OutData out = Patterned();
+    const PF_OutData before = out;
+    EXPECT_EQ(Send(PF_Cmd_ABOUT, &out), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+    EXPECT_EQ(host.Leaks(), "");
+}
+
+TEST_F(EntryPointTest, MissingBasicSuiteIsReturnedAsTheResult) {
+    PF_OutData out = Patterned();
+    const PF_OutData before = out;
+    in = host.MakeInData(nullptr);
+    in.pica_basicP = nullptr;
+    EXPECT_EQ(host.Send(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+}
+
+// Whatever a handler throws, the host gets an error code, never an exception.
+TEST_F(EntryPointTest, ExceptionsFromHandlersBecomeErrorCodes) {
+    using AddParam = PF_Err (*)(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr);
+    struct Case {
+        const char* what;
+        AddParam add_param;
+        PF_Err expected;
+    };
+    const Case cases[] = {
+        {"integer", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw A_long{77}; }, 77},
+        {"bad_alloc", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw std::bad_alloc(); },
+         PF_Err_OUT_OF_MEMORY},
+        {"other", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw std::runtime_error("x"); },
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in = host.MakeInData(nullptr);
+        in.inter.add_param = c.add_param;
+        PF_OutData out{};
+        EXPECT_EQ(host.Send(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr), c.expected);
+    }
+}
+
+TEST_F(HostTest, SuitesHeldWhenAnAcquisitionThrowsAreReleased) {
+    host.MakeSuiteUnavailable(kPFWorldSuite);
+    standin::Host::Scope scope(host.InstanceContext());
+    try {
+        AEGP_SuiteHandler suites(host.BasicSuite());
+        suites.ANSICallbacksSuite1();
+        EXPECT_EQ(host.Leaks(), "Suite=1");
+        suites.WorldSuite2();
+        ADD_FAILURE() << "an unavailable suite was handed out";
+    } catch (A_long err) {
+        EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM);
+    }
+    EXPECT_EQ(host.Leaks(), "");
+}
+
+}  // namespace
