@@ -1,13 +1,224 @@
 #include "iterate.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
 #include "host.h"
 #include "modules.h"
+#include "worlds.h"
 
 namespace standin {
+
+namespace {
+
+// Progress is reported at most this many times per iteration, plus the end.
+constexpr long kProgressSteps = 32;
+// Blocks per thread: enough for threads that finish early to help the others,
+// few enough that each block is a long contiguous run of rows or columns.
+constexpr long kBlocksPerThread = 8;
+
+}  // namespace
+
+struct IterateEngine::Arena {
+    explicit Arena(int n) : threads(n), arena(n) {}
+    int threads;
+    tbb::task_arena arena;
+};
 
 IterateEngine::IterateEngine(Host& host) : host_(host) {}
 IterateEngine::~IterateEngine() = default;
 
-void RegisterIterateSuites(Host&) {}
+void IterateEngine::SetThreads(int threads) { threads_ = threads < 0 ? 0 : threads; }
+int IterateEngine::Threads() const { return threads_.load(); }
+
+int IterateEngine::ThreadsInUse() const {
+    const int t = threads_.load();
+    if (t > 0) return t;
+    return std::max(1, tbb::info::default_concurrency());
+}
+
+std::shared_ptr<IterateEngine::Arena> IterateEngine::ArenaFor(int threads) {
+    std::lock_guard<std::mutex> lock(arena_mutex_);
+    if (!arena_ || arena_->threads != threads) arena_ = std::make_shared<Arena>(threads);
+    return arena_;
+}
+
+void IterateEngine::Report(long done, long total) {
+    try {
+        on_progress(done, total);
+    } catch (...) {
+        host_.Log("iterate: the progress sink threw; ignored");
+    }
+}
+
+PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progress* progress) {
+    if (count <= 0) return PF_Err_NONE;
+    CallContext* ctx = Host::CurrentContext();
+    if (!ctx) ctx = host_.InstanceContext();
+
+    std::atomic<bool> stop{false};
+    std::atomic<PF_Err> first{PF_Err_NONE};
+    const bool track = progress && on_progress;
+    std::atomic<long> done{0};
+    std::atomic<long> last_step{0};
+    const auto mapped = [&](long units) {
+        return static_cast<long>(progress->base +
+                                 (static_cast<long long>(progress->final) - progress->base) * units /
+                                     count);
+    };
+
+    const auto run = [&](A_long begin, A_long end, int thread) {
+        if (stop.load(std::memory_order_acquire)) return;
+        PF_Err err = PF_Err_NONE;
+        try {
+            Host::Scope scope(ctx);
+            err = body(begin, end, thread, stop);
+        } catch (...) {
+            host_.Log("iterate: an exception escaped a callback");
+            err = kErrCallbackThrew;
+        }
+        if (err != PF_Err_NONE) {
+            PF_Err none = PF_Err_NONE;
+            first.compare_exchange_strong(none, err);
+            stop.store(true, std::memory_order_release);
+            return;
+        }
+        if (!track) return;
+        const long d = done.fetch_add(end - begin) + (end - begin);
+        const long step = static_cast<long>(static_cast<long long>(d) * kProgressSteps / count);
+        // The last step is reported once everything is done, by the caller.
+        if (step <= last_step.load() || step >= kProgressSteps) return;
+        std::unique_lock<std::mutex> lock(progress_mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || step <= last_step.load()) return;
+        last_step = step;
+        Report(mapped(d), progress->final);
+    };
+
+    const int threads = ThreadsInUse();
+    if (threads == 1) {
+        const A_long grain = std::max<A_long>(1, count / kProgressSteps);
+        for (A_long b = 0; b < count && !stop.load(); b += grain) run(b, std::min(count, b + grain), 0);
+    } else {
+        const long blocks = static_cast<long>(threads) * kBlocksPerThread;
+        const A_long grain = static_cast<A_long>(std::max<long>(1, (count + blocks - 1) / blocks));
+        std::shared_ptr<Arena> arena = ArenaFor(threads);
+        arena->arena.execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<A_long>(0, count, grain),
+                [&](const tbb::blocked_range<A_long>& r) {
+                    run(r.begin(), r.end(), tbb::this_task_arena::current_thread_index());
+                },
+                tbb::simple_partitioner());
+        });
+    }
+
+    const PF_Err err = first.load();
+    if (err == PF_Err_NONE && track) {
+        std::lock_guard<std::mutex> lock(progress_mutex_);
+        Report(progress->final, progress->final);
+    }
+    return err;
+}
+
+A_Err IterateEngine::Generic(A_long iterations, void* refcon, AEGP_IterateGenericFunc fn) {
+    if (!fn || iterations < 0) return A_Err_PARAMETER;
+    const Progress progress{0, iterations};
+    return ForBlocks(
+        iterations,
+        [&](A_long begin, A_long end, int thread, const std::atomic<bool>& stop) -> PF_Err {
+            for (A_long i = begin; i < end; ++i) {
+                if (stop.load(std::memory_order_acquire)) return A_Err_NONE;
+                if (A_Err err = fn(refcon, thread, i, iterations)) return err;
+            }
+            return A_Err_NONE;
+        },
+        &progress);
+}
+
+PF_Err IterateEngine::Float(PF_InData* /*in_data*/, A_long progress_base, A_long progress_final,
+                            PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                            PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
+    if (!dst || !fn) return PF_Err_BAD_CALLBACK_PARAM;
+    WorldStore& worlds = host_.Worlds();
+    if (worlds.UsableFormat(*dst) != PF_PixelFormat_ARGB128) return PF_Err_BAD_CALLBACK_PARAM;
+    if (src && worlds.UsableFormat(*src) != PF_PixelFormat_ARGB128) return PF_Err_BAD_CALLBACK_PARAM;
+
+    PF_Rect r = area ? *area : PF_Rect{0, 0, dst->width, dst->height};
+    A_long width = dst->width, height = dst->height;
+    if (src) {
+        width = std::min(width, src->width);
+        height = std::min(height, src->height);
+    }
+    r.left = std::max<A_long>(r.left, 0);
+    r.top = std::max<A_long>(r.top, 0);
+    r.right = std::min(r.right, width);
+    r.bottom = std::min(r.bottom, height);
+    if (r.right <= r.left || r.bottom <= r.top) return PF_Err_NONE;
+
+    const auto pixel = [](PF_EffectWorld* w, A_long x, A_long y) {
+        return reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(w->data) +
+                                                static_cast<ptrdiff_t>(y) * w->rowbytes) +
+               x;
+    };
+    const Progress progress{progress_base, progress_final};
+    return ForBlocks(
+        r.bottom - r.top,
+        [&](A_long begin, A_long end, int, const std::atomic<bool>& stop) -> PF_Err {
+            for (A_long y = r.top + begin; y < r.top + end; ++y) {
+                PF_PixelFloat* out = pixel(dst, r.left, y);
+                PF_PixelFloat* in = src ? pixel(src, r.left, y) : out;
+                for (A_long x = r.left; x < r.right; ++x, ++out, ++in) {
+                    if (stop.load(std::memory_order_acquire)) return PF_Err_NONE;
+                    if (PF_Err err = fn(refcon, x, y, in, out)) return err;
+                }
+            }
+            return PF_Err_NONE;
+        },
+        progress_final > progress_base ? &progress : nullptr);
+}
+
+namespace {
+
+A_Err GetNumThreads(A_long* num_threads) {
+    Host* host = Host::Current();
+    if (!host) return A_Err_GENERIC;
+    if (A_Err err = host->Enter("AEGP_GetNumThreads")) return err;
+    if (!num_threads) return A_Err_PARAMETER;
+    *num_threads = host->Iterate().ThreadsInUse();
+    return A_Err_NONE;
+}
+
+A_Err IterateGeneric(A_long iterations, void* refcon, AEGP_IterateGenericFunc fn) {
+    Host* host = Host::Current();
+    if (!host) return A_Err_GENERIC;
+    if (A_Err err = host->Enter("AEGP_IterateGeneric")) return err;
+    return host->Iterate().Generic(iterations, refcon, fn);
+}
+
+PF_Err IterateFloat(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                    PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                    PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst) {
+    CallContext* ctx = Host::ContextOf(in_data ? in_data->effect_ref : nullptr);
+    if (!ctx || !ctx->host) return PF_Err_BAD_CALLBACK_PARAM;
+    Host& host = *ctx->host;
+    if (PF_Err err = host.Enter("iterate")) return err;
+    Host::Scope scope(ctx);
+    return host.Iterate().Float(in_data, progress_base, progress_final, src, area, refcon, fn, dst);
+}
+
+const AEGP_IterateSuite1 kIterateSuite = {GetNumThreads, IterateGeneric};
+const PF_iterateFloatSuite1 kIterateFloatSuite = {IterateFloat};
+
+}  // namespace
+
+void RegisterIterateSuites(Host& host) {
+    host.RegisterSuite(kAEGPIterateSuite, kAEGPIterateSuiteVersion1, &kIterateSuite);
+    host.RegisterSuite(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kIterateFloatSuite);
+}
 
 }  // namespace standin
