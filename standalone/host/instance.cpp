@@ -4,6 +4,7 @@
 
 #include "host.h"
 #include "modules.h"
+#include "render_protocol.h"
 
 namespace standin {
 
@@ -70,9 +71,7 @@ PF_Err EffectInstance::Add(PF_ParamIndex index, const PF_ParamDef& def) {
     return PF_Err_NONE;
 }
 
-PF_ParamDef EffectInstance::Definition(PF_ParamIndex index) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Control& c = controls_.at(static_cast<size_t>(index));
+PF_ParamDef DefinitionOf(const Control& c) {
     PF_ParamDef def = c.def;
     switch (def.param_type) {
     case PF_Param_CHECKBOX: def.u.bd.nameptr = c.box_text.c_str(); break;
@@ -81,6 +80,21 @@ PF_ParamDef EffectInstance::Definition(PF_ParamIndex index) const {
     default: break;
     }
     return def;
+}
+
+PF_ParamDef EffectInstance::Definition(PF_ParamIndex index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return DefinitionOf(controls_.at(static_cast<size_t>(index)));
+}
+
+std::vector<Control> EffectInstance::Snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<Control>(controls_.begin(), controls_.end());
+}
+
+Control EffectInstance::ControlCopy(PF_ParamIndex index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return controls_.at(static_cast<size_t>(index));
 }
 
 void EffectInstance::SetFloat(PF_ParamIndex index, double value) {
@@ -147,9 +161,15 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long /*what_t
     Host& host = *ctx->host;
     if (PF_Err err = host.Enter("checkout_param")) return err;
     if (!param) return PF_Err_BAD_CALLBACK_PARAM;
-    // Values do not vary over time in this host: every time gives the current value.
-    if (!host.Effect().Valid(index)) return PF_Err_INVALID_INDEX;
-    *param = host.Effect().Definition(index);
+    // Values do not vary over time in this host: every time gives the current
+    // value, or during a render the value the frame began with.
+    if (ctx->frame) {
+        if (!ctx->frame->Valid(index)) return PF_Err_INVALID_INDEX;
+        *param = ctx->frame->Definition(index);
+    } else {
+        if (!host.Effect().Valid(index)) return PF_Err_INVALID_INDEX;
+        *param = host.Effect().Definition(index);
+    }
     host.Effect().NoteCheckout(param);
     return PF_Err_NONE;
 }

@@ -24,6 +24,10 @@ struct Control {
     A_long layer_id = 0;      // layer parameters: the chosen layer, 0 for none
 };
 
+// A copy of the control's definition with its texts pointing at the
+// control's own strings.
+PF_ParamDef DefinitionOf(const Control& control);
+
 class EffectInstance {
 public:
     explicit EffectInstance(Host& host);
@@ -40,6 +44,9 @@ public:
 
     // A copy of the definition with its texts pointing at the host's copies.
     PF_ParamDef Definition(PF_ParamIndex index) const;
+    // Copies taken under the instance's lock, for readers on other threads.
+    std::vector<Control> Snapshot() const;
+    Control ControlCopy(PF_ParamIndex index) const;  // throws std::out_of_range
 
     // Current values, as a user would set them in the effect controls.
     void SetFloat(PF_ParamIndex index, double value);

@@ -1,0 +1,127 @@
+#include "image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace standin {
+
+Image::Image(int w, int h, PF_PixelFloat fill)
+    : width(w > 0 ? w : 0),
+      height(h > 0 ? h : 0),
+      pixels(static_cast<size_t>(width) * static_cast<size_t>(height), fill) {}
+
+Image Image::From8(int w, int h, const std::vector<PF_Pixel>& bytes) {
+    Image image(w, h);
+    const size_t n = std::min(image.pixels.size(), bytes.size());
+    for (size_t i = 0; i < n; ++i) image.pixels[i] = FromPixel8(bytes[i]);
+    image.from_8bit = true;
+    return image;
+}
+
+namespace {
+
+A_u_char To8(float v) {
+    if (!(v > 0.0f)) return 0;  // also NaN
+    if (v >= 1.0f) return 255;
+    return static_cast<A_u_char>(std::lround(v * 255.0f));
+}
+
+A_u_short To16(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return kMaxChannel16;
+    return static_cast<A_u_short>(std::lround(v * static_cast<float>(kMaxChannel16)));
+}
+
+bool Valid(const PF_RationalScale& s) { return s.num > 0 && s.den > 0; }
+
+// floor(a * num / den) for any sign of a, in 64 bits.
+int64_t FloorScale(int64_t a, int64_t num, int64_t den) {
+    const int64_t p = a * num;
+    int64_t q = p / den;
+    if ((p % den != 0) && (p < 0)) --q;
+    return q;
+}
+
+// Source range [lo, hi) behind destination index i along one axis.
+void SourceRange(A_long i, A_long src_len, const PF_RationalScale& s, A_long* lo, A_long* hi) {
+    int64_t a = FloorScale(i, s.den, s.num);
+    int64_t b = FloorScale(static_cast<int64_t>(i) + 1, s.den, s.num);
+    a = std::clamp<int64_t>(a, 0, src_len - 1);
+    b = std::clamp<int64_t>(b, a + 1, src_len);
+    *lo = static_cast<A_long>(a);
+    *hi = static_cast<A_long>(b);
+}
+
+}  // namespace
+
+PF_Pixel ToPixel8(const PF_PixelFloat& p) {
+    return PF_Pixel{To8(p.alpha), To8(p.red), To8(p.green), To8(p.blue)};
+}
+
+PF_Pixel16 ToPixel16(const PF_PixelFloat& p) {
+    return PF_Pixel16{To16(p.alpha), To16(p.red), To16(p.green), To16(p.blue)};
+}
+
+PF_PixelFloat FromPixel8(const PF_Pixel& p) {
+    return PF_PixelFloat{p.alpha / 255.0f, p.red / 255.0f, p.green / 255.0f, p.blue / 255.0f};
+}
+
+PF_PixelFloat FromPixel16(const PF_Pixel16& p) {
+    const float m = static_cast<float>(kMaxChannel16);
+    return PF_PixelFloat{p.alpha / m, p.red / m, p.green / m, p.blue / m};
+}
+
+bool IsUnitScale(const PF_RationalScale& s) {
+    return !Valid(s) || static_cast<A_u_long>(s.num) == s.den;
+}
+
+A_long ScaleLength(A_long length, const PF_RationalScale& s) {
+    if (IsUnitScale(s) || length <= 0) return length;
+    // ceil(length * num / den)
+    return static_cast<A_long>(-FloorScale(-static_cast<int64_t>(length), s.num, s.den));
+}
+
+A_long ScalePosition(A_long position, const PF_RationalScale& s) {
+    if (IsUnitScale(s)) return position;
+    return static_cast<A_long>(FloorScale(position, s.num, s.den));
+}
+
+Image Downsample(const Image& src, const PF_RationalScale& sx, const PF_RationalScale& sy) {
+    if ((IsUnitScale(sx) && IsUnitScale(sy)) || src.Empty()) return src;
+    Image dst(ScaleLength(src.width, sx), ScaleLength(src.height, sy));
+    dst.from_8bit = false;
+    const PF_RationalScale ux = IsUnitScale(sx) ? PF_RationalScale{1, 1} : sx;
+    const PF_RationalScale uy = IsUnitScale(sy) ? PF_RationalScale{1, 1} : sy;
+    for (int y = 0; y < dst.height; ++y) {
+        A_long y0, y1;
+        SourceRange(y, src.height, uy, &y0, &y1);
+        for (int x = 0; x < dst.width; ++x) {
+            A_long x0, x1;
+            SourceRange(x, src.width, ux, &x0, &x1);
+            double a = 0, r = 0, g = 0, b = 0;
+            for (A_long v = y0; v < y1; ++v) {
+                for (A_long u = x0; u < x1; ++u) {
+                    const PF_PixelFloat& p = src.At(u, v);
+                    a += p.alpha;
+                    r += double(p.red) * p.alpha;
+                    g += double(p.green) * p.alpha;
+                    b += double(p.blue) * p.alpha;
+                }
+            }
+            const double n = double(x1 - x0) * double(y1 - y0);
+            PF_PixelFloat& out = dst.At(x, y);
+            out.alpha = static_cast<float>(a / n);
+            if (a > 0) {
+                out.red = static_cast<float>(r / a);
+                out.green = static_cast<float>(g / a);
+                out.blue = static_cast<float>(b / a);
+            } else {
+                out.red = out.green = out.blue = 0.0f;
+            }
+        }
+    }
+    return dst;
+}
+
+}  // namespace standin
