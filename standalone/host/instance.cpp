@@ -59,6 +59,7 @@ PF_Err EffectInstance::Add(PF_ParamIndex index, const PF_ParamDef& def) {
         return PF_Err_UNRECOGNIZED_PARAM_TYPE;
     }
     control.def.name[PF_MAX_EFFECT_PARAM_NAME_LEN] = '\0';
+    control.hidden = (def.ui_flags & PF_PUI_INVISIBLE) != 0;
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (index == -1 || static_cast<size_t>(index) == controls_.size()) {
@@ -115,6 +116,23 @@ void EffectInstance::SetPopup(PF_ParamIndex index, A_long value) {
 void EffectInstance::SetLayer(PF_ParamIndex index, A_long layer_id) {
     std::lock_guard<std::mutex> lock(mutex_);
     controls_.at(static_cast<size_t>(index)).layer_id = layer_id;
+}
+
+void EffectInstance::SetUIFlags(PF_ParamIndex index, PF_ParamUIFlags ui_flags, PF_ParamFlags flags) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PF_ParamDef& def = controls_.at(static_cast<size_t>(index)).def;
+    def.ui_flags = ui_flags;
+    def.flags = flags;
+}
+
+void EffectInstance::SetHidden(PF_ParamIndex index, bool hidden) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    controls_.at(static_cast<size_t>(index)).hidden = hidden;
+}
+
+bool EffectInstance::Hidden(PF_ParamIndex index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return controls_.at(static_cast<size_t>(index)).hidden;
 }
 
 EffectInstance::ParamArray EffectInstance::MakeParamArray() const {

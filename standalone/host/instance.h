@@ -54,6 +54,13 @@ public:
     void SetPopup(PF_ParamIndex index, A_long value);
     void SetLayer(PF_ParamIndex index, A_long layer_id);
 
+    // How the effect controls show a control: greyed out and twirly state as
+    // PF_UpdateParamUI left them, hidden as its stream's dynamic flag says
+    // (initially hidden when registered PF_PUI_INVISIBLE).
+    void SetUIFlags(PF_ParamIndex index, PF_ParamUIFlags ui_flags, PF_ParamFlags flags);
+    void SetHidden(PF_ParamIndex index, bool hidden);
+    bool Hidden(PF_ParamIndex index) const;
+
     // The params array a command receives: copies of every definition with
     // its current value. The array stays valid until the next call.
     struct ParamArray {

@@ -1,6 +1,13 @@
-// Application preferences behind the Persistent Data Suite's application blob.
+// Application preferences behind the Persistent Data Suite's application
+// blob: sections of 32-bit integers, kept in a file in the user's
+// configuration folder so that they last across runs.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "handles.h"
 #include "host/pf_suites.h"
 
 namespace standin {
@@ -9,10 +16,43 @@ class Host;
 
 class Preferences {
 public:
-    explicit Preferences(Host& host) : host_(host) {}
+    explicit Preferences(Host& host);
+
+    // The folder the preferences file lives in: the override when one is
+    // set, else $XDG_CONFIG_HOME/velmora, else ~/.config/velmora; empty when
+    // none can be found (preferences then last only as long as the host).
+    std::string Directory() const;
+    std::string FilePath() const;  // empty with the folder
+    // Points the preferences at another folder and forgets what was read.
+    void SetDirectory(const std::string& directory);
+
+    // The file is read on first use. A missing file holds no keys; an
+    // unreadable or damaged one is reported and treated as empty.
+    bool Exists(const std::string& section, const std::string& key);
+    A_long GetLong(const std::string& section, const std::string& key, A_long dephault);
+    // Stores the value and rewrites the file atomically (a temporary file
+    // renamed over it). On failure nothing changes and the error is returned.
+    A_Err SetLong(const std::string& section, const std::string& key, A_long value);
+
+    AEGP_PersistentBlobH Blob() { return &blob_; }
+    // A host whose preferences cannot be had: the blob call succeeds with
+    // no blob.
+    void SetBlobMissing(bool missing) { blob_missing_ = missing; }
+    bool BlobMissing() const { return blob_missing_; }
 
 private:
+    using Values = std::map<std::string, std::map<std::string, A_long>>;
+    std::string DirectoryLocked() const;
+    void LoadLocked();
+    bool WriteLocked(const Values& values, std::string* why) const;
+
     Host& host_;
+    mutable std::mutex mutex_;
+    std::string directory_override_;
+    bool loaded_ = false;
+    Values values_;
+    _AEGP_PersistentBlob blob_;
+    bool blob_missing_ = false;
 };
 
 }  // namespace standin

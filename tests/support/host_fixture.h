@@ -6,13 +6,20 @@
 
 #include "host.h"
 #include "shell/plugin_export.h"
+#include "preferences.h"
+#include "support/temp_dir.h"
 
 namespace velmora_test {
 
 class HostTest : public ::testing::Test {
 protected:
-    HostTest() { host.SetEntryPoint(EntryPointFunc); }
+    HostTest() {
+        host.SetEntryPoint(EntryPointFunc);
+        // Tests never read or write the user's own preferences.
+        host.Prefs().SetDirectory(prefs_dir.path() + "/velmora");
+    }
     standin::Host host;
+    TempDir prefs_dir;
 };
 
 }  // namespace velmora_test
