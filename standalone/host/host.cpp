@@ -87,6 +87,7 @@ const char* ResourceName(Resource r) {
     case Resource::ParamCheckout: return "ParamCheckout";
     case Resource::UndoGroup: return "UndoGroup";
     case Resource::PreRenderData: return "PreRenderData";
+    case Resource::FrameWorld: return "FrameWorld";
     case Resource::Count: break;
     }
     return "?";

@@ -47,6 +47,7 @@ enum class Resource {
     ParamCheckout,   // checkout_param without checkin_param
     UndoGroup,       // StartUndoGroup without EndUndoGroup
     PreRenderData,   // pre-render records not yet deleted
+    FrameWorld,      // layer and output worlds the host renders for a frame
     Count
 };
 const char* ResourceName(Resource r);

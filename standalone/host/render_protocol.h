@@ -103,27 +103,30 @@ struct FrameContext {
     PF_ParamDef Definition(PF_ParamIndex index) const { return DefinitionOf(params.at(index)); }
 
     // ---------------------------------------------------------------- protocol state
-    struct LayerWorld {
-        PF_EffectWorld world{};
+    // A world the host rendered. The plug-in gets a pointer to `handed`; the
+    // host frees it through `owned`, whatever the plug-in did to its copy.
+    struct HostWorld {
+        PF_EffectWorld owned{};
+        PF_EffectWorld handed{};
         bool allocated = false;
-        long checked_out = 0;
     };
     struct Checked {
         Checkout checkout;
         std::optional<Layer> layer;  // rendered from this copy
-        LayerWorld pixels;
+        PF_LRect bounds{};
+        HostWorld pixels;
+        long checked_out = 0;
     };
 
     Host* host = nullptr;
     FrameRequest request;
     PF_PixelFormat format = PF_PixelFormat_ARGB32;
     std::mutex mutex;
-    std::map<A_long, Checked> checked;  // by checkout id
-    std::vector<Checkout> order;        // checkouts in the order made
+    std::map<A_long, Checked> checked;  // by checkout id; elements never move
+    std::vector<A_long> order;          // checkout ids in the order made
     bool in_pre_render = false;
     bool in_render = false;
-    PF_EffectWorld output{};
-    bool output_allocated = false;
+    HostWorld output;
 };
 
 }  // namespace standin
