@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "kernels/kernels.h"
+#include "support/padded_world.h"
+
+using velmora_test::FloatWorld;
+using velmora_test::RunPixels;
+
+namespace {
+
+typedef PF_Err (*PixelFn)(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat*);
+
+ToneInfo Tone(bool applyGamma, double gamma, double gain, double amount = 0.0) {
+    ToneInfo t{};
+    t.applyGamma = applyGamma;
+    t.gamma = gamma;
+    t.gain = gain;
+    t.amount = amount;
+    return t;
+}
+
+// Runs `fn` over a small padded world: in place when `fg` is null.
+PF_PixelFloat RunTone(PixelFn fn, ToneInfo tone, const PF_PixelFloat* fg, PF_PixelFloat out) {
+    FloatWorld src(3, 2), dst(3, 2);
+    if (fg) src.Fill(*fg);
+    dst.Fill(out);
+    EXPECT_EQ(RunPixels(fn, &tone, fg ? &src : nullptr, dst), PF_Err_NONE);
+    EXPECT_TRUE(dst.PaddingIntact());
+    for (A_long y = 0; y < 2; ++y)
+        for (A_long x = 0; x < 3; ++x) EXPECT_EQ(std::memcmp(&dst.at(x, y), &dst.at(0, 0), sizeof(PF_PixelFloat)), 0);
+    return dst.at(0, 0);
+}
+
+void ExpectNear(const PF_PixelFloat& got, const PF_PixelFloat& want, float tol, const char* what) {
+    EXPECT_NEAR(got.alpha, want.alpha, tol) << what;
+    EXPECT_NEAR(got.red, want.red, tol) << what;
+    EXPECT_NEAR(got.green, want.green, tol) << what;
+    EXPECT_NEAR(got.blue, want.blue, tol) << what;
+}
+
+}  // namespace
+
+TEST(Gamma32, PowerGainAndValueRules) {
+    const struct {
+        const char* name;
+        ToneInfo tone;
+        PF_PixelFloat in, want;
+        float tol;  // 0: exact
+    } cases[] = {
+        {"copy", Tone(false, 2.2, 1.0), {0.5f, 0.25f, 3.0f, 0.75f}, {0.5f, 0.25f, 3.0f, 0.75f}, 0},
+        {"copy cuts negatives", Tone(false, 2.2, 1.0), {1.5f, -0.25f, NAN, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, 0},
+        {"copy clamps alpha", Tone(false, 2.2, 1.0), {-0.5f, 1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 1.0f}, 0},
+        {"gain", Tone(false, 2.2, 2.0), {0.8f, 0.6f, -0.1f, 0.3f}, {0.8f, 1.2f, 0.0f, 0.6f}, 0},
+        {"linearise", Tone(true, 2.222222, 1.0), {0.5f, 0.5f, 0.5f, 0.5f}, {0.214f, 0.214f, 0.214f, 0.214f}, 5e-4f},
+        {"negative base", Tone(true, 2.222222, 1.0), {0.5f, -0.5f, 0.5f, 2.0f}, {0.214f, 0.0f, 0.214f, 4.666f}, 5e-3f},
+    };
+    for (const auto& c : cases) {
+        const PF_PixelFloat got = RunTone(Gamma32, c.tone, nullptr, c.in);
+        if (c.tol == 0) {
+            EXPECT_EQ(got.alpha, c.want.alpha) << c.name;
+            EXPECT_EQ(got.red, c.want.red) << c.name;
+            EXPECT_EQ(got.green, c.want.green) << c.name;
+            EXPECT_EQ(got.blue, c.want.blue) << c.name;
+        } else {
+            ExpectNear(got, c.want, c.tol, c.name);
+        }
+    }
+}
+
+TEST(Gamma32, ExponentsAreNotExactReciprocals) {
+    const PF_PixelFloat half{0.5f, 0.5f, 0.5f, 0.5f};
+    const PF_PixelFloat linear = RunTone(Gamma32, Tone(true, 2.222222, 1.0), nullptr, half);
+    const PF_PixelFloat back = RunTone(Gamma32, Tone(true, 0.45454545, 1.0), nullptr, linear);
+    ExpectNear(linear, {0.214f, 0.214f, 0.214f, 0.214f}, 5e-4f, "to linear");
+    ExpectNear(back, {0.497f, 0.497f, 0.497f, 0.497f}, 1e-3f, "back");
+    EXPECT_LT(back.red, 0.499f);
+    EXPECT_EQ(back.alpha, back.red);
+}
+
+TEST(Bias32, ScalesBackgroundAlphaByShapedLuminance) {
+    const PF_PixelFloat white{1, 1, 1, 1}, black{1, 0, 0, 0}, grey{1, 0.5f, 0.5f, 0.5f}, clear{0, 1, 1, 1};
+    const PF_PixelFloat dark{1, -0.5f, -0.5f, -0.5f};
+    const PF_PixelFloat bg{0.4f, 0.3f, 2.0f, -0.1f};
+    const struct {
+        const char* name;
+        ToneInfo tone;
+        PF_PixelFloat fg;
+        float alpha;
+    } cases[] = {
+        {"transparent fg", Tone(false, 1, 1, 1.0), clear, 0.4f},
+        {"amount 0", Tone(true, 2.2, 3.0, 0.0), grey, 0.4f},
+        {"white keeps", Tone(false, 1, 1, 1.0), white, 0.4f},
+        {"black clears", Tone(false, 1, 1, 1.0), black, 0.0f},
+        {"grey halves", Tone(false, 1, 1, 1.0), grey, 0.2f},
+        {"gain is not clamped", Tone(false, 1, 3.0, 1.0), white, 1.2f},
+        {"negative luminance to a power is 0", Tone(true, 2.2, 1.0, 1.0), dark, 0.0f},
+        {"half amount on black", Tone(false, 1, 1, 0.5), black, 0.2f},
+    };
+    for (const auto& c : cases) {
+        const PF_PixelFloat got = RunTone(Bias32, c.tone, &c.fg, bg);
+        EXPECT_FLOAT_EQ(got.alpha, c.alpha) << c.name;
+        EXPECT_EQ(got.red, bg.red) << c.name;
+        EXPECT_EQ(got.green, bg.green) << c.name;
+        EXPECT_EQ(got.blue, bg.blue) << c.name;
+    }
+}
+
+TEST(Bias32Matte, GreyMatteOnWhite) {
+    const PF_PixelFloat white{1, 1, 1, 1};
+    const struct {
+        const char* name;
+        PF_PixelFloat fg;
+        float colour;
+    } cases[] = {
+        {"opaque grey", {1, 0.5f, 0.5f, 0.5f}, 0.75f},
+        {"transparent", {0, 0.5f, 0.5f, 0.5f}, 0.5f},
+        {"opaque white", {1, 1, 1, 1}, 1.0f},
+    };
+    for (const auto& c : cases) {
+        const PF_PixelFloat got = RunTone(Bias32Matte, Tone(false, 1, 1, 0.5), &c.fg, white);
+        EXPECT_EQ(got.alpha, 1.0f) << c.name;
+        EXPECT_FLOAT_EQ(got.red, c.colour) << c.name;
+        EXPECT_FLOAT_EQ(got.green, c.colour) << c.name;
+        EXPECT_FLOAT_EQ(got.blue, c.colour) << c.name;
+    }
+    // A transparent pixel still goes through the power step: 0 to a power is 0.
+    const PF_PixelFloat clear{0, 1, 1, 1};
+    EXPECT_FLOAT_EQ(RunTone(Bias32Matte, Tone(true, 2.2, 1, 1.0), &clear, white).red, 0.0f);
+}
