@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "iterate.h"
+#include "kernels/kernels.h"
 #include "support/host_fixture.h"
 #include "worlds.h"
 
@@ -199,6 +201,57 @@ TEST_F(IterateTest, ResultsAreTheSameForOneAndManyThreads) {
     host.Iterate().SetThreads(0);
     ASSERT_EQ(pixels->iterate(&in, 0, 200, &src, nullptr, nullptr, Wobble, &all), PF_Err_NONE);
     EXPECT_EQ(std::memcmp(one.data, all.data, size_t(one.rowbytes) * 200), 0);
+}
+
+// The blur the effect runs: single-channel passes that alternate between
+// alpha and red in one world, then four-channel passes between two worlds.
+void Blur(const AEGP_IterateSuite1* suite, PF_EffectWorld& a, PF_EffectWorld& b) {
+    BoxBlurInfo info{};
+    info.radius = 9;
+    info.mirrorEdges = 1;
+    info.src = &a;
+    info.dst = &a;
+    for (int pass = 0; pass < 3; ++pass) {
+        info.readAlpha = 1;
+        info.writeAlpha = 0;
+        ASSERT_EQ(suite->AEGP_IterateGeneric(a.height, &info, BoxW), A_Err_NONE);
+        info.readAlpha = 0;
+        info.writeAlpha = 1;
+        ASSERT_EQ(suite->AEGP_IterateGeneric(a.width, &info, BoxH), A_Err_NONE);
+    }
+    info.radius = 4;
+    info.src = &a;
+    info.dst = &b;
+    ASSERT_EQ(suite->AEGP_IterateGeneric(a.height, &info, Box_W_RGBA_32), A_Err_NONE);
+    info.src = &b;
+    info.dst = &a;
+    ASSERT_EQ(suite->AEGP_IterateGeneric(a.width, &info, Box_H_RGBA_32), A_Err_NONE);
+}
+
+TEST_F(IterateTest, ABoxBlurIsBitIdenticalOnOneAndOnAllThreads) {
+    PF_EffectWorld* results[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        PF_EffectWorld& a = World(301, 203);
+        PF_EffectWorld& b = World(301, 203);
+        uint32_t seed = 12345;
+        for (A_long y = 0; y < a.height; ++y) {
+            for (A_long x = 0; x < a.width; ++x) {
+                float v[4];
+                for (float& c : v) {
+                    seed = seed * 1664525u + 1013904223u;
+                    c = float(seed >> 8) / float(1 << 24) * 1.4f - 0.2f;
+                }
+                At(a, x, y) = {v[0], v[1], v[2], v[3]};
+            }
+        }
+        host.Iterate().SetThreads(run == 0 ? 1 : 0);
+        Blur(generic, a, b);
+        results[run] = &a;
+    }
+    long differing_rows = 0;
+    for (A_long y = 0; y < 203; ++y)
+        differing_rows += std::memcmp(&At(*results[0], 0, y), &At(*results[1], 0, y), 301 * sizeof(PF_PixelFloat)) != 0;
+    EXPECT_EQ(differing_rows, 0);
 }
 
 TEST_F(IterateTest, ProgressRunsFromBaseToFinalAndIsNeverConcurrent) {
