@@ -3,6 +3,7 @@
 // engine behind alerts.
 #include <string>
 
+#include "composition.h"
 #include "handles.h"
 #include "host.h"
 #include "instance.h"
@@ -52,26 +53,25 @@ PF_Err UpdateParamUI(PF_ProgPtr effect_ref, PF_ParamIndex param_index, const PF_
 const PF_ParamUtilsSuite3 kParamUtilsSuite3 = {UpdateParamUI};
 
 // ---------------------------------------------------------------- AEGP Dynamic Stream Suite 2
-Host* HostOf(AEGP_StreamRefH streamH) {
-    if (Host* host = Host::Current()) return host;
-    return streamH ? streamH->host : nullptr;
-}
-
 A_Err SetDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags one_flag,
                            A_Boolean /*undoableB*/, A_Boolean setB) {
-    Host* host = HostOf(streamH);
+    // The handle is not trusted until the composition knows it.
+    Host* host = Host::Current();
     if (!host) return A_Err_PARAMETER;
     if (PF_Err e = host->Enter("AEGP_SetDynamicStreamFlag")) return e;
-    if (!streamH || !host->Effect().Valid(streamH->index)) return A_Err_PARAMETER;
+    PF_ParamIndex index = 0;
+    if (!host->Comp().KnownStream(streamH, &index) || !host->Effect().Valid(index)) {
+        host->Log("AEGP_SetDynamicStreamFlag: unknown stream");
+        return A_Err_PARAMETER;
+    }
     // The effect controls have no eyeball or disabled state to show.
     if (one_flag != AEGP_DynStreamFlag_HIDDEN) {
-        host->Log("AEGP_SetDynamicStreamFlag " + std::to_string(streamH->index) + ": flag " +
+        host->Log("AEGP_SetDynamicStreamFlag " + std::to_string(index) + ": flag " +
                   std::to_string(one_flag) + " not supported");
         return A_Err_PARAMETER;
     }
-    host->Effect().SetHidden(streamH->index, setB != 0);
-    host->Log("AEGP_SetDynamicStreamFlag " + std::to_string(streamH->index) +
-              (setB ? " hidden" : " shown"));
+    host->Effect().SetHidden(index, setB != 0);
+    host->Log("AEGP_SetDynamicStreamFlag " + std::to_string(index) + (setB ? " hidden" : " shown"));
     return A_Err_NONE;
 }
 

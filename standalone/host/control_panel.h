@@ -1,0 +1,47 @@
+// The effect controls as data: what the user sees of each control of the
+// instance, for the velmora command and for tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/pf_types.h"
+
+namespace standin {
+
+class EffectInstance;
+
+struct ControlRow {
+    PF_ParamIndex index = 0;
+    // What the control is called in the panel: its label, or for a control
+    // with an empty label the text beside its box or on its button.
+    std::string label;
+    std::string text;  // beside the box (checkbox) or on the button
+    std::string type;  // layer, checkbox, popup, slider, group_start, group_end, button
+    std::optional<A_long> disk_id;  // none for the effect's own input
+    // Checkbox 0/1, popup 1-based, slider value, layer id; none for a layer
+    // without a layer and for rows that hold no value.
+    std::optional<double> value;
+    std::optional<double> dephault;
+    std::optional<double> valid_min, valid_max, slider_min, slider_max;  // sliders
+    std::vector<std::string> choices;  // popups, separators ("(-") included
+    bool hidden = false;
+    bool greyed = false;     // PF_PUI_DISABLED
+    bool collapsed = false;  // PF_ParamFlag_COLLAPSE_TWIRLY / START_COLLAPSED
+    // The innermost group the row belongs to (a group end: the one it closes).
+    std::optional<std::string> group;
+};
+
+std::vector<ControlRow> ReadControls(const EffectInstance& effect);
+
+// The value as a user types it: on/off, a popup's choice, a number, a layer
+// id or "none"; empty for rows without a value.
+std::string ValueText(const ControlRow& row);
+
+// A JSON array, one object per row with exactly the keys index, label, type,
+// disk_id, value, default, valid_min, valid_max, slider_min, slider_max,
+// choices, hidden, greyed, collapsed, group (null where they do not apply).
+std::string ControlsToJson(const std::vector<ControlRow>& rows);
+
+}  // namespace standin

@@ -1,0 +1,252 @@
+#include "session.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "composition.h"
+#include "control_panel.h"
+#include "host.h"
+#include "instance.h"
+
+namespace standin {
+
+namespace {
+
+std::string Lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+    if (text.empty()) return false;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseCount(const std::string& text, long* value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    *value = std::strtol(text.c_str(), nullptr, 10);
+    return true;
+}
+
+const char kSeparator[] = "(-";
+
+}  // namespace
+
+EffectSession::EffectSession(Host& host) : host_(host) {}
+
+PF_Err EffectSession::Send(PF_Cmd cmd, void* extra, PF_OutData* out) {
+    PF_InData in = host_.MakeInData(host_.InstanceContext());
+    EffectInstance::ParamArray params = host_.Effect().MakeParamArray();
+    *out = PF_OutData{};
+    return host_.Send(cmd, &in, out, params.data(), nullptr, extra);
+}
+
+PF_Err EffectSession::GlobalSetup() {
+    PF_OutData out{};
+    const PF_Err err = Send(PF_Cmd_GLOBAL_SETUP, nullptr, &out);
+    global_setup_done_ = true;
+    out_flags_ = err ? 0 : out.out_flags;
+    out_flags2_ = err ? 0 : out.out_flags2;
+    return err;
+}
+
+PF_Err EffectSession::ParamsSetup() {
+    if (!global_setup_done_) {
+        if (PF_Err err = GlobalSetup()) return err;
+    }
+    host_.Effect().Reset();
+    PF_OutData out{};
+    if (PF_Err err = Send(PF_Cmd_PARAMS_SETUP, nullptr, &out)) return err;
+    if (out.num_params != static_cast<A_long>(host_.Effect().Count())) {
+        host_.Log("params setup: num_params " + std::to_string(out.num_params) + " but " +
+                  std::to_string(host_.Effect().Count()) + " controls registered");
+    }
+    if (!(out_flags_ & PF_OutFlag_SEND_UPDATE_PARAMS_UI)) return PF_Err_NONE;
+    return Send(PF_Cmd_UPDATE_PARAMS_UI, nullptr, &out);
+}
+
+PF_Err EffectSession::About(std::string* text) {
+    PF_OutData out{};
+    const PF_Err err = Send(PF_Cmd_ABOUT, nullptr, &out);
+    if (text) *text = std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
+    return err;
+}
+
+PF_ParamIndex EffectSession::Find(const std::string& name) const {
+    const std::string wanted = Lower(Trim(name));
+    std::vector<ControlRow> matches;
+    std::string known;
+    for (const ControlRow& row : ReadControls(host_.Effect())) {
+        if (row.index == 0 || row.label.empty() || row.type == "group_end") continue;
+        if (Lower(row.label) == wanted) matches.push_back(row);
+        if (!row.hidden) known += (known.empty() ? "" : ", ") + row.label;
+    }
+    if (matches.empty()) throw SessionError("no control is called '" + name + "'; the controls are: " + known);
+    if (matches.size() == 1) return matches[0].index;
+    std::vector<PF_ParamIndex> visible;
+    std::string indices;
+    for (const ControlRow& row : matches) {
+        if (!row.hidden) visible.push_back(row.index);
+        indices += (indices.empty() ? "" : ", ") + std::to_string(row.index);
+    }
+    if (visible.size() == 1) return visible[0];
+    throw SessionError("'" + name + "' names several controls (indices " + indices + ")");
+}
+
+std::string EffectSession::NameOf(PF_ParamIndex index) const {
+    for (const ControlRow& row : ReadControls(host_.Effect())) {
+        if (row.index == index) return row.label.empty() ? "control " + std::to_string(index) : row.label;
+    }
+    return "control " + std::to_string(index);
+}
+
+void EffectSession::RequireReachable(PF_ParamIndex index, bool pressing) const {
+    if (!host_.Effect().Valid(index)) {
+        throw SessionError("there is no control " + std::to_string(index));
+    }
+    if (index == 0) throw SessionError("the effect's input layer is supplied by the host");
+    if (host_.Effect().Hidden(index)) {
+        throw SessionError("'" + NameOf(index) + "' is hidden in the effect controls");
+    }
+    if (pressing && (host_.Effect().Definition(index).ui_flags & PF_PUI_DISABLED)) {
+        throw SessionError("'" + NameOf(index) + "' is greyed out");
+    }
+}
+
+PF_Err EffectSession::Set(const std::string& name, const std::string& value) {
+    return Set(Find(name), value);
+}
+
+PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value) {
+    RequireReachable(index, false);
+    EffectInstance& effect = host_.Effect();
+    const PF_ParamDef def = effect.Definition(index);
+    const std::string name = NameOf(index);
+    const std::string text = Trim(value);
+    const std::string lower = Lower(text);
+
+    switch (def.param_type) {
+    case PF_Param_CHECKBOX: {
+        if (lower == "on" || lower == "true" || lower == "1") {
+            effect.SetCheckbox(index, true);
+        } else if (lower == "off" || lower == "false" || lower == "0") {
+            effect.SetCheckbox(index, false);
+        } else {
+            throw SessionError("'" + name + "' takes on, off, true, false, 1 or 0, not '" + value + "'");
+        }
+        break;
+    }
+    case PF_Param_POPUP: {
+        std::vector<std::string> choices;
+        for (const ControlRow& row : ReadControls(effect)) {
+            if (row.index == index) choices = row.choices;
+        }
+        long chosen = 0;
+        long number = 0;
+        if (ParseCount(text, &number)) {
+            if (number >= 1 && static_cast<size_t>(number) <= choices.size() &&
+                choices[number - 1] != kSeparator) {
+                chosen = number;
+            }
+        } else if (text != kSeparator) {
+            for (size_t i = 0; i < choices.size(); ++i) {
+                if (choices[i] != kSeparator && Lower(choices[i]) == lower) chosen = static_cast<long>(i + 1);
+            }
+        }
+        if (chosen == 0) {
+            std::string accepted;
+            for (size_t i = 0; i < choices.size(); ++i) {
+                if (choices[i] == kSeparator) continue;
+                accepted += (accepted.empty() ? "" : ", ") + choices[i] + " (" + std::to_string(i + 1) + ")";
+            }
+            throw SessionError("'" + name + "' takes one of: " + accepted + "; not '" + value + "'");
+        }
+        effect.SetPopup(index, static_cast<A_long>(chosen));
+        break;
+    }
+    case PF_Param_FLOAT_SLIDER: {
+        double number = 0;
+        const double lo = def.u.fs_d.valid_min;
+        const double hi = def.u.fs_d.valid_max;
+        if (!ParseNumber(text, &number) || number < lo || number > hi) {
+            ControlRow range;
+            range.type = "slider";
+            range.value = lo;
+            const std::string from = ValueText(range);
+            range.value = hi;
+            throw SessionError("'" + name + "' takes a number from " + from + " to " + ValueText(range) +
+                               ", not '" + value + "'");
+        }
+        effect.SetFloat(index, number);
+        break;
+    }
+    case PF_Param_LAYER: {
+        long id = -1;
+        if (lower == "none") id = 0;
+        else if (ParseCount(text, &id) && id != 0 && !host_.Comp().HandleOf(static_cast<A_long>(id))) id = -1;
+        if (id < 0) {
+            throw SessionError("'" + name + "' takes none or the id of a layer of the composition, not '" +
+                               value + "'");
+        }
+        effect.SetLayer(index, static_cast<A_long>(id));
+        break;
+    }
+    case PF_Param_BUTTON:
+        throw SessionError("'" + name + "' is a button: click it");
+    default:
+        throw SessionError("'" + name + "' is a group row and holds no value");
+    }
+    return Changed(index);
+}
+
+PF_Err EffectSession::Click(const std::string& name) { return Click(Find(name)); }
+
+PF_Err EffectSession::Click(PF_ParamIndex index) {
+    RequireReachable(index, true);
+    EffectInstance& effect = host_.Effect();
+    const PF_ParamDef def = effect.Definition(index);
+    if (def.param_type == PF_Param_CHECKBOX) {
+        effect.SetCheckbox(index, def.u.bd.value == 0);
+    } else if (def.param_type != PF_Param_BUTTON) {
+        throw SessionError("'" + NameOf(index) + "' is neither a button nor a checkbox: set its value");
+    }
+    return Changed(index);
+}
+
+PF_Err EffectSession::Changed(PF_ParamIndex index) {
+    if (!(host_.Effect().Definition(index).flags & PF_ParamFlag_SUPERVISE)) return PF_Err_NONE;
+    PF_OutData out{};
+    PF_UserChangedParamExtra extra{index};
+    PF_Err err = Send(PF_Cmd_USER_CHANGED_PARAM, &extra, &out);
+    // The panel is brought up to date even after a failed reaction: the
+    // value the user set stands either way.
+    if (out_flags_ & PF_OutFlag_SEND_UPDATE_PARAMS_UI) {
+        const PF_Err update_err = Send(PF_Cmd_UPDATE_PARAMS_UI, nullptr, &out);
+        if (!err) err = update_err;
+    }
+    return err;
+}
+
+}  // namespace standin
