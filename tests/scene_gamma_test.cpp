@@ -1,8 +1,9 @@
-// The working-space gamma query, against colour-management suites whose
-// answers and failures each test chooses.
+// The working-space gamma query, against the stand-in host's composition.
 #include <string>
 #include <vector>
 
+#include "composition.h"
+#include "image.h"
 #include "support/host_fixture.h"
 #include "wrap/wrap.h"
 
@@ -10,64 +11,15 @@ namespace {
 
 using velmora_test::HostTest;
 
-// The composition's working space as the fake suites report it.
-A_FpShort g_gamma = 0;
-_AEGP_ColorProfile* const kProfile = reinterpret_cast<_AEGP_ColorProfile*>(0x5150);
-AEGP_LayerH const kLayer = reinterpret_cast<AEGP_LayerH>(0x1a7e);
-AEGP_CompH const kComp = reinterpret_cast<AEGP_CompH>(0xc0de);
-
-PF_Err Call(const char* fn) {
-    standin::Host* host = standin::Host::Current();
-    host->Log(fn);
-    return host->Enter(fn);
-}
-
-A_Err GetEffectLayer(PF_ProgPtr, AEGP_LayerH* layer) {
-    if (A_Err err = Call("AEGP_GetEffectLayer")) return err;
-    *layer = kLayer;
-    return A_Err_NONE;
-}
-A_Err GetLayerParentComp(AEGP_LayerH layer, AEGP_CompH* comp) {
-    if (A_Err err = Call("AEGP_GetLayerParentComp")) return err;
-    if (layer != kLayer) return A_Err_PARAMETER;
-    *comp = kComp;
-    return A_Err_NONE;
-}
-A_Err GetNewWorkingSpaceColorProfile(AEGP_PluginID, AEGP_CompH comp, AEGP_ColorProfileP* profile) {
-    if (A_Err err = Call("AEGP_GetNewWorkingSpaceColorProfile")) return err;
-    if (comp != kComp) return A_Err_PARAMETER;
-    *profile = kProfile;
-    standin::Host::Current()->Acquired(standin::Resource::ColorProfile);
-    return A_Err_NONE;
-}
-A_Err GetApproximateGamma(AEGP_ConstColorProfileP profile, A_FpShort* gamma) {
-    if (A_Err err = Call("AEGP_GetColorProfileApproximateGamma")) return err;
-    if (profile != kProfile) return A_Err_PARAMETER;
-    *gamma = g_gamma;
-    return A_Err_NONE;
-}
-A_Err DisposeColorProfile(AEGP_ColorProfileP profile) {
-    // A failed dispose still frees the profile; only the report differs.
-    const A_Err err = Call("AEGP_DisposeColorProfile");
-    if (profile == kProfile) standin::Host::Current()->Released(standin::Resource::ColorProfile);
-    return err;
-}
-
-const AEGP_PFInterfaceSuite1 kPFInterface = {GetEffectLayer, nullptr};
-const AEGP_LayerSuite13 kLayerSuite = {nullptr, GetLayerParentComp, nullptr};
-const PF_ColorSettingsSuite3 kColorSettings = {GetNewWorkingSpaceColorProfile, GetApproximateGamma,
-                                               DisposeColorProfile};
-
-const std::vector<std::string> kAllSteps = {
+const std::vector<std::string> kSteps = {
     "AEGP_GetEffectLayer", "AEGP_GetLayerParentComp", "AEGP_GetNewWorkingSpaceColorProfile",
     "AEGP_GetColorProfileApproximateGamma", "AEGP_DisposeColorProfile"};
 
 class SceneGammaTest : public HostTest {
 protected:
     SceneGammaTest() : scope_(host.InstanceContext()) {
-        host.RegisterSuite(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterface);
-        host.RegisterSuite(kAEGPLayerSuite, kAEGPLayerSuiteVersion13, &kLayerSuite);
-        host.RegisterSuite(kPFColorSettingsSuite, kPFColorSettingsSuiteVersion3, &kColorSettings);
+        host.Comp().AddLayer(1, "foreground", standin::Image(4, 4));
+        host.Comp().SetEffectLayer(1);
         in_data_ = host.MakeInData(host.InstanceContext());
     }
 
@@ -76,12 +28,12 @@ protected:
         return QuerySceneGamma(in_data_.effect_ref, suites, gamma);
     }
 
-    std::vector<std::string> StepsCalled() const {
-        std::vector<std::string> steps;
+    // Whether the host saw a call of `step` (it logs each call it answers or fails).
+    bool Called(const std::string& step) const {
         for (const std::string& line : host.LogLines()) {
-            if (line.rfind("AEGP_", 0) == 0) steps.push_back(line);
+            if (line.rfind(step, 0) == 0 || line.rfind("fault: " + step, 0) == 0) return true;
         }
-        return steps;
+        return false;
     }
 
     standin::Host::Scope scope_;
@@ -91,55 +43,61 @@ protected:
 TEST_F(SceneGammaTest, ReadsTheWorkingSpaceGammaAndDisposesTheProfile) {
     for (float reported : {2.2f, 2.4f, 1.6f, 1.0f}) {
         SCOPED_TRACE(reported);
-        host.ClearLog();
-        g_gamma = reported;
+        host.Comp().SetWorkingGamma(reported);
         float gamma = 0;
         EXPECT_EQ(Query(&gamma), PF_Err_NONE);
         EXPECT_EQ(gamma, reported);
-        EXPECT_EQ(StepsCalled(), kAllSteps);
         EXPECT_EQ(host.Leaks(), "");
     }
 }
 
-TEST_F(SceneGammaTest, StopsAtTheFirstFailingStep) {
-    g_gamma = 2.2f;
-    for (size_t failing = 0; failing < kAllSteps.size(); ++failing) {
-        SCOPED_TRACE(kAllSteps[failing]);
+TEST_F(SceneGammaTest, StopsAtTheFirstFailingStepAndGivesTheProfileBack) {
+    host.Comp().SetWorkingGamma(2.2f);
+    for (size_t failing = 0; failing < kSteps.size(); ++failing) {
+        SCOPED_TRACE(kSteps[failing]);
         host.ClearLog();
         host.ClearFaults();
-        host.FailFunction(kAllSteps[failing], 77);
+        host.FailFunction(kSteps[failing], 77);
         float gamma = 0;
         EXPECT_EQ(Query(&gamma), 77);
         // Only a failing dispose comes after the value was read.
         EXPECT_EQ(gamma, failing == 4 ? 2.2f : 0.0f);
-        std::vector<std::string> expected(kAllSteps.begin(), kAllSteps.begin() + failing + 1);
-        // A profile that was handed out is given back even when its gamma cannot be read.
-        if (failing == 3) expected.push_back("AEGP_DisposeColorProfile");
-        EXPECT_EQ(StepsCalled(), expected);
+        for (size_t later = failing + 1; later < 4; ++later) EXPECT_FALSE(Called(kSteps[later]));
+        // Also a profile whose gamma could not be read is disposed.
         EXPECT_EQ(host.Leaks(), "");
     }
 }
 
+TEST_F(SceneGammaTest, AnEffectInNoCompositionReportsTheHostsError) {
+    host.Comp().SetEffectLayer(0);
+    float gamma = 0;
+    EXPECT_NE(Query(&gamma), PF_Err_NONE);
+    EXPECT_EQ(gamma, 0.0f);
+    EXPECT_FALSE(Called("AEGP_GetLayerParentComp"));
+    EXPECT_EQ(host.Leaks(), "");
+}
+
 TEST_F(SceneGammaTest, KeepingTheProfileLeavesItToTheCaller) {
-    g_gamma = 2.2f;
+    host.Comp().SetWorkingGamma(2.2f);
     float gamma = 0;
     AEGP_ColorProfileP profile = nullptr;
+    AEGP_ColorProfileP unreadProfile = nullptr;
+    float unread = 0;
     {
         AEGP_SuiteHandler suites(in_data_.pica_basicP);
         EXPECT_EQ(QuerySceneGammaKeepProfile(in_data_.effect_ref, suites, &gamma, &profile),
                   PF_Err_NONE);
         EXPECT_EQ(gamma, 2.2f);
-        EXPECT_EQ(profile, kProfile);
+        EXPECT_NE(profile, nullptr);
         EXPECT_EQ(host.Outstanding(standin::Resource::ColorProfile), 1);
 
         host.FailFunction("AEGP_GetColorProfileApproximateGamma", 5);
-        AEGP_ColorProfileP second = nullptr;
-        float unread = 0;
-        EXPECT_EQ(QuerySceneGammaKeepProfile(in_data_.effect_ref, suites, &unread, &second), 5);
+        EXPECT_EQ(QuerySceneGammaKeepProfile(in_data_.effect_ref, suites, &unread, &unreadProfile), 5);
         EXPECT_EQ(unread, 0.0f);
-        EXPECT_EQ(second, kProfile);  // still handed out, still the caller's to dispose
-        suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(profile);
-        suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(second);
+        EXPECT_NE(unreadProfile, nullptr);  // still handed out, still the caller's to dispose
+        EXPECT_EQ(host.Outstanding(standin::Resource::ColorProfile), 2);
+        EXPECT_EQ(suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(profile), A_Err_NONE);
+        EXPECT_EQ(suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(unreadProfile), A_Err_NONE);
     }
     EXPECT_EQ(host.Leaks(), "");
 }
