@@ -42,6 +42,11 @@ std::vector<std::string> SplitChoices(const std::string& names) {
 std::string Number(double v, bool single) {
     if (!std::isfinite(v)) return "null";
     char buffer[40];
+    // Whole numbers as people write them, not 1e+01.
+    if (std::fabs(v) < 1e15 && v == std::floor(v)) {
+        std::snprintf(buffer, sizeof buffer, "%.0f", v == 0 ? 0.0 : v);
+        return buffer;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
         const double back = std::strtod(buffer, nullptr);

@@ -1,0 +1,284 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "control_panel.h"
+#include "shell/open_home_page.h"
+#include "support/controls_fixture.h"
+
+namespace {
+
+using standin::SessionError;
+using velmora_test::ControlsTest;
+
+// ---------------------------------------------------------------- script engine
+class ScriptEngineTest : public velmora_test::HostTest {
+protected:
+    A_Err Run(const char* script) {
+        standin::Host::Scope scope(host.InstanceContext());
+        const void* table = nullptr;
+        EXPECT_EQ(host.AcquireSuite(kAEGPUtilitySuite, 11, &table), kSPNoError);
+        const auto* utility = static_cast<const AEGP_UtilitySuite11*>(table);
+        const A_Err err = utility->AEGP_ExecuteScript(0, script, true, nullptr, nullptr);
+        host.ReleaseSuite(kAEGPUtilitySuite, 11);
+        return err;
+    }
+};
+
+TEST_F(ScriptEngineTest, AlertShowsItsTextWithTheStringEscapesResolved) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(alert("two\nlines");)", "two\nlines"},
+        {R"(alert("say \"hi\"");)", "say \"hi\""},
+        {R"(alert("back\\slash\\n");)", "back\\slash\\n"},
+        {R"(alert("");)", ""},
+        {"  alert(\"padded\");\n", "padded"},
+    };
+    for (const auto& c : cases) {
+        host.ClearShown();
+        EXPECT_EQ(Run(c.first), A_Err_NONE) << c.first;
+        EXPECT_EQ(host.ShownToUser(), std::vector<std::string>{c.second}) << c.first;
+    }
+}
+
+TEST_F(ScriptEngineTest, AnythingElseIsRefusedAndNothingRuns) {
+    const char* refused[] = {
+        R"(alert("no semicolon"))",
+        R"(alert("one"); alert("two");)",
+        R"(alert("a" + "b");)",
+        R"(alert('single');)",
+        R"(alert("unknown \t escape");)",
+        R"(alert("unterminated);)",
+        R"(alert("dangling \);)",
+        "alert(\"raw\nbreak\");",
+        R"(app.quit();)",
+        R"(Alert("case");)",
+        "",
+    };
+    for (const char* script : refused) {
+        EXPECT_NE(Run(script), A_Err_NONE) << script;
+    }
+    EXPECT_TRUE(host.ShownToUser().empty());
+}
+
+// ---------------------------------------------------------------- session
+std::vector<std::pair<PF_Cmd, PF_ParamIndex>> g_commands;
+
+PF_Err Recording(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                 PF_LayerDef* output, void* extra) {
+    const PF_ParamIndex index =
+        cmd == PF_Cmd_USER_CHANGED_PARAM ? static_cast<PF_UserChangedParamExtra*>(extra)->param_index : -1;
+    g_commands.emplace_back(cmd, index);
+    return EntryPointFunc(cmd, in_data, out_data, params, output, extra);
+}
+
+class SessionTest : public ControlsTest {
+protected:
+    SessionTest() {
+        host.SetEntryPoint(Recording);
+        EXPECT_EQ(session.ParamsSetup(), PF_Err_NONE);
+        g_commands.clear();
+    }
+    standin::ControlRow Row(PF_ParamIndex index) { return standin::ReadControls(host.Effect()).at(index); }
+    std::string Refusal(const std::string& control, const std::string& value) {
+        try {
+            session.Set(control, value);
+        } catch (const SessionError& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(SessionTest, SetUpSendsGlobalSetupParamsSetupAndAFirstUpdate) {
+    g_commands.clear();
+    standin::EffectSession fresh(host);
+    EXPECT_EQ(fresh.ParamsSetup(), PF_Err_NONE);
+    const std::vector<std::pair<PF_Cmd, PF_ParamIndex>> expected = {
+        {PF_Cmd_GLOBAL_SETUP, -1}, {PF_Cmd_PARAMS_SETUP, -1}, {PF_Cmd_UPDATE_PARAMS_UI, -1}};
+    EXPECT_EQ(g_commands, expected);
+    std::string about;
+    EXPECT_EQ(fresh.About(&about), PF_Err_NONE);
+    EXPECT_EQ(about.rfind("Velmora v1.0\r\n\nWraps your layer in background luminance.", 0), 0u) << about;
+}
+
+TEST_F(SessionTest, ControlsAreFoundByLabelOrByTheTextTheyCarry) {
+    const std::pair<const char*, PF_ParamIndex> cases[] = {
+        {"background blur", PARAM_BACKGROUND_BLUR}, {"VIEW", PARAM_VIEW},
+        {"Silence Warnings", PARAM_SILENCE_WARNINGS}, {"aesdk blur", PARAM_AESDK_BLUR},
+        {"Gamma Info", PARAM_GAMMA_INFO},          {"Tint / Saturation", PARAM_TINT_SATURATION},
+    };
+    for (const auto& c : cases) EXPECT_EQ(session.Find(c.first), c.second) << c.first;
+    EXPECT_THROW(session.Find("Wrap"), SessionError);
+    EXPECT_THROW(session.Find(""), SessionError);
+}
+
+TEST_F(SessionTest, ValuesAreParsedAsTheControlAcceptsThem) {
+    const struct {
+        const char* control;
+        const char* text;
+        double value;  // as the panel reads it afterwards
+    } accepted[] = {
+        {"View", "wrap matte", 3},  {"View", "5", 5},          {"Blend Mode", "Soft Light", 9},
+        {"Blend Mode", " 1 ", 1},   {"Premult Background", "on", 1},
+        {"Premult Background", "FALSE", 0}, {"Premult Background", "1", 1},
+        {"Wrap Width", "2000", 2000}, {"Wrap Width", "0", 0}, {"Tint / Saturation", "-100", -100},
+        {"Exposure", "2.5", 2.5},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(std::string(c.control) + " = " + c.text);
+        EXPECT_EQ(session.Set(c.control, c.text), PF_Err_NONE);
+        const standin::ControlRow row = Row(session.Find(c.control));
+        ASSERT_TRUE(row.value.has_value());
+        EXPECT_EQ(*row.value, c.value);
+    }
+
+    const struct {
+        const char* control;
+        const char* text;
+        const char* names;  // what the refusal says is accepted
+    } refused[] = {
+        {"View", "2", "Background (1), Wrap Matte (3), Wrap Solo (4), Wrap on Black (5), Final Composite (7)"},
+        {"View", "(-", "Final Composite (7)"},
+        {"View", "8", "Final Composite (7)"},
+        {"View", "0", "Background (1)"},
+        {"Blend Mode", "Overlay", "Over (1), Under (2), Screen (4)"},
+        {"Premult Background", "yes", "on, off, true, false, 1 or 0"},
+        {"Wrap Width", "2000.5", "from 0 to 2000"},
+        {"Wrap Width", "-1", "from 0 to 2000"},
+        {"Wrap Width", "nan", "from 0 to 2000"},
+        {"Wrap Width", "10px", "from 0 to 2000"},
+        {"Background Layer", "5", "none or the id of a layer"},
+        {"Gamma Info", "1", "is a button"},
+        {"Luminance Bias", "1", "holds no value"},
+        {"Left", "1", "is hidden"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.control) + " = " + c.text);
+        const PF_ParamIndex index = session.Find(c.control);
+        const standin::ControlRow before = Row(index);
+        const std::string why = Refusal(c.control, c.text);
+        EXPECT_NE(why.find(c.names), std::string::npos) << why;
+        EXPECT_EQ(Row(index).value, before.value);
+    }
+    EXPECT_EQ(session.Set("Background Layer", "1"), PF_Err_NONE);
+    EXPECT_EQ(Row(PARAM_BACKGROUND_LAYER).value, 1.0);
+    EXPECT_EQ(session.Set("Background Layer", "none"), PF_Err_NONE);
+    EXPECT_FALSE(Row(PARAM_BACKGROUND_LAYER).value.has_value());
+}
+
+TEST_F(SessionTest, SupervisedChangesReachThePluginThenUpdateThePanel) {
+    using Sent = std::vector<std::pair<PF_Cmd, PF_ParamIndex>>;
+    const struct {
+        const char* control;
+        const char* value;
+        Sent sent;
+    } cases[] = {
+        {"View", "Background", {{PF_Cmd_USER_CHANGED_PARAM, PARAM_VIEW}, {PF_Cmd_UPDATE_PARAMS_UI, -1}}},
+        {"Auto Detect Gamma", "off",
+         {{PF_Cmd_USER_CHANGED_PARAM, PARAM_AUTO_DETECT_GAMMA}, {PF_Cmd_UPDATE_PARAMS_UI, -1}}},
+        {"Blend Mode", "Add", {}},
+        {"Wrap Width", "12", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        g_commands.clear();
+        EXPECT_EQ(session.Set(c.control, c.value), PF_Err_NONE);
+        EXPECT_EQ(g_commands, c.sent);
+    }
+    // What the updates did, as the panel shows it.
+    EXPECT_TRUE(Row(PARAM_BLEND_MODE).greyed);
+    EXPECT_TRUE(Row(PARAM_GAMMA_INFO).hidden);
+    EXPECT_FALSE(Row(PARAM_GAMMA_CORRECTION).greyed);
+}
+
+TEST_F(SessionTest, ClickPressesOnlyWhatTheUserCanReach) {
+    EXPECT_EQ(session.Click("Premult Background"), PF_Err_NONE);
+    EXPECT_EQ(Row(PARAM_PREMULT_BACKGROUND).value, 1.0);
+    EXPECT_EQ(session.Click("Premult Background"), PF_Err_NONE);
+    EXPECT_EQ(Row(PARAM_PREMULT_BACKGROUND).value, 0.0);
+    EXPECT_TRUE(g_commands.empty());  // not supervised
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"AESDK Blur", "is hidden"},
+        {"Gamma Correction", "is greyed out"},  // while Auto Detect Gamma is on
+        {"Wrap Width", "neither a button nor a checkbox"},
+    };
+    for (const auto& c : refused) {
+        try {
+            session.Click(c.first);
+            ADD_FAILURE() << c.first << " was pressed";
+        } catch (const SessionError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.second), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(g_commands.empty());
+}
+
+TEST_F(SessionTest, ControlPanelReadsBackAsJson) {
+    host.Effect().SetLayer(PARAM_BACKGROUND_LAYER, kEffectLayer);
+    const std::string json = standin::ControlsToJson(standin::ReadControls(host.Effect()));
+    const char* rows[] = {
+        R"({"index": 0, "label": "", "type": "layer", "disk_id": null, "value": null, "default": null, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": null})",
+        R"({"index": 3, "label": "", "type": "group_end", "disk_id": 31, "value": null, "default": null, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": "Velmora v1.0.0"})",
+        R"({"index": 6, "label": "Background Layer", "type": "layer", "disk_id": 7, "value": 1, "default": null, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": null})",
+        R"({"index": 7, "label": "Silence Warnings", "type": "checkbox", "disk_id": 26, "value": false, "default": false, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": null})",
+        R"({"index": 14, "label": "Bias Amount", "type": "slider", "disk_id": 19, "value": 0, "default": 0, "valid_min": 0, "valid_max": 100, "slider_min": 0, "slider_max": 100, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": "Luminance Bias"})",
+        R"({"index": 20, "label": "Gamma Correction", "type": "checkbox", "disk_id": 15, "value": false, "default": false, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": true, "collapsed": true, "group": "Linear Workflow"})",
+        R"({"index": 23, "label": "View", "type": "popup", "disk_id": 11, "value": 7, "default": 7, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": ["Background", "(-", "Wrap Matte", "Wrap Solo", "Wrap on Black", "(-", "Final Composite"], "hidden": false, "greyed": false, "collapsed": false, "group": null})",
+        R"({"index": 27, "label": "Left", "type": "slider", "disk_id": 1, "value": 0, "default": 0, "valid_min": -1000, "valid_max": 1000, "slider_min": 0, "slider_max": 5, "choices": null, "hidden": true, "greyed": false, "collapsed": false, "group": "Debug"})",
+    };
+    for (const char* row : rows) EXPECT_NE(json.find(row), std::string::npos) << row;
+    EXPECT_EQ(json.front(), '[');
+    size_t objects = 0;
+    for (size_t at = json.find("{\"index\""); at != std::string::npos; at = json.find("{\"index\"", at + 1)) ++objects;
+    EXPECT_EQ(objects, static_cast<size_t>(PARAM_COUNT));
+
+    const auto panel = standin::ReadControls(host.Effect());
+    EXPECT_EQ(standin::ValueText(panel[PARAM_VIEW]), "Final Composite");
+    EXPECT_EQ(standin::ValueText(panel[PARAM_AUTO_DETECT_GAMMA]), "on");
+    EXPECT_EQ(standin::ValueText(panel[PARAM_EXPOSURE]), "1");
+    EXPECT_EQ(standin::ValueText(panel[PARAM_BACKGROUND_LAYER]), "1");
+}
+
+#if defined(__linux__)
+// The opener gets the URL as its one argument, character for character, and
+// no shell ever interprets it. A stand-in xdg-open records what it was given.
+TEST(OpenHomePage, PassesTheUrlAsOneArgumentWithoutAShell) {
+    velmora_test::TempDir dir;
+    const std::string record = dir.path() + "/args";
+    const std::string opener = dir.path() + "/xdg-open";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\n"
+               << "printf '%s\\n' \"$#\" \"$@\" > '" << record << ".tmp'\n"
+               << "mv '" << record << ".tmp' '" << record << "'\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* saved = std::getenv("PATH");
+    const std::string keep = saved ? saved : "";
+    setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+
+    const std::string url = "https://example.com/a b?x=1;touch '" + dir.path() + "/pwned'&y=$(id)`id`\"";
+    OpenHomePage(url.c_str());
+    setenv("PATH", keep.c_str(), 1);
+
+    // The opener runs detached; wait for its record rather than for it.
+    for (int i = 0; i < 2000 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(record);
+    std::ostringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "1\n" + url + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/pwned"));
+}
+#endif
+
+}  // namespace
