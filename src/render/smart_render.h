@@ -1,0 +1,18 @@
+// Geometry of the render driver that is worth checking on its own.
+#pragma once
+
+#include "host/pf_types.h"
+
+// Where a background world of another size than the input goes: the source
+// rectangle in the background world and the destination rectangle in the
+// input-sized background buffer.
+struct BackgroundPlacement {
+    PF_Rect src;
+    PF_Rect dst;
+};
+
+// The background's window at the input's size, starting at the layer origin
+// of the background world; a collapsed layer is also shifted by the
+// difference between its origin and the output's.
+BackgroundPlacement ComputePlacement(const PF_EffectWorld& input, const PF_EffectWorld& background,
+                                     bool collapsed, const PF_EffectWorld& output);
