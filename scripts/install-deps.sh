@@ -4,6 +4,10 @@
 set -euo pipefail
 
 PACKAGES="cmake g++ make libgtest-dev libbenchmark-dev libtbb-dev pkg-config"
+# The Windows module is cross-built and checked as part of the normal build.
+PACKAGES="$PACKAGES g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
+# Extra packages a caller needs (scripts/check.sh: wine64).
+PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 
 missing=()
 for package in $PACKAGES; do

@@ -1,10 +1,14 @@
 #include "iterate.h"
 
+// VELMORA_HOST_SERIAL: a host built without oneTBB (the Windows test program)
+// runs every iteration on the calling thread.
+#if !defined(VELMORA_HOST_SERIAL)
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#endif
 
 #include <algorithm>
 
@@ -25,9 +29,14 @@ constexpr long kBlocksPerThread = 8;
 }  // namespace
 
 struct IterateEngine::Arena {
+#if defined(VELMORA_HOST_SERIAL)
+    explicit Arena(int n) : threads(n) {}
+    int threads;
+#else
     explicit Arena(int n) : threads(n), arena(n) {}
     int threads;
     tbb::task_arena arena;
+#endif
 };
 
 IterateEngine::IterateEngine(Host& host) : host_(host) {}
@@ -37,9 +46,13 @@ void IterateEngine::SetThreads(int threads) { threads_ = threads < 0 ? 0 : threa
 int IterateEngine::Threads() const { return threads_.load(); }
 
 int IterateEngine::ThreadsInUse() const {
+#if defined(VELMORA_HOST_SERIAL)
+    return 1;
+#else
     const int t = threads_.load();
     if (t > 0) return t;
     return std::max(1, tbb::info::default_concurrency());
+#endif
 }
 
 std::shared_ptr<IterateEngine::Arena> IterateEngine::ArenaFor(int threads) {
@@ -103,7 +116,9 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
     if (threads == 1) {
         const A_long grain = std::max<A_long>(1, count / kProgressSteps);
         for (A_long b = 0; b < count && !stop.load(); b += grain) run(b, std::min(count, b + grain), 0);
-    } else {
+    }
+#if !defined(VELMORA_HOST_SERIAL)
+    else {
         const long blocks = static_cast<long>(threads) * kBlocksPerThread;
         const A_long grain = static_cast<A_long>(std::max<long>(1, (count + blocks - 1) / blocks));
         std::shared_ptr<Arena> arena = ArenaFor(threads);
@@ -116,6 +131,7 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
                 tbb::simple_partitioner());
         });
     }
+#endif
 
     const PF_Err err = first.load();
     if (err == PF_Err_NONE && track) {

@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -49,6 +54,40 @@ bool ParseLong(const std::string& text, A_long* value) {
     return true;
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+#if defined(_WIN32)
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
+constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
+int SyncToDisk(int fd) { return _commit(fd); }
+// rename() does not replace an existing file on Windows.
+bool RenameOver(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Paths may start with a drive or a share and use either separator. A
+// prefix that cannot be made may still exist (a share's root); the last
+// check decides.
+bool MakeDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+        const std::string partial = path.substr(0, i);
+        if (partial.back() == ':' || IsDirectory(partial)) continue;
+        _mkdir(partial.c_str());
+    }
+    return IsDirectory(path);
+}
+#else
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int kCreateMode = 0600;
+int SyncToDisk(int fd) { return fsync(fd); }
+bool RenameOver(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool MakeDirectories(const std::string& path) {
     std::string partial;
     std::istringstream parts(path);
@@ -60,9 +99,9 @@ bool MakeDirectories(const std::string& path) {
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
         partial += '/';
     }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return IsDirectory(path);
 }
+#endif
 
 bool WriteAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -90,12 +129,18 @@ std::string Preferences::Directory() const {
 
 std::string Preferences::DirectoryLocked() const {
     if (!directory_override_.empty()) return directory_override_;
+#if defined(_WIN32)
+    // Where Windows programs keep their per-user settings.
+    const std::string appdata = Env("APPDATA");
+    return appdata.empty() ? "" : appdata + "\\velmora";
+#else
     // The XDG rules: a relative XDG_CONFIG_HOME is to be ignored.
     const std::string xdg = Env("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg[0] == '/') return xdg + "/velmora";
     const std::string home = Env("HOME");
     if (!home.empty()) return home + "/.config/velmora";
     return "";
+#endif
 }
 
 std::string Preferences::FilePath() const {
@@ -237,15 +282,15 @@ bool Preferences::WriteLocked(const Values& values, std::string* why) const {
     // and replaces the old one by a rename.
     const std::string temp = dir + "/." + kFileName + ".tmp-" + std::to_string(getpid()) + "-" +
                              std::to_string(g_temp_counter++);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = open(temp.c_str(), kCreateFlags, kCreateMode);
     if (fd < 0) {
         *why = "cannot create " + temp + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, text) && SyncToDisk(fd) == 0;
     const int saved = errno;
     ok = (close(fd) == 0) && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && !RenameOver(temp, path)) ok = false;
     if (!ok) {
         *why = "cannot write " + path + ": " + std::strerror(saved ? saved : errno);
         unlink(temp.c_str());

@@ -21,6 +21,7 @@ public:
     // The folder the preferences file lives in: the override when one is
     // set, else $XDG_CONFIG_HOME/velmora, else ~/.config/velmora; empty when
     // none can be found (preferences then last only as long as the host).
+    // On Windows: the override, else %APPDATA%\velmora.
     std::string Directory() const;
     std::string FilePath() const;  // empty with the folder
     // Points the preferences at another folder and forgets what was read.
