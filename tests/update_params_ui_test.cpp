@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <memory>
 
 #include "support/controls_fixture.h"
@@ -19,6 +20,9 @@ protected:
         for (PF_ParamIndex i = PARAM_DEBUG_START; i <= PARAM_DEBUG_END; ++i) EXPECT_TRUE(Hidden(i)) << i;
         EXPECT_TRUE(Hidden(PARAM_VERSION_START));
         EXPECT_FALSE(Hidden(PARAM_WEBSITE));
+    }
+    void FailAll(std::initializer_list<const char*> calls) {
+        for (const char* call : calls) host.FailFunction(call, 99);
     }
     // Index of the first log line starting with `prefix`, -1 when none.
     long LogIndex(const std::string& prefix) const {
@@ -58,10 +62,12 @@ TEST_F(UpdateParamsUITest, FirstRunWarnsOnlyWithoutCollapseAndSetsTheMarkerInOne
 
 TEST_F(UpdateParamsUITest, SilencedPreferenceSkipsTheLayerAndLeavesTheMarkerOff) {
     ASSERT_EQ(host.Prefs().SetLong("Velmora", "Silence Warnings", 1), A_Err_NONE);
+    // Any of these calls would fail the update; none may be made.
+    FailAll({"AcquireSuite AEGP Layer Suite 13", "AEGP_GetEffectLayer", "AEGP_GetLayerFlags",
+             "AEGP_StartUndoGroup", "AEGP_SetStreamValue"});
     EXPECT_EQ(Update(), PF_Err_NONE);
+    EXPECT_FALSE(host.FaultFired());
     EXPECT_EQ(Message(), "");
-    EXPECT_FALSE(Logged("AEGP_GetEffectLayer"));
-    EXPECT_FALSE(Logged("undo group"));
     EXPECT_FALSE(Marker());
     EXPECT_TRUE(Hidden(PARAM_SILENCE_WARNINGS));
     ExpectDebugAndVersionRowHidden();
@@ -70,15 +76,13 @@ TEST_F(UpdateParamsUITest, SilencedPreferenceSkipsTheLayerAndLeavesTheMarkerOff)
 
 TEST_F(UpdateParamsUITest, MarkerOnAsksNeitherPreferencesNorLayer) {
     host.Effect().SetCheckbox(PARAM_INIT, true);
-    const long calls = host.FailableCalls();
+    FailAll({"AcquireSuite AEGP Persistent Data Suite 3", "AEGP_GetApplicationBlob", "AEGP_DoesKeyExist",
+             "AEGP_GetLong", "AcquireSuite AEGP Layer Suite 13", "AEGP_GetEffectLayer",
+             "AEGP_GetLayerFlags", "AEGP_StartUndoGroup"});
     EXPECT_EQ(Update(), PF_Err_NONE);
-    for (const char* call : {"AcquireSuite AEGP Persistent Data Suite", "AcquireSuite AEGP Layer Suite",
-                             "AEGP_GetEffectLayer", "undo group"}) {
-        EXPECT_FALSE(Logged(call)) << call;
-    }
+    EXPECT_FALSE(host.FaultFired());
     EXPECT_EQ(Message(), "");
     ExpectDebugAndVersionRowHidden();
-    EXPECT_GT(host.FailableCalls(), calls);
     EXPECT_EQ(host.Leaks(), "");
 }
 

@@ -73,6 +73,7 @@ PF_Err ReportSceneGamma(PF_InData* in_data, AEGP_SuiteHandler& suites) {
 
 PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /*params*/[],
                         PF_LayerDef* /*output*/, const PF_UserChangedParamExtra* extra) {
+    if (!extra) return PF_Err_BAD_CALLBACK_PARAM;
     switch (extra->param_index) {
     case PARAM_WEBSITE:
         OpenHomePage(VELMORA_HOME_URL);
