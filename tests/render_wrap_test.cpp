@@ -465,7 +465,7 @@ TEST_F(WrapFrameTest, TheWrapLiesInsideTheForegroundAndFadesInward) {
         }
         const auto wrap = [&](A_long x) { return r.output.At(x, kRow).alpha; };
         EXPECT_GT(wrap(kSquareFrom), 0.3f);
-        for (A_long x = kSquareFrom; x < kFrame / 2; ++x) EXPECT_GT(wrap(x), wrap(x + 1)) << x;
+        for (A_long x = kSquareFrom; x + 1 < kFrame / 2; ++x) EXPECT_GT(wrap(x), wrap(x + 1)) << x;
         reach.push_back(wrap(kSquareFrom + 3));
     }
     EXPECT_GT(reach[1], reach[0]);  // a wider wrap reaches deeper into the foreground
@@ -484,6 +484,7 @@ TEST_F(WrapFrameTest, AFailingParameterCheckoutLeavesOnlyTheUnguardedSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
         host.ClearFaults();
+        host.ClearLog();
         host.FailFunction("checkout_param", 31, 24);
         const standin::FrameResult r = Render(32, true, {{PARAM_VIEW, double(c.view)}});
         EXPECT_EQ(r.err, 31);

@@ -7,6 +7,7 @@
 #include "render/pre_render.h"
 #include "render/render_context.h"
 #include "shell/handlers.h"
+#include "wrap/wrap.h"
 
 namespace {
 
@@ -50,13 +51,18 @@ PF_Err Convert(AEGP_SuiteHandler& suites, PF_EffectWorld* src, PF_EffectWorld* d
     return suites.IterateSuite1()->AEGP_IterateGeneric(rows, &info, kernel);
 }
 
-// The frame's content and its way back to the project's depth. The pipeline
-// stage is a pass-through for now: the frame is the input as it came in.
-PF_Err FinishFrame(PF_InData* in_data, PF_OutData*, myParams& params, AEGP_SuiteHandler& suites,
+// The frame's content and its way back to the project's depth: the wrap,
+// the closing gamma when the frame was worked in linear light, then 8 bits.
+PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, myParams& params, AEGP_SuiteHandler& suites,
                    bool eightBit, PF_Err err) {
-    if (err == PF_Err_NONE) {
-        err = in_data->utils->copy(in_data->effect_ref, &params.fgFloat.world, params.outP, nullptr,
-                                   nullptr);
+    if (err == PF_Err_NONE) err = RenderWrap(in_data, &params, out_data);
+    if (params.linear) {
+        // The literal exponent, deliberately not the reciprocal of the opening 2.222222.
+        ToneInfo closing{1, 0.45454545, 1.0, 0.0};
+        if (err == PF_Err_NONE) {
+            err = suites.IterateFloatSuite1()->iterate(in_data, 0, params.outP->height, params.outP,
+                                                       nullptr, &closing, Gamma32, params.outP);
+        }
     }
     if (eightBit && err == PF_Err_NONE) {
         err = Convert(suites, params.outP, params.out8P, params.out8P->height, Iterate32_to_8);
