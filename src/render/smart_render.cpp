@@ -1,7 +1,5 @@
 #include "render/smart_render.h"
 
-#include <optional>
-
 #include "host/suite_handler.h"
 #include "kernels/kernels.h"
 #include "render/pre_render.h"
@@ -106,6 +104,47 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, myParams& pa
     }
 }
 
+// Checks the background out and puts it into bgFloat at the input's size.
+void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRenderData& preRender,
+                    AEGP_SuiteHandler& suites, myParams& params, bool eightBit, PF_Err& err) {
+    PF_ProgPtr effect_ref = in_data->effect_ref;
+    // Given back whatever the checkout brought, as the host expects.
+    LayerCheckout background(cb, effect_ref, preRender.bgParamIndex);
+    background.Hold();
+    PF_EffectWorld* backgroundWorld = nullptr;
+    if (err == PF_Err_NONE) {
+        Keep(err, cb->checkout_layer_pixels(effect_ref, preRender.bgParamIndex, &backgroundWorld));
+    }
+    if (backgroundWorld && err == PF_Err_NONE) {
+        const PF_EffectWorld& fgWorld = params.fgFloat.world;
+        params.bgFloat.width = fgWorld.width;
+        params.bgFloat.height = fgWorld.height;
+        params.bgFloat.in_dataP = in_data;
+        params.bgFloat.format = PF_PixelFormat_ARGB128;
+        Keep(err, params.bgFloat.ActuallyInit());
+
+        params.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
+        params.bgFloat.world.origin_x = backgroundWorld->origin_x;
+        params.bgFloat.world.origin_y = backgroundWorld->origin_y;
+
+        if (backgroundWorld->width == fgWorld.width && backgroundWorld->height == fgWorld.height) {
+            if (eightBit) {
+                if (err == PF_Err_NONE) {
+                    Keep(err, Convert(suites, backgroundWorld, &params.bgFloat.world,
+                                      backgroundWorld->height, Iterate8_to_32));
+                }
+            } else if (params.bgFloat.initialised) {
+                in_data->utils->copy(effect_ref, backgroundWorld, &params.bgFloat.world, nullptr,
+                                     nullptr);
+            }
+        } else {
+            PlaceBackground(in_data, suites, params, backgroundWorld, preRender.bgCollapsed != 0,
+                            eightBit, err);
+        }
+    }
+    Keep(err, background.CheckIn());
+}
+
 }  // namespace
 
 BackgroundPlacement ComputePlacement(const PF_EffectWorld& input, const PF_EffectWorld& background,
@@ -201,49 +240,15 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
 
     in_data->utils->fill(effect_ref, nullptr, nullptr, params.outP);
 
-    std::optional<AEFX_SuiteScoper<PF_WorldSuite2>> worldSuite;
-    worldSuite.emplace(in_data, kPFWorldSuite, kPFWorldSuiteVersion2, out_data);
+    {
+        // Held for the rest of the frame; a host without it is told why.
+        AEFX_SuiteScoper<PF_WorldSuite2> worldSuite(in_data, kPFWorldSuite, kPFWorldSuiteVersion2,
+                                                    out_data);
 
-    if (preRender->bgParamIndex != 0) {
-        // Given back whatever the checkout brought, as the host expects.
-        LayerCheckout background(cb, effect_ref, preRender->bgParamIndex);
-        background.Hold();
-        PF_EffectWorld* backgroundWorld = nullptr;
-        if (err == PF_Err_NONE) {
-            Keep(err, cb->checkout_layer_pixels(effect_ref, preRender->bgParamIndex, &backgroundWorld));
+        if (preRender->bgParamIndex != 0) {
+            LoadBackground(in_data, cb, *preRender, suites, params, eightBit, err);
         }
-        if (backgroundWorld && err == PF_Err_NONE) {
-            const PF_EffectWorld& fgWorld = params.fgFloat.world;
-            params.bgFloat.width = fgWorld.width;
-            params.bgFloat.height = fgWorld.height;
-            params.bgFloat.in_dataP = in_data;
-            params.bgFloat.format = PF_PixelFormat_ARGB128;
-            Keep(err, params.bgFloat.ActuallyInit());
-
-            params.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
-            params.bgFloat.world.origin_x = backgroundWorld->origin_x;
-            params.bgFloat.world.origin_y = backgroundWorld->origin_y;
-
-            if (backgroundWorld->width == fgWorld.width && backgroundWorld->height == fgWorld.height) {
-                if (eightBit) {
-                    if (err == PF_Err_NONE) {
-                        Keep(err, Convert(suites, backgroundWorld, &params.bgFloat.world,
-                                          backgroundWorld->height, Iterate8_to_32));
-                    }
-                } else if (params.bgFloat.initialised) {
-                    in_data->utils->copy(effect_ref, backgroundWorld, &params.bgFloat.world, nullptr,
-                                         nullptr);
-                }
-            } else {
-                PlaceBackground(in_data, suites, params, backgroundWorld, preRender->bgCollapsed != 0,
-                                eightBit, err);
-            }
-        }
-        Keep(err, background.CheckIn());
+        err = FinishFrame(in_data, out_data, params, suites, eightBit, err);
     }
-
-    err = FinishFrame(in_data, out_data, params, suites, eightBit, err);
-
-    worldSuite.reset();
     return err;
 }
