@@ -14,6 +14,7 @@
 // vectorised without changing a bit.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "kernels/kernels.h"
@@ -52,6 +53,33 @@ struct Stream {
     Index left;  // samples until the step changes
 };
 
+// Cache hints. They never fault and never change a result, so the addresses
+// may lie anywhere; they are formed as integers for that reason.
+inline void Prefetch(std::uintptr_t address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 0);
+#elif defined(_M_X64)
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+#endif
+}
+inline void PrefetchForWrite(std::uintptr_t address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+#elif defined(_M_X64)
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+#endif
+}
+
+// How far ahead, in samples, the streams are prefetched. Vertical runs step
+// a whole row per sample, beyond what hardware prefetchers follow, and the
+// first window is a chain of dependent additions that would otherwise wait
+// on memory sample by sample.
+constexpr std::ptrdiff_t kAhead = 16;
+
+inline std::uintptr_t Ahead(const char* p, std::ptrdiff_t step) {
+    return reinterpret_cast<std::uintptr_t>(p) + kAhead * step;
+}
+
 Stream StreamAt(const Run& run, Index k) {
     if (k >= 0 && k < run.n) return {run.base + k * run.stride, run.stride, run.n - k};
     if (!run.fold) return {run.zero, 0, k < 0 ? -k : kEndless};
@@ -73,7 +101,23 @@ struct ChannelLane {
 };
 
 // A whole pixel, four independent lanes in memory order; only alpha is clamped,
-// and only on output.
+// and only on output. With SSE the four lanes are one register: each lane
+// still sees exactly the scalar single-precision sequence.
+#if defined(__SSE__) || defined(_M_X64)
+struct PixelLane {
+    typedef __m128 Sum;
+    static Sum Zero() { return _mm_setzero_ps(); }
+    static Sum Load(const char* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
+    static Sum Add(Sum x, Sum y) { return _mm_add_ps(x, y); }
+    static Sum Sub(Sum x, Sum y) { return _mm_sub_ps(x, y); }
+    static void Store(char* p, Sum sum, float norm) {
+        const __m128 v = _mm_mul_ps(sum, _mm_set1_ps(norm));
+        // The scalar min/max touch lane 0 (alpha) only; the others pass through.
+        const __m128 clamped = _mm_max_ss(_mm_min_ss(v, _mm_set_ss(1.0f)), _mm_setzero_ps());
+        _mm_storeu_ps(reinterpret_cast<float*>(p), clamped);
+    }
+};
+#else
 struct PixelLane {
     struct Sum {
         float a, r, g, b;
@@ -93,6 +137,7 @@ struct PixelLane {
         px->blue = sum.b * norm;
     }
 };
+#endif
 
 template <class Lane>
 void BoxPass(const Run& run, Index r, char* out, std::ptrdiff_t outStride) {
@@ -106,6 +151,7 @@ void BoxPass(const Run& run, Index r, char* out, std::ptrdiff_t outStride) {
         Stream s = StreamAt(run, k);
         const Index m = std::min(count, s.left);
         for (Index t = 0; t < m; ++t) {
+            Prefetch(Ahead(s.ptr, s.step));
             sum = Lane::Add(sum, Lane::Load(s.ptr));
             s.ptr += s.step;
         }
@@ -124,6 +170,8 @@ void BoxPass(const Run& run, Index r, char* out, std::ptrdiff_t outStride) {
         const char* e = enter.ptr;
         const char* l = leave.ptr;
         for (Index t = 0; t < m; ++t) {
+            Prefetch(Ahead(e, enter.step));
+            PrefetchForWrite(Ahead(out, outStride));
             Lane::Store(out, sum, norm);
             sum = Lane::Sub(Lane::Add(sum, Lane::Load(e)), Lane::Load(l));
             e += enter.step;

@@ -1,0 +1,140 @@
+// Kernel throughput over a full HD float frame, run the way the plug-in runs
+// them: through the stand-in host's iterate suites, on one thread and on all.
+// Every benchmark reports pixels per second (items_per_second).
+//
+//   velmora_bench --benchmark_filter=Box          the box passes
+//   arguments: /radius/threads (threads 0 = every core)
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "host.h"
+#include "iterate.h"
+#include "kernels/kernels.h"
+#include "worlds.h"
+
+namespace {
+
+constexpr A_long kWidth = 1920;
+constexpr A_long kHeight = 1080;
+
+// A host with two float frames and one 8-bit frame, filled once.
+struct Frames {
+    Frames() {
+        Allocate(PF_PixelFormat_ARGB128, &src);
+        Allocate(PF_PixelFormat_ARGB128, &dst);
+        Allocate(PF_PixelFormat_ARGB32, &bytes);
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> value(-0.1f, 1.3f);
+        for (A_long y = 0; y < kHeight; ++y) {
+            PF_PixelFloat* f = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(src.data) + y * src.rowbytes);
+            PF_Pixel* b = reinterpret_cast<PF_Pixel*>(reinterpret_cast<char*>(bytes.data) + y * bytes.rowbytes);
+            for (A_long x = 0; x < kWidth; ++x) {
+                f[x] = {value(rng), value(rng), value(rng), value(rng)};
+                b[x] = {static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()),
+                        static_cast<A_u_char>(rng())};
+            }
+        }
+    }
+    ~Frames() {
+        host.Worlds().Release(&src);
+        host.Worlds().Release(&dst);
+        host.Worlds().Release(&bytes);
+    }
+    void Allocate(PF_PixelFormat format, PF_EffectWorld* world) {
+        if (host.Worlds().Allocate(kWidth, kHeight, format, standin::Resource::PFWorld, world) != PF_Err_NONE)
+            std::abort();
+    }
+
+    standin::Host host;
+    PF_EffectWorld src{}, dst{}, bytes{};
+};
+
+Frames& Shared() {
+    static Frames frames;
+    return frames;
+}
+
+void Finish(benchmark::State& state, A_Err err) {
+    if (err != A_Err_NONE) state.SkipWithError("iterate failed");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+}
+
+// ------------------------------------------------------------ box passes
+template <AEGP_IterateGenericFunc Fn, bool Horizontal>
+void BM_Box(benchmark::State& state) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(1)));
+    BoxBlurInfo info{};
+    info.radius = static_cast<A_long>(state.range(0));
+    info.src = &f.src;
+    info.dst = &f.dst;
+    info.mirrorEdges = true;
+    info.readAlpha = true;
+    info.writeAlpha = false;
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Generic(Horizontal ? kHeight : kWidth, &info, Fn);
+    Finish(state, err);
+}
+
+void BoxArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"radius", "threads"});
+    for (int threads : {1, 0})
+        for (int radius : {1, 10, 100, 1000}) b->Args({radius, threads});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_TEMPLATE(BM_Box, BoxW, true)->Name("BoxW")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, BoxH, false)->Name("BoxH")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, Box_W_RGBA_32, true)->Name("Box_W_RGBA_32")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, Box_H_RGBA_32, false)->Name("Box_H_RGBA_32")->Apply(BoxArgs);
+
+// ------------------------------------------------------------ pixel kernels
+void RunPixels(benchmark::State& state, PF_IteratePixelFloatFunc fn, void* refcon) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    PF_Err err = PF_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, &f.src, nullptr, refcon, fn, &f.dst);
+    Finish(state, err);
+}
+
+void BM_Gamma32(benchmark::State& state) {
+    ToneInfo tone{};
+    tone.applyGamma = true;
+    tone.gamma = 2.222222;
+    tone.gain = 1.0;
+    RunPixels(state, Gamma32, &tone);
+}
+
+void BM_Delegate(benchmark::State& state, double tint) {
+    TintInfo info{};
+    info.tint = tint;
+    RunPixels(state, Delegate, &info);
+}
+
+// ------------------------------------------------------------ depth conversion
+void BM_Convert(benchmark::State& state, bool toFloat) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    BoxBlurInfo info{};
+    info.src = toFloat ? &f.bytes : &f.src;
+    info.dst = toFloat ? &f.dst : &f.bytes;
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, toFloat ? Iterate8_to_32 : Iterate32_to_8);
+    Finish(state, err);
+}
+
+void ThreadArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"threads"})->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Gamma32)->Name("Gamma32")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Delegate, saturate, 0.5)->Name("Delegate/tint:+0.5")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Delegate, toward_grey, -0.5)->Name("Delegate/tint:-0.5")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Convert, Iterate8_to_32, true)->Name("Iterate8_to_32")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Convert, Iterate32_to_8, false)->Name("Iterate32_to_8")->Apply(ThreadArgs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
