@@ -61,7 +61,7 @@ protected:
     }
 
     // A half-transparent foreground over an opaque background, into a cleared output.
-    PF_Err Render(myParams& p, bool background = true) {
+    PF_Err Render(myParams& p, bool background = true, const std::function<void()>& beforeWrap = {}) {
         InitFloat(p.fgFloat);
         ForEachPixel(*p.fgFloat.GetWorld(), [](A_long x, A_long, PF_PixelFloat& px) {
             px = PF_PixelFloat{x < kSize / 2 ? 1.0f : 0.0f, 0.5f, 0.5f, 0.5f};
@@ -75,6 +75,7 @@ protected:
         outputs_.emplace_back();
         InitFloat(outputs_.back());
         p.outP = outputs_.back().GetWorld();
+        if (beforeWrap) beforeWrap();
         return RenderWrap(&in_, &p, &out_);
     }
 
@@ -228,6 +229,39 @@ TEST_F(RenderWrapTest, WithoutAutoDetectTheSceneIsNotAsked) {
     EXPECT_EQ(Render(p), PF_Err_NONE);
     EXPECT_FALSE(p.linear);
     for (const std::string& line : host.LogLines()) EXPECT_EQ(line.find("ColorProfile"), std::string::npos);
+}
+
+TEST_F(RenderWrapTest, HostFailuresBecomeTheResultAndNothingIsKept) {
+    struct Case {
+        const char* name;
+        std::function<void(standin::Host&)> fault;
+        PF_Err expected;
+    };
+    const Case cases[] = {
+        {"a suite the host cannot supply",
+         [](standin::Host& h) { h.MakeSuiteUnavailable(kPFWorldTransformSuite); },
+         PF_Err_BAD_CALLBACK_PARAM},
+        // Raised by the buffer class and caught by the pipeline.
+        {"a scratch buffer cannot be allocated",
+         [](standin::Host& h) { h.FailFunction("PF_NewWorld", PF_Err_OUT_OF_MEMORY); },
+         PF_Err_OUT_OF_MEMORY},
+        {"the background work buffer cannot be made",
+         [](standin::Host& h) { h.FailFunction("AEGP_New", 9); }, 9},
+        {"a composite fails", [](standin::Host& h) { h.FailFunction("transfer_rect", 12); }, 12},
+    };
+    Set({PARAM_BIAS_AMOUNT, 50});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            myParams p;
+            EXPECT_EQ(Render(p, true, [&] { c.fault(host); }), c.expected);
+            host.ClearFaults();
+        }
+        EXPECT_EQ(host.Outstanding(standin::Resource::AEGPWorld), 0);
+        EXPECT_EQ(host.Outstanding(standin::Resource::PFWorld), static_cast<long>(outputs_.size()));
+        EXPECT_EQ(host.Outstanding(standin::Resource::ParamCheckout), 0);
+        EXPECT_EQ(host.Outstanding(standin::Resource::Suite), 0);
+    }
 }
 
 // ---------------------------------------------------------------- frames
