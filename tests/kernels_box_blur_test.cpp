@@ -240,7 +240,9 @@ TEST(BoxPass, EqualsTheSampleRulesBitForBit) {
             for (bool mirror : {true, false}) {
                 const bool pixelPass = fn == Box_W_RGBA_32 || fn == Box_H_RGBA_32;
                 if (pixelPass && !mirror) continue;
-                FloatWorld src(12, 7), got(12, 7), want(12, 7);
+                // Different row padding in source and destination: each is
+                // addressed with its own rowbytes.
+                FloatWorld src(12, 7), got(12, 7, 80), want(12, 7, 80);
                 FillRandom(src, rng);
                 FillRandom(got, rng);
                 for (A_long y = 0; y < 7; ++y)
