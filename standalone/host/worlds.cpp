@@ -9,11 +9,57 @@
 #include "iterate.h"
 #include "modules.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace standin {
 
 namespace {
 
 constexpr size_t kAlignment = 32;
+
+// Large worlds are mapped straight from the system, which hands out cleared
+// pages without a memset, and asked for huge pages: a vertical pass touches
+// one row of every page per sample, and with 4 KiB pages it spends most of
+// its time on address translation.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void* AllocateCleared(size_t bytes, size_t* mapped) {
+    *mapped = 0;
+#if defined(__linux__)
+    if (bytes >= kHugePage) {
+        // Huge pages back only 2 MiB-aligned ranges: map one more, trim to alignment.
+        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t tail = aligned + length;
+        const uintptr_t end = start + length + kHugePage;
+        if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+        void* memory = reinterpret_cast<void*>(aligned);
+        madvise(memory, length, MADV_HUGEPAGE);  // advice only; plain pages work too
+        *mapped = length;
+        return memory;
+    }
+#endif
+    return std::calloc(bytes, 1);
+}
+
+void FreeCleared(void* memory, size_t mapped) {
+#if defined(__linux__)
+    if (mapped != 0) {
+        munmap(memory, mapped);
+        return;
+    }
+#else
+    (void)mapped;
+#endif
+    std::free(memory);
+}
 
 PF_PixelFormat FormatFromFlags(A_long flags) {
     const bool deep = (flags & PF_WorldFlag_DEEP) != 0;
@@ -71,7 +117,7 @@ WorldStore::~WorldStore() {
     // Whatever is still alive was already reported as a leak; give the
     // memory back all the same.
     for (const void* h : handles_) delete static_cast<const _AEGP_World*>(h);
-    for (auto& entry : blocks_) std::free(entry.second.memory);
+    for (auto& entry : blocks_) FreeCleared(entry.second.memory, entry.second.mapped);
 }
 
 PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, Resource kind,
@@ -90,9 +136,8 @@ PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, 
                   ": more memory than the host allows");
         return PF_Err_OUT_OF_MEMORY;
     }
-    // calloc hands out pages the system has already cleared without touching
-    // them, which a large world would otherwise pay for in a memset.
-    void* memory = std::calloc(static_cast<size_t>(bytes) + kAlignment, 1);
+    size_t mapped = 0;
+    void* memory = AllocateCleared(static_cast<size_t>(bytes) + kAlignment, &mapped);
     if (!memory) {
         host_.Log("world " + std::to_string(width) + "x" + std::to_string(height) + ": out of memory");
         return PF_Err_OUT_OF_MEMORY;
@@ -110,7 +155,7 @@ PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, 
     w.pix_aspect_ratio = {1, 1};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        blocks_[data] = Block{memory, static_cast<size_t>(bytes), format, kind};
+        blocks_[data] = Block{memory, mapped, static_cast<size_t>(bytes), format, kind};
     }
     host_.Acquired(kind);
     *world = w;
@@ -132,7 +177,7 @@ PF_Err WorldStore::Release(PF_EffectWorld* world, Resource kind) {
         block = it->second;
         blocks_.erase(it);
     }
-    std::free(block.memory);
+    FreeCleared(block.memory, block.mapped);
     host_.Released(block.kind);
     *world = PF_EffectWorld{};
     return PF_Err_NONE;

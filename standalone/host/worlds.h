@@ -61,6 +61,7 @@ public:
 private:
     struct Block {
         void* memory;
+        size_t mapped;  // bytes mapped for the block; 0 when it came from calloc
         size_t bytes;
         PF_PixelFormat format;
         Resource kind;
