@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "cli_error.h"
+#include "commands.h"
+#include "effect_driver.h"
+#include "image.h"
+#include "image_ops.h"
+
+namespace velmora_cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void ParseSize(const std::string& text, int* w, int* h) {
+    const size_t x = text.find_first_of("xX");
+    try {
+        if (x == std::string::npos) throw std::invalid_argument(text);
+        size_t used = 0;
+        const std::string ws = text.substr(0, x), hs = text.substr(x + 1);
+        *w = std::stoi(ws, &used);
+        if (used != ws.size()) throw std::invalid_argument(text);
+        *h = std::stoi(hs, &used);
+        if (used != hs.size()) throw std::invalid_argument(text);
+    } catch (const std::exception&) {
+        throw UsageError("--size", "expected WxH, got '" + text + "'");
+    }
+    if (*w < 1 || *h < 1 || *w > kMaxImageSide || *h > kMaxImageSide ||
+        (long long)*w * *h > kMaxImagePixels)
+        throw UsageError("--size", "each side 1 to " + std::to_string(kMaxImageSide) +
+                                       ", at most " + std::to_string(kMaxImagePixels >> 20) +
+                                       " megapixels");
+}
+
+// One read-and-write pass over a frame-sized float RGBA buffer on the
+// threads the host iterates with: the cost every full-frame pass of the
+// pipeline pays at least.
+double PassMs(int width, int height, int threads) {
+    const size_t rows = size_t(height), row_floats = size_t(width) * 4;
+    std::vector<float> buffer(rows * row_floats, 0.5f);
+    tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+    auto pass = [&](float k) {
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, rows), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t y = r.begin(); y < r.end(); ++y) {
+                    float* p = buffer.data() + y * row_floats;
+                    for (size_t i = 0; i < row_floats; ++i) p[i] = p[i] * k + 0.001f;
+                }
+            });
+        });
+    };
+    pass(1.0f);  // first touch, thread start-up
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        pass(i % 2 ? 0.999f : 1.001f);
+        times.push_back(Ms(Clock::now() - t0));
+    }
+    return Median(times);
+}
+
+}  // namespace
+
+int RunBench(const BenchOptions& o) {
+    int width = 0, height = 0;
+    ParseSize(o.size, &width, &height);
+    CheckDepth(o.depth);
+    if (o.frames < 1) throw UsageError("--frames", "must be 1 or more");
+    if (o.threads < 0) throw UsageError("--threads", "must be 0 (all) or more");
+
+    const Image fg = SyntheticForeground(width, height);
+    const Image bg = SyntheticBackground(width, height);
+
+    DriverSettings settings;
+    settings.plugin_path = PluginPath(o.plugin);
+    settings.threads = o.threads;
+    // As a render of a float (linear) or 8-bit (display-encoded) file would.
+    settings.scene_gamma = o.depth == 32 ? 1.0 : 2.2;
+    settings.foreground_collapse = true;  // no rasterization warning in the figures
+    settings.depth = o.depth;
+    EffectDriver driver(settings);
+    for (const std::string& s : o.sets) driver.Set(s);
+    if (!o.view.empty()) driver.Set("View=" + o.view);
+
+    driver.Render(fg, &bg, 0);  // warm-up: first-touch of buffers, thread pool start
+    std::vector<double> times;
+    for (int f = 0; f < o.frames; ++f) {
+        const Clock::time_point t0 = Clock::now();
+        driver.Render(fg, &bg, f);
+        times.push_back(Ms(Clock::now() - t0));
+    }
+    const double median = Median(times);
+    const double minimum = *std::min_element(times.begin(), times.end());
+    const double mpps = double(width) * height / (median * 1000.0);
+    const long passes = driver.LastFramePasses();
+    const double pass_ms = PassMs(width, height, o.threads);
+    const double floor_ms = double(passes) * pass_ms;
+    const double ratio = floor_ms > 0 ? median / floor_ms : 0.0;
+    const int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
+
+    if (o.json) {
+        std::printf(
+            "{\"width\":%d,\"height\":%d,\"depth\":%d,\"threads\":%d,\"frames\":%d,"
+            "\"median_ms\":%.3f,\"min_ms\":%.3f,\"megapixels_per_second\":%.2f,"
+            "\"passes\":%ld,\"pass_ms\":%.4f,\"floor_ms\":%.3f,\"ratio\":%.3f}\n",
+            width, height, o.depth, threads, o.frames, median, minimum, mpps, passes, pass_ms,
+            floor_ms, ratio);
+    } else {
+        std::printf("%d frames at %dx%d, %s, %d threads\n", o.frames, width, height,
+                    o.depth == 32 ? "float" : "8-bit", threads);
+        std::printf("median %.2f ms, minimum %.2f ms, %.1f megapixels/s\n", median, minimum, mpps);
+        std::printf("floor %.2f ms (%ld passes x %.3f ms), median/floor %.2f\n", floor_ms, passes,
+                    pass_ms, ratio);
+    }
+    return kExitOk;
+}
+
+}  // namespace velmora_cli

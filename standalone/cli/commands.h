@@ -1,0 +1,80 @@
+// The subcommands and the options each takes, as parsed from the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora_cli {
+
+struct RenderOptions {
+    std::string foreground;
+    std::string background;
+    std::string output;
+    std::string view;
+    std::vector<std::string> sets;
+    int depth = 0;  // 0: from the output format
+    std::optional<double> scene_gamma;
+    int downsample = 1;
+    int threads = 0;
+    int jobs = 1;
+    std::string background_offset;  // "X,Y"
+    bool background_collapse = false;
+    bool foreground_collapse = false;
+    std::string frames;
+    bool skip_existing = false;
+    bool quiet = false;
+    std::string plugin;
+};
+
+struct ParamsOptions {
+    std::vector<std::string> sets;
+    bool json = false;
+    std::string plugin;
+};
+
+struct ClickOptions {
+    std::string label;
+    std::vector<std::string> sets;
+    std::optional<double> scene_gamma;
+    bool foreground_collapse = false;
+    std::string plugin;
+};
+
+struct AboutOptions {
+    std::string plugin;
+};
+
+struct PiplOptions {
+    std::string file;
+};
+
+struct BenchOptions {
+    std::string size = "1920x1080";
+    int frames = 10;
+    int depth = 32;
+    int threads = 0;
+    std::string view;
+    std::vector<std::string> sets;
+    bool json = false;
+    std::string plugin;
+};
+
+// Each returns the exit code or throws CliError.
+int RunRender(const RenderOptions& options);
+int RunParams(const ParamsOptions& options);
+int RunClick(const ClickOptions& options);
+int RunAbout(const AboutOptions& options);
+int RunPipl(const PiplOptions& options);
+int RunBench(const BenchOptions& options);
+
+// Checks --depth: 8 or 32; 16 is refused with the reason. Usage error otherwise.
+void CheckDepth(int depth);
+
+// The directory the running executable lives in (the plug-in and its
+// resource description are built beside it).
+std::string ExecutableDirectory();
+// --plugin, or the module beside the executable.
+std::string PluginPath(const std::string& option);
+
+}  // namespace velmora_cli

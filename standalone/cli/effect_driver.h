@@ -1,0 +1,63 @@
+// The plug-in as the command drives it: loaded from its module and sent the
+// commands a host sends, over a stand-in host that holds the composition
+// (the foreground layer carrying the effect, and the background layer).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace velmora_cli {
+
+struct DriverSettings {
+    std::string plugin_path;
+    int threads = 0;                   // host iterate threads, 0 = all
+    double scene_gamma = 2.2;          // working-space gamma of the composition
+    bool foreground_collapse = false;
+    bool background_collapse = false;
+    int background_x = 0, background_y = 0;  // background layer origin
+    int depth = 32;                    // 8 or 32
+    int downsample = 1;
+    // Text the host shows the user (return_msg, alerts), as it arrives.
+    std::function<void(const std::string&)> on_show_user;
+    // Progress of the host's iterations inside a frame.
+    std::function<void(long done, long total)> on_progress;
+};
+
+class EffectDriver {
+public:
+    // Loads the module, runs global set-up, parameter set-up and the first
+    // UI update. Throws CliError.
+    explicit EffectDriver(const DriverSettings& settings);
+    ~EffectDriver();
+    EffectDriver(const EffectDriver&) = delete;
+    EffectDriver& operator=(const EffectDriver&) = delete;
+
+    // "LABEL=VALUE" as a user would set it in the effect controls. Throws a
+    // usage error naming what is accepted.
+    void Set(const std::string& assignment);
+    // Presses a button or toggles a checkbox; returns what the host showed.
+    std::vector<std::string> Click(const std::string& label);
+    // The controls as a table (or JSON), after the last UI update.
+    std::string ControlsTable() const;
+    std::string ControlsJson() const;
+    std::string About();
+
+    // Renders one frame: `foreground` carries the effect; `background`
+    // (may be null) is chosen as Background Layer. Safe to call from several
+    // threads at once. Throws CliError.
+    Image Render(const Image& foreground, const Image* background, long frame);
+
+    // Full-frame passes over pixels the host made for the last frame rendered
+    // (iterations, copies, fills, transfers), for the timing floor.
+    long LastFramePasses() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velmora_cli

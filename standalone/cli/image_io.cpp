@@ -1,0 +1,206 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include <OpenImageIO/imageio.h>
+
+#include "cli_error.h"
+#include "console.h"
+#include "image.h"
+
+namespace velmora_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// OpenImageIO's messages may span lines; ours are one line each.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+std::string WithDetail(const std::string& why, const std::string& detail) {
+    std::string d = OneLine(detail);
+    return d.empty() ? why : why + " (" + d + ")";
+}
+
+std::string LowerExtension(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
+Image ReadImage(const std::string& path, ImageInfo* info) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) throw CliError(path, "no such file");
+    if (fs::is_directory(status)) throw CliError(path, "is a directory, not an image");
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
+        throw CliError(path, "empty file");
+
+    // Straight colour is what the worlds hold; ask the reader not to
+    // associate alpha for formats that store it straight (PNG, some TIFFs).
+    QuietLibraries quiet;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+    if (!in) throw CliError(path, WithDetail("not a readable image", OIIO::geterror()));
+    const OIIO::ImageSpec& spec = in->spec();
+
+    if (spec.deep) throw CliError(path, "deep images are not supported");
+    if (spec.depth > 1) throw CliError(path, "volume images are not supported");
+    if (spec.width <= 0 || spec.height <= 0)
+        throw CliError(path, "image has no pixels (" + std::to_string(spec.width) + "x" +
+                                 std::to_string(spec.height) + ")");
+    if (spec.width > kMaxImageSide || spec.height > kMaxImageSide ||
+        (long long)spec.width * spec.height > kMaxImagePixels)
+        throw CliError(path, "image too large (" + std::to_string(spec.width) + "x" +
+                                 std::to_string(spec.height) + "; at most " +
+                                 std::to_string(kMaxImagePixels >> 20) + " megapixels)");
+    const int n = spec.nchannels;
+    if (n <= 0) throw CliError(path, "image has no channels");
+
+    int alpha = spec.alpha_channel;
+    if (alpha < 0 && (n == 2 || n == 4)) alpha = n - 1;  // grey+alpha, RGBA by position
+    if (alpha >= n) alpha = -1;
+    const bool grey = n < 3;
+    if (!grey && alpha >= 0 && alpha < 3)
+        throw CliError(path, "unsupported channel layout (alpha before colour)");
+    if (grey && alpha == 0) throw CliError(path, "unsupported channel layout (alpha only)");
+
+    Image image(spec.width, spec.height);
+    const OIIO::stride_t xstride = sizeof(PF_PixelFloat);
+    const OIIO::stride_t ystride = xstride * spec.width;
+    auto read = [&](int chbegin, int chend, float* dst) {
+        if (!in->read_image(0, 0, chbegin, chend, OIIO::TypeDesc::FLOAT, dst, xstride, ystride))
+            throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+    };
+    PF_PixelFloat* px = image.pixels.data();
+    const size_t count = image.pixels.size();
+
+    if (grey) {
+        // Grey (and grey+alpha) land in red (and green), then spread out.
+        read(0, alpha == 1 ? 2 : 1, &px[0].alpha);
+        for (size_t i = 0; i < count; ++i) {
+            const float g = px[i].alpha;
+            const float a = alpha == 1 ? px[i].red : 1.0f;
+            px[i] = PF_PixelFloat{a, g, g, g};
+        }
+    } else if (alpha == 3) {
+        // RGBA in one read, then rotated into the host's ARGB order.
+        read(0, 4, &px[0].alpha);
+        for (size_t i = 0; i < count; ++i) {
+            const PF_PixelFloat p = px[i];
+            px[i] = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
+        }
+    } else {
+        read(0, 3, &px[0].red);
+        if (alpha > 3) {
+            read(alpha, alpha + 1, &px[0].alpha);
+        } else {
+            for (size_t i = 0; i < count; ++i) px[i].alpha = 1.0f;
+        }
+    }
+
+    const bool has_alpha = alpha >= 0;
+    const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+    for (size_t i = 0; i < count; ++i) {
+        PF_PixelFloat& p = px[i];
+        p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
+        p.red = Finite(p.red);
+        p.green = Finite(p.green);
+        p.blue = Finite(p.blue);
+        if (associated) {
+            if (p.alpha > 0.0f) {
+                const float k = 1.0f / p.alpha;
+                p.red *= k;
+                p.green *= k;
+                p.blue *= k;
+            } else {
+                p.red = p.green = p.blue = 0.0f;
+            }
+        }
+    }
+
+    if (info) {
+        info->format = in->format_name();
+        info->is_float = spec.format.basetype == OIIO::TypeDesc::FLOAT ||
+                         spec.format.basetype == OIIO::TypeDesc::HALF ||
+                         spec.format.basetype == OIIO::TypeDesc::DOUBLE;
+        info->channels = n;
+    }
+    in->close();
+    return image;
+}
+
+void WriteImage(const Image& image, const std::string& target, const std::string& write_path,
+                int depth) {
+    QuietLibraries quiet;
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+    if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
+    const std::string format = out->format_name();
+    const bool keeps_alpha = out->supports("alpha");
+    const bool associated = format == "openexr" || format == "tiff";
+    const int nch = keeps_alpha ? 4 : 3;
+
+    OIIO::ImageSpec spec(image.width, image.height, nch,
+                         depth == 32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+    if (keeps_alpha) {
+        spec.alpha_channel = 3;
+        if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    if (!out->open(write_path, spec))
+        throw CliError(target, WithDetail("cannot write", out->geterror()));
+
+    constexpr int kRowsPerChunk = 32;
+    std::vector<float> chunk(size_t(kRowsPerChunk) * size_t(image.width) * size_t(nch));
+    for (int y0 = 0; y0 < image.height; y0 += kRowsPerChunk) {
+        const int y1 = std::min(image.height, y0 + kRowsPerChunk);
+        float* o = chunk.data();
+        for (int y = y0; y < y1; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const PF_PixelFloat& p = image.At(x, y);
+                // Without an alpha channel the picture is what a viewer shows
+                // for it: flattened on black.
+                const float k = (!keeps_alpha || associated) ? p.alpha : 1.0f;
+                *o++ = p.red * k;
+                *o++ = p.green * k;
+                *o++ = p.blue * k;
+                if (keeps_alpha) *o++ = p.alpha;
+            }
+        }
+        if (!out->write_scanlines(y0, y1, 0, OIIO::TypeDesc::FLOAT, chunk.data()))
+            throw CliError(target, WithDetail("cannot write", out->geterror()));
+    }
+    if (!out->close()) throw CliError(target, WithDetail("cannot write", out->geterror()));
+}
+
+bool IsImageFormatName(const std::string& path, std::string* why) {
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        if (why) *why = WithDetail("unknown image format", OIIO::geterror());
+        return false;
+    }
+    return true;
+}
+
+int DefaultDepthFor(const std::string& target) {
+    const std::string ext = LowerExtension(target);
+    return (ext == ".exr" || ext == ".sxr" || ext == ".mxr" || ext == ".hdr" || ext == ".pfm")
+               ? 32
+               : 8;
+}
+
+}  // namespace velmora_cli

@@ -1,0 +1,73 @@
+#include "image_ops.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora_cli {
+
+Image Downsample(const Image& image, int factor) {
+    if (factor <= 1) return image;
+    const int w = (image.width + factor - 1) / factor, h = (image.height + factor - 1) / factor;
+    Image out(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double a = 0, r = 0, g = 0, b = 0;
+            int n = 0;
+            for (int j = y * factor; j < std::min(image.height, (y + 1) * factor); ++j)
+                for (int i = x * factor; i < std::min(image.width, (x + 1) * factor); ++i) {
+                    const PF_PixelFloat& p = image.At(i, j);
+                    a += p.alpha;
+                    r += double(p.red) * p.alpha;
+                    g += double(p.green) * p.alpha;
+                    b += double(p.blue) * p.alpha;
+                    ++n;
+                }
+            PF_PixelFloat& o = out.At(x, y);
+            o.alpha = float(a / n);
+            o.red = a > 0 ? float(r / a) : 0.0f;
+            o.green = a > 0 ? float(g / a) : 0.0f;
+            o.blue = a > 0 ? float(b / a) : 0.0f;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Cheap deterministic texture in [0, 1].
+float Texture(int x, int y, float scale) {
+    const float u = x * scale, v = y * scale;
+    return 0.5f + 0.25f * std::sin(u * 1.7f + std::cos(v * 0.9f)) +
+           0.25f * std::sin(v * 2.3f + std::sin(u * 0.6f));
+}
+
+}  // namespace
+
+Image SyntheticForeground(int width, int height) {
+    Image img(width, height);
+    const float cx = width * 0.5f, cy = height * 0.5f;
+    const float radius = 0.35f * std::min(width, height);
+    const float soft = std::max(2.0f, 0.08f * std::min(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float d = std::hypot(x - cx, y - cy);
+            const float a = std::clamp((radius - d) / soft + 0.5f, 0.0f, 1.0f);
+            const float t = Texture(x, y, 0.05f);
+            img.At(x, y) = PF_PixelFloat{a, 0.2f + 0.3f * t, 0.15f + 0.2f * t, 0.1f + 0.1f * t};
+        }
+    return img;
+}
+
+Image SyntheticBackground(int width, int height) {
+    Image img(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float t = Texture(x, y, 0.013f);
+            const float sky = 1.0f - 0.5f * float(y) / float(std::max(1, height - 1));
+            img.At(x, y) = PF_PixelFloat{1.0f, 0.7f * sky + 0.3f * t, 0.8f * sky + 0.2f * t,
+                                         0.95f * sky + 0.05f * t};
+        }
+    return img;
+}
+
+}  // namespace velmora_cli

@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <sstream>
+
+#include "console.h"
+#include "cli_error.h"
+#include "commands.h"
+#include "effect_driver.h"
+
+namespace velmora_cli {
+
+namespace {
+
+void PrintLines(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) std::printf("%s\n", line.c_str());
+}
+
+DriverSettings QuietSettings(const std::string& plugin) {
+    DriverSettings s;
+    s.plugin_path = PluginPath(plugin);
+    s.threads = 1;
+    s.on_show_user = [](const std::string& text) {
+        std::fprintf(Err(), "velmora: %s\n", text.c_str());
+    };
+    return s;
+}
+
+}  // namespace
+
+int RunParams(const ParamsOptions& o) {
+    EffectDriver driver(QuietSettings(o.plugin));
+    for (const std::string& s : o.sets) driver.Set(s);
+    std::fputs((o.json ? driver.ControlsJson() : driver.ControlsTable()).c_str(), stdout);
+    return kExitOk;
+}
+
+int RunClick(const ClickOptions& o) {
+    DriverSettings settings = QuietSettings(o.plugin);
+    if (o.scene_gamma) settings.scene_gamma = *o.scene_gamma;
+    settings.foreground_collapse = o.foreground_collapse;
+    EffectDriver driver(settings);
+    for (const std::string& s : o.sets) driver.Set(s);
+    for (const std::string& text : driver.Click(o.label)) PrintLines(text);
+    return kExitOk;
+}
+
+int RunAbout(const AboutOptions& o) {
+    EffectDriver driver(QuietSettings(o.plugin));
+    PrintLines(driver.About());
+    return kExitOk;
+}
+
+int RunPipl(const PiplOptions&) {
+    throw CliError("pipl", "this build cannot decode resource descriptions yet");
+}
+
+}  // namespace velmora_cli

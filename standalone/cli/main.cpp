@@ -1,0 +1,132 @@
+// velmora: renders image files through the Velmora plug-in the way a
+// compositing host does, and shows what the host would show of it.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "console.h"
+#include "cli_error.h"
+#include "commands.h"
+
+using namespace velmora_cli;
+
+namespace {
+
+int Fail(const std::string& what, const std::string& why, int code) {
+    std::fflush(stdout);
+    std::fprintf(Err(), "velmora: %s: %s\n", what.c_str(), why.c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitConsole();
+    CLI::App app{"Renders image files through the Velmora light-wrap effect.", "velmora"};
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "velmora 1.0.0");
+
+    RenderOptions render;
+    CLI::App* r = app.add_subcommand("render", "Render frames through the effect.");
+    r->add_option("-f,--foreground", render.foreground,
+                  "Foreground image (the layer the effect sits on); '#' or %04d for a sequence")
+        ->required();
+    r->add_option("-b,--background", render.background,
+                  "Background image, chosen as Background Layer (a still serves every frame)");
+    r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
+        ->required();
+    r->add_option("--view", render.view,
+                  "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
+                  "Composite), or 'all' for a contact sheet of the five");
+    r->add_option("--set", render.sets, "Set a control: LABEL=VALUE (repeatable)");
+    r->add_option("--depth", render.depth, "Render depth: 8 or 32 (default: from the output format)");
+    r->add_option("--scene-gamma", render.scene_gamma,
+                  "Working-space gamma of the composition (default: 2.2 for display-encoded "
+                  "foregrounds, 1.0 for linear ones)");
+    r->add_option("--downsample", render.downsample, "Render at 1/N resolution");
+    r->add_option("--threads", render.threads, "Threads of the host's iterate suites (0: all)");
+    r->add_option("--jobs", render.jobs, "Frames rendered at once");
+    r->add_option("--background-offset", render.background_offset,
+                  "X,Y: where the background layer's origin lies in the composition");
+    r->add_flag("--background-collapse", render.background_collapse,
+                "Collapse transformations on the background layer");
+    r->add_flag("--foreground-collapse", render.foreground_collapse,
+                "Collapse transformations on the foreground layer");
+    r->add_option("--frames", render.frames, "Frame range A-B");
+    r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
+    r->add_flag("-q,--quiet", render.quiet, "No progress bar and no messages from the effect");
+    r->add_option("--plugin", render.plugin, "Plug-in module to load");
+
+    ParamsOptions params;
+    CLI::App* p = app.add_subcommand("params", "List the controls as the host shows them.");
+    p->add_option("--set", params.sets, "Set a control first: LABEL=VALUE (repeatable)");
+    p->add_flag("--json", params.json, "JSON array, one object per control");
+    p->add_option("--plugin", params.plugin, "Plug-in module to load");
+
+    ClickOptions click;
+    CLI::App* c = app.add_subcommand("click", "Press a button or toggle a checkbox.");
+    c->add_option("label", click.label, "Label of the button or checkbox")->required();
+    c->add_option("--set", click.sets, "Set a control first: LABEL=VALUE (repeatable)");
+    c->add_option("--scene-gamma", click.scene_gamma, "Working-space gamma of the composition");
+    c->add_flag("--foreground-collapse", click.foreground_collapse,
+                "Collapse transformations on the effect's layer");
+    c->add_option("--plugin", click.plugin, "Plug-in module to load");
+
+    AboutOptions about;
+    CLI::App* a = app.add_subcommand("about", "Show the effect's about text.");
+    a->add_option("--plugin", about.plugin, "Plug-in module to load");
+
+    PiplOptions pipl;
+    CLI::App* pl = app.add_subcommand("pipl", "Decode a plug-in resource description.");
+    pl->add_option("file", pipl.file, "Resource file (default: the one built beside velmora)");
+
+    BenchOptions bench;
+    CLI::App* b = app.add_subcommand("bench", "Time frames of a synthetic scene.");
+    b->add_option("--size", bench.size, "Frame size WxH (default 1920x1080)");
+    b->add_option("--frames", bench.frames, "Frames to time (default 10)");
+    b->add_option("--depth", bench.depth, "8 or 32 (default 32)");
+    b->add_option("--threads", bench.threads, "Threads of the host's iterate suites (0: all)");
+    b->add_option("--view", bench.view, "View to render");
+    b->add_option("--set", bench.sets, "Set a control: LABEL=VALUE (repeatable)");
+    b->add_flag("--json", bench.json, "Figures as one JSON object");
+    b->add_option("--plugin", bench.plugin, "Plug-in module to load");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const CLI::App* shown = &app;
+        for (const CLI::App* sub : app.get_subcommands()) shown = sub;
+        std::printf("%s", shown->help().c_str());
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
+        return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("velmora 1.0.0\n");
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::string where = "usage";
+        for (const CLI::App* sub : app.get_subcommands()) where = sub->get_name();
+        std::string why = e.what();
+        if (why.empty()) why = "invalid arguments";
+        return Fail(where, why + " (see velmora --help)", kExitUsage);
+    }
+
+    try {
+        if (r->parsed()) return RunRender(render);
+        if (p->parsed()) return RunParams(params);
+        if (c->parsed()) return RunClick(click);
+        if (a->parsed()) return RunAbout(about);
+        if (pl->parsed()) return RunPipl(pipl);
+        if (b->parsed()) return RunBench(bench);
+        return Fail("usage", "a command is required (see velmora --help)", kExitUsage);
+    } catch (const CliError& e) {
+        return Fail(e.What(), e.Why(), e.Code());
+    } catch (const std::bad_alloc&) {
+        return Fail("velmora", "out of memory", kExitFailure);
+    } catch (const std::exception& e) {
+        return Fail("velmora", e.what(), kExitFailure);
+    }
+}

@@ -1,0 +1,93 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "atomic_output.h"
+#include "console.h"
+
+namespace velmora_cli {
+
+namespace {
+
+// The bar currently on screen, for the interrupt handler to end its line.
+std::atomic<bool> g_bar_on_screen{false};
+
+void EndBarLine() {
+    if (g_bar_on_screen.load()) {
+        static const char kEnd[] = "\r\033[K";
+        ssize_t ignored = write(ErrFd(), kEnd, sizeof kEnd - 1);
+        (void)ignored;
+    }
+}
+
+}  // namespace
+
+bool Progress::StderrIsTerminal() { return isatty(ErrFd()) == 1; }
+
+Progress::Progress(bool enabled, long total_frames) : enabled_(enabled), total_(total_frames) {
+    if (enabled_) SetInterruptHook(EndBarLine);
+}
+
+Progress::~Progress() { Finish(); }
+
+void Progress::FrameDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    fraction_ = 0.0;
+    DrawLocked();
+}
+
+void Progress::Iteration(long done, long total) {
+    if (!enabled_ || total <= 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    fraction_ = std::clamp(double(done) / double(total), 0.0, 1.0);
+    DrawLocked();
+}
+
+void Progress::Message(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+    std::fprintf(Err(), "%s\n", line.c_str());
+    std::fflush(Err());
+    DrawLocked();
+}
+
+void Progress::Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+    enabled_ = false;
+}
+
+void Progress::DrawLocked() {
+    if (!enabled_) return;
+    constexpr int kWidth = 30;
+    const double overall =
+        total_ > 0 ? std::min(1.0, (double(done_) + fraction_) / double(total_)) : 1.0;
+    const int filled = int(overall * kWidth + 0.5);
+    std::string bar(size_t(filled), '#');
+    bar.append(size_t(kWidth - filled), '-');
+    char text[160];
+    std::snprintf(text, sizeof text, "[%s] %3d%%  frame %ld/%ld", bar.c_str(),
+                  int(overall * 100.0), std::min(done_ + 1, total_), total_);
+    if (last_ == text && drawn_) return;
+    last_ = text;
+    std::fprintf(Err(), "\r\033[K%s", text);
+    std::fflush(Err());
+    drawn_ = true;
+    g_bar_on_screen.store(true);
+}
+
+void Progress::ClearLocked() {
+    if (!drawn_) return;
+    std::fprintf(Err(), "\r\033[K");
+    std::fflush(Err());
+    drawn_ = false;
+    last_.clear();
+    g_bar_on_screen.store(false);
+}
+
+}  // namespace velmora_cli

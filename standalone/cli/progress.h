@@ -1,0 +1,40 @@
+// The progress bar on stderr: frames done, and how far the host's iterations
+// inside the current frame have come. Drawn only when enabled (stderr is a
+// terminal and --quiet was not given); messages printed through it clear the
+// bar first so they never mix with it.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace velmora_cli {
+
+class Progress {
+public:
+    Progress(bool enabled, long total_frames);
+    ~Progress();
+
+    // Thread-safe; each redraws only when what it shows has changed.
+    void FrameDone();
+    void Iteration(long done, long total);
+    // A line for the user (stderr), bar or no bar.
+    void Message(const std::string& line);
+    void Finish();
+
+    // Whether stderr is a terminal.
+    static bool StderrIsTerminal();
+
+private:
+    void DrawLocked();
+    void ClearLocked();
+
+    std::mutex mutex_;
+    bool enabled_;
+    bool drawn_ = false;
+    long total_;
+    long done_ = 0;
+    double fraction_ = 0.0;  // of the iteration in progress
+    std::string last_;
+};
+
+}  // namespace velmora_cli

@@ -1,0 +1,231 @@
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "console.h"
+#include "atomic_output.h"
+#include "cli_error.h"
+#include "commands.h"
+#include "contact_sheet.h"
+#include "effect_driver.h"
+#include "image.h"
+#include "image_ops.h"
+#include "progress.h"
+#include "sequence.h"
+
+namespace velmora_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kViews[] = {"Background", "Wrap Matte", "Wrap Solo", "Wrap on Black",
+                              "Final Composite"};
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+void ParseOffset(const std::string& text, int* x, int* y) {
+    const size_t comma = text.find(',');
+    try {
+        if (comma == std::string::npos) throw std::invalid_argument(text);
+        size_t used = 0;
+        const std::string xs = text.substr(0, comma), ys = text.substr(comma + 1);
+        *x = std::stoi(xs, &used);
+        if (used != xs.size()) throw std::invalid_argument(text);
+        *y = std::stoi(ys, &used);
+        if (used != ys.size()) throw std::invalid_argument(text);
+    } catch (const std::exception&) {
+        throw UsageError("--background-offset", "expected X,Y in whole pixels, got '" + text + "'");
+    }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec) return true;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// The frames to render: --frames, else the frames of the sequence inputs on
+// disk, else one frame.
+std::vector<long> FrameList(const RenderOptions& o, const FramePattern& fg, const FramePattern& bg,
+                            const FramePattern& out) {
+    std::vector<long> frames;
+    if (!o.frames.empty()) {
+        const FrameRange range = ParseFrameRange(o.frames);
+        if (range.Count() > 1000000) throw UsageError("--frames", "more than a million frames");
+        for (long f = range.first; f <= range.last; ++f) frames.push_back(f);
+        return frames;
+    }
+    const FramePattern* seq = fg.IsSequence() ? &fg : bg.IsSequence() ? &bg : nullptr;
+    if (!seq) {
+        if (out.IsSequence())
+            throw UsageError("--frames", "needed to number the output when the inputs are stills");
+        return {0};
+    }
+    const std::vector<long> on_disk = seq->FramesOnDisk();
+    if (on_disk.empty()) throw CliError(seq->Text(), "no files match the pattern");
+    for (long f = on_disk.front(); f <= on_disk.back(); ++f) frames.push_back(f);
+    return frames;
+}
+
+void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& frames) {
+    if (pattern.Text().empty()) return;
+    std::vector<long> missing;
+    std::error_code ec;
+    for (long f : frames)
+        if (!fs::exists(pattern.Path(f), ec)) missing.push_back(f);
+    if (missing.empty()) return;
+    if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
+    throw CliError(pattern.Text(), "missing " + std::string(missing.size() == 1 ? "frame " : "frames ") +
+                                       DescribeFrames(missing));
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& o) {
+    // ---------------------------------------------------------------- arguments
+    if (o.depth != 0) CheckDepth(o.depth);
+    if (o.downsample < 1) throw UsageError("--downsample", "must be 1 or more");
+    if (o.downsample > 64) throw UsageError("--downsample", "at most 64");
+    if (o.threads < 0) throw UsageError("--threads", "must be 0 (all) or more");
+    if (o.jobs < 1) throw UsageError("--jobs", "must be 1 or more");
+    if (o.jobs > 64) throw UsageError("--jobs", "at most 64");
+    int bg_x = 0, bg_y = 0;
+    if (!o.background_offset.empty()) ParseOffset(o.background_offset, &bg_x, &bg_y);
+
+    std::vector<std::string> sets = o.sets;
+    const bool contact_sheet = Lower(o.view) == "all";
+    if (!o.view.empty() && !contact_sheet) sets.push_back("View=" + o.view);
+
+    const FramePattern fg(o.foreground), bg(o.background), out(o.output);
+    const std::vector<long> frames = FrameList(o, fg, bg, out);
+    if (frames.size() > 1 && !out.IsSequence())
+        throw UsageError("-o", "must be a pattern (#### or %04d) to hold " +
+                                   std::to_string(frames.size()) + " frames");
+    {
+        std::string why;
+        if (!IsImageFormatName(out.Path(frames.front()), &why)) throw UsageError(o.output, why);
+    }
+    for (long f : frames) {
+        const std::string target = out.Path(f);
+        if (SameFile(target, fg.Path(f)) || (!o.background.empty() && SameFile(target, bg.Path(f))))
+            throw UsageError(target, "is also an input; refusing to overwrite it");
+    }
+    const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(frames.front()));
+
+    std::vector<long> todo;
+    std::error_code ec;
+    for (long f : frames)
+        if (!(o.skip_existing && fs::exists(out.Path(f), ec))) todo.push_back(f);
+    CheckInputsPresent(fg, todo);
+    CheckInputsPresent(bg, todo);
+    if (todo.empty()) {
+        if (!o.quiet)
+            std::fprintf(Err(), "velmora: nothing to do: every output exists (--skip-existing)\n");
+        return kExitOk;
+    }
+
+    // ---------------------------------------------------------------- effect
+    InstallInterruptHandlers();
+    Progress progress(!o.quiet && Progress::StderrIsTerminal(), long(todo.size()));
+
+    // The still background and the scene gamma come from the first frame.
+    ImageInfo fg_info;
+    Image first_fg = ReadImage(fg.Path(todo.front()), &fg_info);
+    std::unique_ptr<Image> still_bg;
+    if (!o.background.empty() && !bg.IsSequence())
+        still_bg = std::make_unique<Image>(Downsample(ReadImage(bg.Path(0)), o.downsample));
+
+    std::mutex shown_mutex;
+    std::vector<std::string> shown;
+    DriverSettings settings;
+    settings.plugin_path = PluginPath(o.plugin);
+    settings.threads = o.threads;
+    settings.scene_gamma = o.scene_gamma ? *o.scene_gamma : SceneGammaFor(fg_info);
+    settings.foreground_collapse = o.foreground_collapse;
+    settings.background_collapse = o.background_collapse;
+    settings.background_x = bg_x / o.downsample;
+    settings.background_y = bg_y / o.downsample;
+    settings.depth = depth;
+    settings.downsample = o.downsample;
+    settings.on_show_user = [&](const std::string& text) {
+        // Each message once, however many frames repeat it.
+        std::lock_guard<std::mutex> lock(shown_mutex);
+        if (o.quiet || std::find(shown.begin(), shown.end(), text) != shown.end()) return;
+        shown.push_back(text);
+        progress.Message("velmora: " + text);
+    };
+    settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
+    EffectDriver driver(settings);
+    for (const std::string& s : sets) driver.Set(s);
+
+    // ---------------------------------------------------------------- frames
+    std::mutex view_mutex;  // the contact sheet switches View between renders
+    auto render_frame = [&](long f, Image fg_image) {
+        fg_image = Downsample(fg_image, o.downsample);
+        std::unique_ptr<Image> frame_bg;
+        if (!o.background.empty() && bg.IsSequence())
+            frame_bg = std::make_unique<Image>(Downsample(ReadImage(bg.Path(f)), o.downsample));
+        const Image* bg_image = frame_bg ? frame_bg.get() : still_bg.get();
+        Image result;
+        if (contact_sheet) {
+            std::vector<Image> panels;
+            std::vector<std::string> labels;
+            std::lock_guard<std::mutex> lock(view_mutex);
+            for (const char* view : kViews) {
+                driver.Set(std::string("View=") + view);
+                panels.push_back(driver.Render(fg_image, bg_image, f));
+                labels.push_back(view);
+            }
+            result = MakeContactSheet(panels, labels);
+        } else {
+            result = driver.Render(fg_image, bg_image, f);
+        }
+        const std::string target = out.Path(f);
+        TempOutput temp(target);
+        WriteImage(result, target, temp.Path(), depth);
+        temp.Commit();
+        progress.FrameDone();
+    };
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    auto worker = [&]() {
+        for (;;) {
+            const size_t k = next.fetch_add(1);
+            if (k >= todo.size() || failed.load()) return;
+            try {
+                const long f = todo[k];
+                render_frame(f, k == 0 ? std::move(first_fg) : ReadImage(fg.Path(f)));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(error_mutex);
+                if (!failed.exchange(true)) error = std::current_exception();
+                return;
+            }
+        }
+    };
+    const int jobs = std::min<int>(o.jobs, int(todo.size()));
+    if (jobs <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> pool;
+        for (int j = 0; j < jobs; ++j) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
+    }
+    progress.Finish();
+    if (error) std::rethrow_exception(error);
+    return kExitOk;
+}
+
+}  // namespace velmora_cli

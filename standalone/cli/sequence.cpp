@@ -1,0 +1,138 @@
+#include "sequence.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli_error.h"
+
+namespace velmora_cli {
+
+namespace {
+
+bool ParseCount(const std::string& text, long* value) {
+    if (text.empty() || text.size() > 9) return false;
+    long v = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+FramePattern::FramePattern(const std::string& text) : text_(text) {
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '#') {
+            size_t j = i;
+            while (j < text.size() && text[j] == '#') ++j;
+            fields_.push_back({i, j - i, int(j - i)});
+            i = j;
+        } else if (text[i] == '%') {
+            // %d, %0Nd, %Nd; "%%" is a literal percent sign.
+            size_t j = i + 1;
+            if (j < text.size() && text[j] == '%') {
+                i = j + 1;
+                continue;
+            }
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+            if (j < text.size() && text[j] == 'd' && j - i <= 4) {
+                const int width = j > i + 1 ? std::atoi(text.substr(i + 1, j - i - 1).c_str()) : 0;
+                fields_.push_back({i, j + 1 - i, width});
+                i = j + 1;
+            } else {
+                ++i;
+            }
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::string FramePattern::Path(long frame) const {
+    if (fields_.empty()) return text_;
+    std::string out;
+    size_t at = 0;
+    for (const Field& f : fields_) {
+        out.append(text_, at, f.pos - at);
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%0*ld", f.width, frame);
+        out += digits;
+        at = f.pos + f.len;
+    }
+    out.append(text_, at, std::string::npos);
+    // "%%" stands for '%' only in printf-style patterns.
+    for (size_t p = 0; (p = out.find("%%", p)) != std::string::npos; ++p) out.erase(p, 1);
+    return out;
+}
+
+std::vector<long> FramePattern::FramesOnDisk() const {
+    namespace fs = std::filesystem;
+    std::vector<long> frames;
+    if (fields_.empty()) return frames;
+    // Only the file name may vary; the directory is taken as written.
+    const fs::path pattern_path(text_);
+    const std::string dir_text = pattern_path.parent_path().string();
+    const size_t name_start = dir_text.empty() ? 0 : text_.size() - pattern_path.filename().string().size();
+    if (fields_.front().pos < name_start) return frames;
+    const FramePattern name_pattern(text_.substr(name_start));
+    std::error_code ec;
+    fs::directory_iterator it(dir_text.empty() ? fs::path(".") : fs::path(dir_text), ec), end;
+    const Field& first = name_pattern.fields_.front();
+    std::string prefix = name_pattern.text_.substr(0, first.pos);
+    for (size_t p = 0; (p = prefix.find("%%", p)) != std::string::npos; ++p) prefix.erase(p, 1);
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t d = prefix.size();
+        while (d < name.size() && std::isdigit(static_cast<unsigned char>(name[d]))) ++d;
+        long frame = 0;
+        // Rebuilding the name checks every field, the padding and the rest.
+        if (!ParseCount(name.substr(prefix.size(), d - prefix.size()), &frame)) continue;
+        if (name_pattern.Path(frame) != name) continue;
+        frames.push_back(frame);
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return frames;
+}
+
+FrameRange ParseFrameRange(const std::string& text) {
+    const size_t dash = text.find('-');
+    FrameRange r;
+    bool ok;
+    if (dash == std::string::npos) {
+        ok = ParseCount(text, &r.first);
+        r.last = r.first;
+    } else {
+        ok = ParseCount(text.substr(0, dash), &r.first) &&
+             ParseCount(text.substr(dash + 1), &r.last);
+    }
+    if (!ok) throw UsageError("--frames", "expected A-B with frame numbers 0 or above, got '" + text + "'");
+    if (r.last < r.first)
+        throw UsageError("--frames", "the range ends before it starts ('" + text + "')");
+    return r;
+}
+
+std::string DescribeFrames(const std::vector<long>& frames) {
+    std::string out;
+    size_t shown = 0;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        if (!out.empty()) out += ", ";
+        if (++shown > 8) {
+            out += "...";
+            break;
+        }
+        out += std::to_string(frames[i]);
+        if (j > i) out += "-" + std::to_string(frames[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace velmora_cli
