@@ -12,7 +12,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "effect_driver.h"
-#include "image.h"
+#include "image_file.h"
 #include "image_ops.h"
 
 namespace velmora_cli {
@@ -86,7 +86,6 @@ int RunBench(const BenchOptions& o) {
     if (o.threads < 0) throw UsageError("--threads", "must be 0 (all) or more");
 
     const Image fg = SyntheticForeground(width, height);
-    const Image bg = SyntheticBackground(width, height);
 
     DriverSettings settings;
     settings.plugin_path = PluginPath(o.plugin);
@@ -95,15 +94,19 @@ int RunBench(const BenchOptions& o) {
     settings.scene_gamma = o.depth == 32 ? 1.0 : 2.2;
     settings.foreground_collapse = true;  // no rasterization warning in the figures
     settings.depth = o.depth;
+    settings.background = true;
+    settings.count_passes = true;
     EffectDriver driver(settings);
+    driver.SetBackground(SyntheticBackground(width, height));
     for (const std::string& s : o.sets) driver.Set(s);
     if (!o.view.empty()) driver.Set("View=" + o.view);
 
-    driver.Render(fg, &bg, 0);  // warm-up: first-touch of buffers, thread pool start
+    driver.Render(fg, nullptr, 0);  // warm-up: first touch of memory, thread start-up
     std::vector<double> times;
     for (int f = 0; f < o.frames; ++f) {
+        Image frame_fg = fg;  // the copy is the host's layer, made before the clock starts
         const Clock::time_point t0 = Clock::now();
-        driver.Render(fg, &bg, f);
+        const Image out = driver.Render(std::move(frame_fg), nullptr, f);
         times.push_back(Ms(Clock::now() - t0));
     }
     const double median = Median(times);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "image_file.h"
 
 namespace velmora_cli {
 

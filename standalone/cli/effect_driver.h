@@ -8,19 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "image_file.h"
 
 namespace velmora_cli {
 
 struct DriverSettings {
     std::string plugin_path;
     int threads = 0;                   // host iterate threads, 0 = all
+    int jobs = 1;                      // frames rendered at once
+    bool background = false;           // the composition has a background layer
     double scene_gamma = 2.2;          // working-space gamma of the composition
     bool foreground_collapse = false;
     bool background_collapse = false;
     int background_x = 0, background_y = 0;  // background layer origin
     int depth = 32;                    // 8 or 32
     int downsample = 1;
+    bool count_passes = false;         // for LastFramePasses (one job only)
+    // False: load the module and run global set-up only (the about box needs
+    // no effect instance).
+    bool apply = true;
     // Text the host shows the user (return_msg, alerts), as it arrives.
     std::function<void(const std::string&)> on_show_user;
     // Progress of the host's iterations inside a frame.
@@ -46,10 +52,17 @@ public:
     std::string ControlsJson() const;
     std::string About();
 
-    // Renders one frame: `foreground` carries the effect; `background`
-    // (may be null) is chosen as Background Layer. Safe to call from several
-    // threads at once. Throws CliError.
-    Image Render(const Image& foreground, const Image* background, long frame);
+    // The background layer's pixels from now on (a still background is set
+    // once for every frame).
+    void SetBackground(Image background);
+    // Renders one frame: `foreground` is the layer carrying the effect,
+    // `background` (when not null) replaces the background layer's pixels
+    // for this frame. Up to `jobs` calls may run at once. Throws CliError.
+    Image Render(Image foreground, Image* background, long frame);
+    // The same frame once per View value in `views`, as the user would see
+    // it with View set so.
+    std::vector<Image> RenderViews(Image foreground, Image* background, long frame,
+                                   const std::vector<int>& views);
 
     // Full-frame passes over pixels the host made for the last frame rendered
     // (iterations, copies, fills, transfers), for the timing floor.

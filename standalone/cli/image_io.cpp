@@ -8,7 +8,7 @@
 
 #include "cli_error.h"
 #include "console.h"
-#include "image.h"
+#include "image_file.h"
 
 namespace velmora_cli {
 
@@ -134,6 +134,9 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         }
     }
 
+    // Straight 8-bit samples stay exact multiples of 1/255, so an 8-bit
+    // render sees the file's own bytes.
+    image.from_8bit = spec.format.basetype == OIIO::TypeDesc::UINT8 && !associated;
     if (info) {
         info->format = in->format_name();
         info->is_float = spec.format.basetype == OIIO::TypeDesc::FLOAT ||

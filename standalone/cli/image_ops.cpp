@@ -5,33 +5,6 @@
 
 namespace velmora_cli {
 
-Image Downsample(const Image& image, int factor) {
-    if (factor <= 1) return image;
-    const int w = (image.width + factor - 1) / factor, h = (image.height + factor - 1) / factor;
-    Image out(w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double a = 0, r = 0, g = 0, b = 0;
-            int n = 0;
-            for (int j = y * factor; j < std::min(image.height, (y + 1) * factor); ++j)
-                for (int i = x * factor; i < std::min(image.width, (x + 1) * factor); ++i) {
-                    const PF_PixelFloat& p = image.At(i, j);
-                    a += p.alpha;
-                    r += double(p.red) * p.alpha;
-                    g += double(p.green) * p.alpha;
-                    b += double(p.blue) * p.alpha;
-                    ++n;
-                }
-            PF_PixelFloat& o = out.At(x, y);
-            o.alpha = float(a / n);
-            o.red = a > 0 ? float(r / a) : 0.0f;
-            o.green = a > 0 ? float(g / a) : 0.0f;
-            o.blue = a > 0 ? float(b / a) : 0.0f;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Cheap deterministic texture in [0, 1].

@@ -45,7 +45,9 @@ int RunClick(const ClickOptions& o) {
 }
 
 int RunAbout(const AboutOptions& o) {
-    EffectDriver driver(QuietSettings(o.plugin));
+    DriverSettings settings = QuietSettings(o.plugin);
+    settings.apply = false;
+    EffectDriver driver(settings);
     PrintLines(driver.About());
     return kExitOk;
 }

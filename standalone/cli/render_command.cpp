@@ -13,8 +13,7 @@
 #include "commands.h"
 #include "contact_sheet.h"
 #include "effect_driver.h"
-#include "image.h"
-#include "image_ops.h"
+#include "image_file.h"
 #include "progress.h"
 #include "sequence.h"
 
@@ -24,8 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kViews[] = {"Background", "Wrap Matte", "Wrap Solo", "Wrap on Black",
-                              "Final Composite"};
+// The views of the contact sheet, with their View values.
+struct ViewName {
+    const char* name;
+    int value;
+};
+const ViewName kViews[] = {{"Background", 1}, {"Wrap Matte", 3}, {"Wrap Solo", 4},
+                           {"Wrap on Black", 5}, {"Final Composite", 7}};
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -138,23 +142,22 @@ int RunRender(const RenderOptions& o) {
     InstallInterruptHandlers();
     Progress progress(!o.quiet && Progress::StderrIsTerminal(), long(todo.size()));
 
-    // The still background and the scene gamma come from the first frame.
+    // The scene gamma comes from the first frame's file.
     ImageInfo fg_info;
     Image first_fg = ReadImage(fg.Path(todo.front()), &fg_info);
-    std::unique_ptr<Image> still_bg;
-    if (!o.background.empty() && !bg.IsSequence())
-        still_bg = std::make_unique<Image>(Downsample(ReadImage(bg.Path(0)), o.downsample));
 
     std::mutex shown_mutex;
     std::vector<std::string> shown;
     DriverSettings settings;
     settings.plugin_path = PluginPath(o.plugin);
     settings.threads = o.threads;
+    settings.jobs = std::min<int>(o.jobs, int(todo.size()));
+    settings.background = !o.background.empty();
     settings.scene_gamma = o.scene_gamma ? *o.scene_gamma : SceneGammaFor(fg_info);
     settings.foreground_collapse = o.foreground_collapse;
     settings.background_collapse = o.background_collapse;
-    settings.background_x = bg_x / o.downsample;
-    settings.background_y = bg_y / o.downsample;
+    settings.background_x = bg_x;
+    settings.background_y = bg_y;
     settings.depth = depth;
     settings.downsample = o.downsample;
     settings.on_show_user = [&](const std::string& text) {
@@ -167,28 +170,24 @@ int RunRender(const RenderOptions& o) {
     settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
     EffectDriver driver(settings);
     for (const std::string& s : sets) driver.Set(s);
+    if (!o.background.empty() && !bg.IsSequence()) driver.SetBackground(ReadImage(bg.Path(0)));
 
     // ---------------------------------------------------------------- frames
-    std::mutex view_mutex;  // the contact sheet switches View between renders
     auto render_frame = [&](long f, Image fg_image) {
-        fg_image = Downsample(fg_image, o.downsample);
         std::unique_ptr<Image> frame_bg;
         if (!o.background.empty() && bg.IsSequence())
-            frame_bg = std::make_unique<Image>(Downsample(ReadImage(bg.Path(f)), o.downsample));
-        const Image* bg_image = frame_bg ? frame_bg.get() : still_bg.get();
+            frame_bg = std::make_unique<Image>(ReadImage(bg.Path(f)));
         Image result;
         if (contact_sheet) {
-            std::vector<Image> panels;
+            std::vector<int> views;
             std::vector<std::string> labels;
-            std::lock_guard<std::mutex> lock(view_mutex);
-            for (const char* view : kViews) {
-                driver.Set(std::string("View=") + view);
-                panels.push_back(driver.Render(fg_image, bg_image, f));
-                labels.push_back(view);
+            for (const ViewName& v : kViews) {
+                views.push_back(v.value);
+                labels.push_back(v.name);
             }
-            result = MakeContactSheet(panels, labels);
+            result = MakeContactSheet(driver.RenderViews(std::move(fg_image), frame_bg.get(), f, views), labels);
         } else {
-            result = driver.Render(fg_image, bg_image, f);
+            result = driver.Render(std::move(fg_image), frame_bg.get(), f);
         }
         const std::string target = out.Path(f);
         TempOutput temp(target);
@@ -215,7 +214,7 @@ int RunRender(const RenderOptions& o) {
             }
         }
     };
-    const int jobs = std::min<int>(o.jobs, int(todo.size()));
+    const int jobs = settings.jobs;
     if (jobs <= 1) {
         worker();
     } else {

@@ -1,27 +1,18 @@
-// Images as the command holds them: straight (unassociated) colour, in the
-// host's float pixel order, so a layer world can be filled without reordering.
+// Image files as the command reads and writes them: straight (unassociated)
+// colour in the host's float pixel order.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "image.h"  // standin::Image
 #include "host/pf_types.h"
 
 namespace velmora_cli {
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<PF_PixelFloat> pixels;  // row-major, width * height
-
-    Image() = default;
-    Image(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}
-    PF_PixelFloat& At(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    const PF_PixelFloat& At(int x, int y) const {
-        return pixels[size_t(y) * size_t(width) + size_t(x)];
-    }
-};
+// The stand-in host's own layer image, so files become layers without a copy.
+using Image = standin::Image;
 
 // What the file said about itself, beyond its pixels.
 struct ImageInfo {
