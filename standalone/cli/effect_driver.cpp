@@ -13,11 +13,13 @@
 
 #include "cli_error.h"
 #include "composition.h"
+#include "control_panel.h"
 #include "host.h"
 #include "instance.h"
 #include "iterate.h"
 #include "plugin_loader.h"
 #include "render_protocol.h"
+#include "session.h"
 
 namespace velmora_cli {
 
@@ -119,67 +121,17 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-std::vector<std::string> SplitChoices(const std::string& names) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(names);
-    while (std::getline(in, item, '|')) out.push_back(item);
-    return out;
-}
-
-const char* TypeName(PF_ParamType t) {
-    switch (t) {
-        case PF_Param_LAYER: return "layer";
-        case PF_Param_CHECKBOX: return "checkbox";
-        case PF_Param_POPUP: return "popup";
-        case PF_Param_FLOAT_SLIDER: return "slider";
-        case PF_Param_GROUP_START: return "group_start";
-        case PF_Param_GROUP_END: return "group_end";
-        case PF_Param_BUTTON: return "button";
-        default: return "other";
-    }
-}
-
-// The name a user knows a control by: its label, or for an unlabelled
-// checkbox or button the text beside the box or on the button.
-std::string LabelOf(const standin::Control& c) {
-    std::string label = c.def.name;
-    if (label.empty() && c.def.param_type == PF_Param_CHECKBOX) label = c.box_text;
-    if (label.empty() && c.def.param_type == PF_Param_BUTTON) label = c.choices;
-    return label;
-}
-
-std::string Number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- state
 struct EffectDriver::State {
+    struct Job {
+        std::unique_ptr<standin::Host> host;
+        std::unique_ptr<standin::EffectSession> session;
+    };
     DriverSettings settings;
     standin::PluginModule module;
-    std::vector<std::unique_ptr<standin::Host>> hosts;  // one per job
-    A_long out_flags = 0;
+    std::vector<Job> jobs;  // a host per frame rendered at once
     std::atomic<bool> capturing{false};  // Click collects what is shown itself
 
     std::mutex pool_mutex;
@@ -187,129 +139,29 @@ struct EffectDriver::State {
     std::vector<standin::Host*> idle;
     std::atomic<long> last_passes{0};
 
-    standin::Host& Main() { return *hosts.front(); }
+    standin::Host& Main() { return *jobs.front().host; }
+    standin::EffectSession& MainSession() { return *jobs.front().session; }
 
-    PF_Err Command(standin::Host& host, PF_Cmd cmd, void* extra, PF_OutData* out_data = nullptr) {
-        PF_InData in = host.MakeInData(host.InstanceContext());
-        PF_OutData local{};
-        PF_OutData* out = out_data ? out_data : &local;
-        standin::EffectInstance::ParamArray params = host.Effect().MakeParamArray();
-        const bool with_params = cmd != PF_Cmd_ABOUT && cmd != PF_Cmd_GLOBAL_SETUP &&
-                                 cmd != PF_Cmd_PARAMS_SETUP;
-        return host.Send(cmd, &in, out, with_params ? params.data() : nullptr, nullptr, extra);
-    }
-
-    void Check(PF_Err err, const std::string& what) {
+    static void Check(PF_Err err, const std::string& what) {
         if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
     }
-
-    // What a host sends after the user changed a control, as its flags ask.
-    void Changed(standin::Host& host, PF_ParamIndex index, const std::string& what) {
-        const standin::Control& c = host.Effect().At(index);
-        if (!(c.def.flags & PF_ParamFlag_SUPERVISE)) return;
-        PF_UserChangedParamExtra extra{index};
-        Check(Command(host, PF_Cmd_USER_CHANGED_PARAM, &extra), what);
-        if (out_flags & PF_OutFlag_SEND_UPDATE_PARAMS_UI)
-            Check(Command(host, PF_Cmd_UPDATE_PARAMS_UI, nullptr), what);
-    }
-
-    PF_ParamIndex Find(const std::string& label, bool for_click) {
-        standin::EffectInstance& fx = Main().Effect();
-        const std::string wanted = Lower(Trim(label));
-        PF_ParamIndex group = -1;
-        for (PF_ParamIndex i = 1; i < PF_ParamIndex(fx.Count()); ++i) {
-            const standin::Control& c = fx.At(i);
-            if (c.def.param_type == PF_Param_GROUP_END || Lower(LabelOf(c)) != wanted) continue;
-            if (c.def.param_type == PF_Param_GROUP_START) {
-                if (group < 0) group = i;
-                continue;  // a control of the same name wins (the version group and button)
-            }
-            return i;
-        }
-        const char* what = for_click ? "click" : "--set";
-        if (group >= 0) throw UsageError(what, "'" + Trim(label) + "' is a group, not a control");
-        std::string accepted;
-        for (PF_ParamIndex i = 1; i < PF_ParamIndex(fx.Count()); ++i) {
-            const standin::Control& c = fx.At(i);
-            const PF_ParamType t = c.def.param_type;
-            if (t == PF_Param_GROUP_START || t == PF_Param_GROUP_END) continue;
-            if (for_click && t != PF_Param_BUTTON && t != PF_Param_CHECKBOX) continue;
-            if (!for_click && t == PF_Param_BUTTON) continue;
-            accepted += (accepted.empty() ? "" : ", ") + LabelOf(c);
-        }
-        throw UsageError(what, "no control '" + Trim(label) + "'; accepted: " + accepted);
-    }
-
-    void SetOn(standin::Host& host, PF_ParamIndex index, const std::string& label,
-               const std::string& value_text) {
-        standin::EffectInstance& fx = host.Effect();
-        const standin::Control& c = fx.At(index);
-        const std::string value = Trim(value_text), lv = Lower(value);
-        const std::string what = "--set " + LabelOf(c);
-        switch (c.def.param_type) {
-            case PF_Param_CHECKBOX: {
-                bool on;
-                if (lv == "on" || lv == "true" || lv == "1") on = true;
-                else if (lv == "off" || lv == "false" || lv == "0") on = false;
-                else throw UsageError(what, "'" + value + "' is not accepted; accepted: on, off, true, false, 1, 0");
-                fx.SetCheckbox(index, on);
-                break;
-            }
-            case PF_Param_POPUP: {
-                const std::vector<std::string> choices = SplitChoices(c.choices);
-                A_long chosen = 0;
-                char* end = nullptr;
-                const long n = std::strtol(value.c_str(), &end, 10);
-                if (!value.empty() && end && *end == '\0') {
-                    if (n >= 1 && n <= long(choices.size()) && choices[size_t(n - 1)] != "(-") chosen = A_long(n);
-                } else {
-                    for (size_t k = 0; k < choices.size(); ++k)
-                        if (choices[k] != "(-" && Lower(choices[k]) == lv) chosen = A_long(k + 1);
-                }
-                if (!chosen) {
-                    std::string accepted;
-                    for (size_t k = 0; k < choices.size(); ++k)
-                        if (choices[k] != "(-")
-                            accepted += (accepted.empty() ? "" : ", ") + choices[k] + " (" + std::to_string(k + 1) + ")";
-                    throw UsageError(what, "'" + value + "' is not a choice; accepted: " + accepted);
-                }
-                fx.SetPopup(index, chosen);
-                break;
-            }
-            case PF_Param_FLOAT_SLIDER: {
-                char* end = nullptr;
-                const double v = std::strtod(value.c_str(), &end);
-                const double lo = c.def.u.fs_d.valid_min, hi = c.def.u.fs_d.valid_max;
-                const std::string range = "a number from " + Number(lo) + " to " + Number(hi);
-                if (value.empty() || !end || *end != '\0' || !std::isfinite(v))
-                    throw UsageError(what, "'" + value + "' is not a number; accepted: " + range);
-                if (v < lo || v > hi)
-                    throw UsageError(what, value + " is out of range; accepted: " + range);
-                fx.SetFloat(index, v);
-                break;
-            }
-            case PF_Param_LAYER: {
-                A_long id = -1;
-                if (lv == "none" || lv == "0") id = 0;
-                else if (lv == "foreground" && host.Comp().Find(kForegroundLayer)) id = kForegroundLayer;
-                else if (lv == "background" && host.Comp().Find(kBackgroundLayer)) id = kBackgroundLayer;
-                if (id < 0) {
-                    const std::string names = host.Comp().Find(kBackgroundLayer) ? "none, Foreground, Background"
-                                                                                 : "none, Foreground";
-                    throw UsageError(what, "'" + value + "' is not a layer; accepted: " + names);
-                }
-                fx.SetLayer(index, id);
-                break;
-            }
-            case PF_Param_BUTTON:
-                throw UsageError(what, "is a button; press it with: velmora click \"" + LabelOf(c) + "\"");
-            default:
-                throw UsageError(what, "cannot be set");
-        }
-        (void)label;
-        Changed(host, index, what);
-    }
 };
+
+namespace {
+
+// Runs one session request, turning a refusal into a usage error.
+template <typename F>
+void Ask(const std::string& what, F&& request) {
+    PF_Err err;
+    try {
+        err = request();
+    } catch (const standin::SessionError& e) {
+        throw UsageError(what, e.what());
+    }
+    if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
+}
+
+}  // namespace
 
 EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_unique<State>()) {
     State& s = *state_;
@@ -317,10 +169,11 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
     std::string why;
     if (!s.module.Open(settings.plugin_path, &why)) throw CliError(settings.plugin_path, why);
 
-    const int jobs = std::max(1, settings.jobs);
+    const int jobs = std::max(1, settings.apply ? settings.jobs : 1);
     for (int j = 0; j < jobs; ++j) {
-        auto host = std::make_unique<standin::Host>();
-        standin::Host& h = *host;
+        State::Job job;
+        job.host = std::make_unique<standin::Host>();
+        standin::Host& h = *job.host;
         h.SetEntryPoint(s.module.Entry());
         h.Iterate().SetThreads(settings.threads);
         if (settings.on_progress) h.Iterate().on_progress = settings.on_progress;
@@ -343,50 +196,55 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
         comp.SetEffectLayer(kForegroundLayer);
 
         // What a host does when the effect is applied: global set-up,
-        // parameter set-up, then the effect controls are shown.
-        PF_OutData out{};
-        s.Check(s.Command(h, PF_Cmd_GLOBAL_SETUP, nullptr, &out), "global set-up");
-        s.out_flags = out.out_flags;
-        if (!settings.apply) {
-            s.hosts.push_back(std::move(host));
-            break;
+        // parameter set-up and the first look at the effect controls; then
+        // the user picks the background layer.
+        job.session = std::make_unique<standin::EffectSession>(h);
+        standin::EffectSession& session = *job.session;
+        Ask("global set-up", [&] { return session.GlobalSetup(); });
+        if (settings.apply) {
+            Ask("parameter set-up", [&] { return session.ParamsSetup(); });
+            if (settings.background)
+                Ask("Background Layer", [&] {
+                    return session.Set(kBackgroundLayerParam, std::to_string(kBackgroundLayer));
+                });
         }
-        h.Effect().Reset();
-        s.Check(s.Command(h, PF_Cmd_PARAMS_SETUP, nullptr), "parameter set-up");
-        s.Check(s.Command(h, PF_Cmd_UPDATE_PARAMS_UI, nullptr), "UI update");
-        if (settings.background) {
-            // The user picks the background layer in the effect controls.
-            h.Effect().SetLayer(kBackgroundLayerParam, kBackgroundLayer);
-            s.Changed(h, kBackgroundLayerParam, "Background Layer");
-        }
-        s.hosts.push_back(std::move(host));
+        s.jobs.push_back(std::move(job));
     }
-    for (auto& h : s.hosts) s.idle.push_back(h.get());
+    for (auto& job : s.jobs) s.idle.push_back(job.host.get());
 }
 
-EffectDriver::~EffectDriver() { if (getenv("VELMORA_DEBUG_LOG")) for (auto& l : state_->Main().LogLines()) fprintf(stderr, "LOG %s\n", l.c_str()); }
+EffectDriver::~EffectDriver() = default;
 
 void EffectDriver::Set(const std::string& assignment) {
     const size_t eq = assignment.find('=');
     if (eq == std::string::npos)
         throw UsageError("--set", "expected LABEL=VALUE, got '" + assignment + "'");
-    const std::string label = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-    const PF_ParamIndex index = state_->Find(label, false);
-    for (auto& h : state_->hosts) state_->SetOn(*h, index, label, value);
+    const std::string label = assignment.substr(0, eq);
+    std::string value = assignment.substr(eq + 1);
+    for (auto& job : state_->jobs) {
+        standin::EffectSession& session = *job.session;
+        PF_ParamIndex index = 0;
+        Ask("--set", [&] {
+            index = session.Find(label);
+            return PF_Err_NONE;
+        });
+        // Layers by the names the command gives them.
+        if (job.host->Effect().Definition(index).param_type == PF_Param_LAYER) {
+            const std::string v = Lower(Trim(value));
+            if (v == "foreground") value = std::to_string(kForegroundLayer);
+            if (v == "background" && state_->settings.background) value = std::to_string(kBackgroundLayer);
+        }
+        Ask("--set", [&] { return session.Set(index, value); });
+    }
 }
 
 std::vector<std::string> EffectDriver::Click(const std::string& label) {
     State& s = *state_;
-    const PF_ParamIndex index = s.Find(label, true);
     standin::Host& h = s.Main();
-    const standin::Control& c = h.Effect().At(index);
-    if (c.def.param_type != PF_Param_BUTTON && c.def.param_type != PF_Param_CHECKBOX)
-        throw UsageError("click", "'" + LabelOf(c) + "' is not a button or checkbox");
     const size_t before = h.ShownToUser().size();
     s.capturing = true;
     try {
-        if (c.def.param_type == PF_Param_CHECKBOX) h.Effect().SetCheckbox(index, c.def.u.bd.value == 0);
-        s.Changed(h, index, "click " + LabelOf(c));
+        Ask("click", [&] { return s.MainSession().Click(label); });
     } catch (...) {
         s.capturing = false;
         throw;
@@ -398,121 +256,56 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
 
 std::string EffectDriver::About() {
     State& s = *state_;
-    PF_OutData out{};
+    std::string text;
     s.capturing = true;
-    const PF_Err err = s.Command(s.Main(), PF_Cmd_ABOUT, nullptr, &out);
+    const PF_Err err = s.MainSession().About(&text);
     s.capturing = false;
-    s.Check(err, "about");
-    return std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
+    State::Check(err, "about");
+    return text;
 }
 
 std::string EffectDriver::ControlsTable() const {
-    const standin::EffectInstance& fx = state_->hosts.front()->Effect();
+    const std::vector<standin::ControlRow> rows = standin::ReadControls(state_->jobs.front().host->Effect());
     std::ostringstream out;
     char line[256];
-    std::snprintf(line, sizeof line, "%-5s %-24s %-12s %-16s %s\n", "index", "label", "type", "value", "state");
+    std::snprintf(line, sizeof line, "%5s  %-26s %-12s %-16s %s\n", "index", "label", "type", "value", "state");
     out << line;
     int depth = 0;
-    for (PF_ParamIndex i = 1; i < PF_ParamIndex(fx.Count()); ++i) {
-        const standin::Control& c = fx.At(i);
-        const PF_ParamDef& d = c.def;
-        if (d.param_type == PF_Param_GROUP_END) {
+    for (const standin::ControlRow& row : rows) {
+        if (row.index == 0) continue;  // the input layer: the host's, not a control
+        if (row.type == "group_end") {
             depth = std::max(0, depth - 1);
             continue;
         }
-        std::string value;
-        switch (d.param_type) {
-            case PF_Param_CHECKBOX: value = d.u.bd.value ? "on" : "off"; break;
-            case PF_Param_POPUP: {
-                const std::vector<std::string> ch = SplitChoices(c.choices);
-                const A_long v = d.u.pd.value;
-                value = v >= 1 && v <= A_long(ch.size()) ? ch[size_t(v - 1)] : std::to_string(v);
-                break;
-            }
-            case PF_Param_FLOAT_SLIDER: value = Number(d.u.fs_d.value); break;
-            case PF_Param_LAYER: value = c.layer_id == kBackgroundLayer ? "Background"
-                                       : c.layer_id == kForegroundLayer ? "Foreground" : "none"; break;
-            default: break;
-        }
         std::string state;
-        if (c.hidden) state += "hidden ";
-        if (d.ui_flags & PF_PUI_DISABLED) state += "greyed ";
-        if (d.param_type == PF_Param_GROUP_START && (d.flags & PF_ParamFlag_START_COLLAPSED)) state += "collapsed ";
-        const std::string label = std::string(size_t(depth) * 2, ' ') + LabelOf(c);
-        std::snprintf(line, sizeof line, "%-5d %-24s %-12s %-16s %s\n", int(i), label.c_str(),
-                      TypeName(d.param_type), value.c_str(), Trim(state).c_str());
+        if (row.hidden) state += "hidden ";
+        if (row.greyed) state += "greyed ";
+        if (row.type == "group_start" && row.collapsed) state += "collapsed ";
+        const std::string label = std::string(size_t(depth) * 2, ' ') + row.label;
+        std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-16s %s\n", int(row.index), label.c_str(),
+                      row.type.c_str(), standin::ValueText(row).c_str(), Trim(state).c_str());
         out << line;
-        if (d.param_type == PF_Param_GROUP_START) ++depth;
+        if (row.type == "group_start") ++depth;
     }
     return out.str();
 }
 
 std::string EffectDriver::ControlsJson() const {
-    const standin::EffectInstance& fx = state_->hosts.front()->Effect();
-    std::ostringstream out;
-    out << "[\n";
-    std::vector<std::string> groups;
-    bool first = true;
-    for (PF_ParamIndex i = 1; i < PF_ParamIndex(fx.Count()); ++i) {
-        const standin::Control& c = fx.At(i);
-        const PF_ParamDef& d = c.def;
-        const PF_ParamType t = d.param_type;
-        if (t == PF_Param_GROUP_END && !groups.empty()) groups.pop_back();
-        const std::string null = "null";
-        std::string value = null, dephault = null, vmin = null, vmax = null, smin = null, smax = null,
-                    choices = null;
-        switch (t) {
-            case PF_Param_CHECKBOX:
-                value = d.u.bd.value ? "true" : "false";
-                dephault = d.u.bd.dephault ? "true" : "false";
-                break;
-            case PF_Param_POPUP: {
-                value = std::to_string(d.u.pd.value);
-                dephault = std::to_string(d.u.pd.dephault);
-                choices = "[";
-                const std::vector<std::string> ch = SplitChoices(c.choices);
-                for (size_t k = 0; k < ch.size(); ++k) choices += (k ? "," : "") + JsonString(ch[k]);
-                choices += "]";
-                break;
-            }
-            case PF_Param_FLOAT_SLIDER:
-                value = Number(d.u.fs_d.value);
-                dephault = Number(d.u.fs_d.dephault);
-                vmin = Number(d.u.fs_d.valid_min);
-                vmax = Number(d.u.fs_d.valid_max);
-                smin = Number(d.u.fs_d.slider_min);
-                smax = Number(d.u.fs_d.slider_max);
-                break;
-            case PF_Param_LAYER:
-                value = std::to_string(c.layer_id);
-                dephault = std::to_string(d.u.ld.dephault);
-                break;
-            default: break;
-        }
-        const bool hidden = c.hidden;
-        const bool greyed = (d.ui_flags & PF_PUI_DISABLED) != 0;
-        const std::string collapsed =
-            t == PF_Param_GROUP_START ? ((d.flags & PF_ParamFlag_START_COLLAPSED) ? "true" : "false") : null;
-        const std::string label = LabelOf(c);
-        out << (first ? "" : ",\n") << "  {\"index\":" << i
-            << ",\"label\":" << (t == PF_Param_GROUP_END ? null : JsonString(label))
-            << ",\"type\":\"" << TypeName(t) << "\",\"disk_id\":" << d.uu.id << ",\"value\":" << value
-            << ",\"default\":" << dephault << ",\"valid_min\":" << vmin << ",\"valid_max\":" << vmax
-            << ",\"slider_min\":" << smin << ",\"slider_max\":" << smax << ",\"choices\":" << choices
-            << ",\"hidden\":" << (hidden ? "true" : "false") << ",\"greyed\":" << (greyed ? "true" : "false")
-            << ",\"collapsed\":" << collapsed
-            << ",\"group\":" << (groups.empty() ? null : JsonString(groups.back())) << "}";
-        first = false;
-        if (t == PF_Param_GROUP_START) groups.push_back(label);
-    }
-    out << "\n]\n";
-    return out.str();
+    std::vector<standin::ControlRow> rows = standin::ReadControls(state_->jobs.front().host->Effect());
+    // The input layer is the host's, not a control of the effect.
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [](const standin::ControlRow& r) { return r.index == 0; }),
+               rows.end());
+    std::string json = standin::ControlsToJson(rows);
+    if (json.empty() || json.back() != '\n') json += '\n';
+    return json;
 }
 
 void EffectDriver::SetBackground(Image background) {
-    auto& hosts = state_->hosts;
-    for (size_t k = 0; k + 1 < hosts.size(); ++k) hosts[k]->Comp().SetLayerImage(kBackgroundLayer, background);
-    hosts.back()->Comp().SetLayerImage(kBackgroundLayer, std::move(background));
+    auto& jobs = state_->jobs;
+    for (size_t k = 0; k + 1 < jobs.size(); ++k)
+        jobs[k].host->Comp().SetLayerImage(kBackgroundLayer, background);
+    jobs.back().host->Comp().SetLayerImage(kBackgroundLayer, std::move(background));
 }
 
 Image EffectDriver::Render(Image foreground, Image* background, long frame) {
