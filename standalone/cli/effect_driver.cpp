@@ -213,7 +213,7 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
     for (auto& job : s.jobs) s.idle.push_back(job.host.get());
 }
 
-EffectDriver::~EffectDriver() = default;
+EffectDriver::~EffectDriver() { if (getenv("VELMORA_DEBUG_LOG")) for (auto& l : state_->Main().LogLines()) fprintf(stderr, "LOG %s\n", l.c_str()); }
 
 void EffectDriver::Set(const std::string& assignment) {
     const size_t eq = assignment.find('=');

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "console.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "effect_driver.h"
+#include "pipl_reader.h"
 
 namespace velmora_cli {
 
@@ -52,8 +54,21 @@ int RunAbout(const AboutOptions& o) {
     return kExitOk;
 }
 
-int RunPipl(const PiplOptions&) {
-    throw CliError("pipl", "this build cannot decode resource descriptions yet");
+int RunPipl(const PiplOptions& o) {
+    const std::string path =
+        o.file.empty()
+            ? (std::filesystem::path(ExecutableDirectory()) / "resources" / "Velmora.pipl").string()
+            : o.file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw CliError(path, "no such file");
+    standin::Pipl pipl;
+    std::string why;
+    if (!standin::ReadPiplFile(path, &pipl, &why)) {
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+        throw CliError(path, why);
+    }
+    std::fputs(standin::DescribePipl(pipl).c_str(), stdout);
+    return kExitOk;
 }
 
 }  // namespace velmora_cli
