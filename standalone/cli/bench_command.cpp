@@ -58,12 +58,14 @@ double PassMs(int width, int height, int threads) {
     tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
     auto pass = [&](float k) {
         arena.execute([&] {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, rows), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t y = r.begin(); y < r.end(); ++y) {
-                    float* p = buffer.data() + y * row_floats;
-                    for (size_t i = 0; i < row_floats; ++i) p[i] = p[i] * k + 0.001f;
-                }
-            });
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, rows),
+                              [&](const tbb::blocked_range<size_t>& r) {
+                                  for (size_t y = r.begin(); y < r.end(); ++y) {
+                                      float* p = buffer.data() + y * row_floats;
+                                      for (size_t i = 0; i < row_floats; ++i)
+                                          p[i] = p[i] * k + 0.001f;
+                                  }
+                              });
         });
     };
     pass(1.0f);  // first touch, thread start-up

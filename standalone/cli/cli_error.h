@@ -14,7 +14,9 @@ enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 class CliError : public std::runtime_error {
 public:
     CliError(std::string what, std::string why, int code = kExitFailure)
-        : std::runtime_error(what + ": " + why), what_(std::move(what)), why_(std::move(why)),
+        : std::runtime_error(what + ": " + why),
+          what_(std::move(what)),
+          why_(std::move(why)),
           code_(code) {}
     const std::string& What() const { return what_; }
     const std::string& Why() const { return why_; }

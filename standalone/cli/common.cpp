@@ -9,7 +9,8 @@ namespace velmora_cli {
 void CheckDepth(int depth) {
     if (depth == 8 || depth == 32) return;
     if (depth == 16)
-        throw UsageError("--depth", "16 is not supported: the effect renders 8-bit and float (use 8 or 32)");
+        throw UsageError("--depth",
+                         "16 is not supported: the effect renders 8-bit and float (use 8 or 32)");
     throw UsageError("--depth", "expected 8 or 32, got " + std::to_string(depth));
 }
 

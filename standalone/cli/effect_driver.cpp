@@ -91,16 +91,19 @@ const Table* Original(standin::Host& host, const char* name, A_long version) {
 }
 
 void InstallCounters(standin::Host& host) {
-    g_float_suite = Original<PF_iterateFloatSuite1>(host, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1);
-    g_generic_suite = Original<AEGP_IterateSuite1>(host, kAEGPIterateSuite, kAEGPIterateSuiteVersion1);
-    g_transfer_suite =
-        Original<PF_WorldTransformSuite1>(host, kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1);
+    g_float_suite =
+        Original<PF_iterateFloatSuite1>(host, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1);
+    g_generic_suite =
+        Original<AEGP_IterateSuite1>(host, kAEGPIterateSuite, kAEGPIterateSuiteVersion1);
+    g_transfer_suite = Original<PF_WorldTransformSuite1>(host, kPFWorldTransformSuite,
+                                                         kPFWorldTransformSuiteVersion1);
     if (g_float_suite)
         host.RegisterSuite(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kCountedFloat);
     if (g_generic_suite)
         host.RegisterSuite(kAEGPIterateSuite, kAEGPIterateSuiteVersion1, &kCountedGeneric);
     if (g_transfer_suite)
-        host.RegisterSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &kCountedTransfer);
+        host.RegisterSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1,
+                           &kCountedTransfer);
     PF_UtilCallbacks* utils = host.UtilCallbacks();
     g_utils = *utils;
     if (g_utils.copy) utils->copy = CountedCopy;
@@ -131,7 +134,7 @@ struct EffectDriver::State {
     };
     DriverSettings settings;
     standin::PluginModule module;
-    std::vector<Job> jobs;  // a host per frame rendered at once
+    std::vector<Job> jobs;               // a host per frame rendered at once
     std::atomic<bool> capturing{false};  // Click collects what is shown itself
 
     std::mutex pool_mutex;
@@ -213,7 +216,7 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
     for (auto& job : s.jobs) s.idle.push_back(job.host.get());
 }
 
-EffectDriver::~EffectDriver() { if (getenv("VELMORA_DEBUG_LOG")) for (auto& l : state_->Main().LogLines()) fprintf(stderr, "LOG %s\n", l.c_str()); }
+EffectDriver::~EffectDriver() = default;
 
 void EffectDriver::Set(const std::string& assignment) {
     const size_t eq = assignment.find('=');
@@ -232,7 +235,8 @@ void EffectDriver::Set(const std::string& assignment) {
         if (job.host->Effect().Definition(index).param_type == PF_Param_LAYER) {
             const std::string v = Lower(Trim(value));
             if (v == "foreground") value = std::to_string(kForegroundLayer);
-            if (v == "background" && state_->settings.background) value = std::to_string(kBackgroundLayer);
+            if (v == "background" && state_->settings.background)
+                value = std::to_string(kBackgroundLayer);
         }
         Ask("--set", [&] { return session.Set(index, value); });
     }
@@ -251,7 +255,8 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
     }
     s.capturing = false;
     const std::vector<std::string> shown = h.ShownToUser();
-    return std::vector<std::string>(shown.begin() + long(std::min(before, shown.size())), shown.end());
+    return std::vector<std::string>(shown.begin() + long(std::min(before, shown.size())),
+                                    shown.end());
 }
 
 std::string EffectDriver::About() {
@@ -265,10 +270,12 @@ std::string EffectDriver::About() {
 }
 
 std::string EffectDriver::ControlsTable() const {
-    const std::vector<standin::ControlRow> rows = standin::ReadControls(state_->jobs.front().host->Effect());
+    const std::vector<standin::ControlRow> rows =
+        standin::ReadControls(state_->jobs.front().host->Effect());
     std::ostringstream out;
     char line[256];
-    std::snprintf(line, sizeof line, "%5s  %-26s %-12s %-16s %s\n", "index", "label", "type", "value", "state");
+    std::snprintf(line, sizeof line, "%5s  %-26s %-12s %-16s %s\n", "index", "label", "type",
+                  "value", "state");
     out << line;
     int depth = 0;
     for (const standin::ControlRow& row : rows) {
@@ -282,8 +289,9 @@ std::string EffectDriver::ControlsTable() const {
         if (row.greyed) state += "greyed ";
         if (row.type == "group_start" && row.collapsed) state += "collapsed ";
         const std::string label = std::string(size_t(depth) * 2, ' ') + row.label;
-        std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-16s %s\n", int(row.index), label.c_str(),
-                      row.type.c_str(), standin::ValueText(row).c_str(), Trim(state).c_str());
+        std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-16s %s\n", int(row.index),
+                      label.c_str(), row.type.c_str(), standin::ValueText(row).c_str(),
+                      Trim(state).c_str());
         out << line;
         if (row.type == "group_start") ++depth;
     }
@@ -291,7 +299,8 @@ std::string EffectDriver::ControlsTable() const {
 }
 
 std::string EffectDriver::ControlsJson() const {
-    std::vector<standin::ControlRow> rows = standin::ReadControls(state_->jobs.front().host->Effect());
+    std::vector<standin::ControlRow> rows =
+        standin::ReadControls(state_->jobs.front().host->Effect());
     // The input layer is the host's, not a control of the effect.
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [](const standin::ControlRow& r) { return r.index == 0; }),
@@ -340,36 +349,40 @@ std::vector<Image> EffectDriver::RenderViews(Image foreground, Image* background
 
     std::vector<Image> images;
     for (int view : views) {
-    standin::FrameRequest request;
-    request.depth = A_short(s.settings.depth);
-    request.time = A_long(frame);
-    request.downsample_x = request.downsample_y = PF_RationalScale{1, A_u_long(s.settings.downsample)};
-    if (view) request.overrides.emplace_back(kViewParam, double(view));
+        standin::FrameRequest request;
+        request.depth = A_short(s.settings.depth);
+        request.time = A_long(frame);
+        request.downsample_x = request.downsample_y =
+            PF_RationalScale{1, A_u_long(s.settings.downsample)};
+        if (view) request.overrides.emplace_back(kViewParam, double(view));
 
-    const long long pixels_before = g_pixels_touched.load();
-    const long generic_before = g_generic_calls.load();
-    standin::FrameResult result = standin::RenderFrame(*host, request);
-    if (s.settings.count_passes) {
-        const double frame_pixels = double(result.output.width) * result.output.height;
-        const double passes = (frame_pixels > 0 ? double(g_pixels_touched.load() - pixels_before) / frame_pixels : 0) +
-                              double(g_generic_calls.load() - generic_before);
-        s.last_passes = std::lround(passes);
-    }
-    const std::string what = "frame " + std::to_string(frame);
-    if (result.err) {
-        const char* stage = result.pre_render_err ? "smart pre-render" : "smart render";
-        throw CliError(what, std::string(stage) + " failed: " + HostErrorText(result.err));
-    }
-    const std::string leaks = host->Leaks();
-    if (!leaks.empty() && s.settings.on_show_user)
-        s.settings.on_show_user("warning: the plug-in kept host resources after the frame: " + leaks);
-    if (!result.rendered || result.output.Empty()) {
-        const int w = int(standin::ScaleLength(width, request.downsample_x));
-        const int h = int(standin::ScaleLength(height, request.downsample_y));
-        images.emplace_back(w, h);  // nothing to render: a transparent frame
-    } else {
-        images.push_back(std::move(result.output));
-    }
+        const long long pixels_before = g_pixels_touched.load();
+        const long generic_before = g_generic_calls.load();
+        standin::FrameResult result = standin::RenderFrame(*host, request);
+        if (s.settings.count_passes) {
+            const double frame_pixels = double(result.output.width) * result.output.height;
+            const double passes =
+                (frame_pixels > 0 ? double(g_pixels_touched.load() - pixels_before) / frame_pixels
+                                  : 0) +
+                double(g_generic_calls.load() - generic_before);
+            s.last_passes = std::lround(passes);
+        }
+        const std::string what = "frame " + std::to_string(frame);
+        if (result.err) {
+            const char* stage = result.pre_render_err ? "smart pre-render" : "smart render";
+            throw CliError(what, std::string(stage) + " failed: " + HostErrorText(result.err));
+        }
+        const std::string leaks = host->Leaks();
+        if (!leaks.empty() && s.settings.on_show_user)
+            s.settings.on_show_user("warning: the plug-in kept host resources after the frame: " +
+                                    leaks);
+        if (!result.rendered || result.output.Empty()) {
+            const int w = int(standin::ScaleLength(width, request.downsample_x));
+            const int h = int(standin::ScaleLength(height, request.downsample_y));
+            images.emplace_back(w, h);  // nothing to render: a transparent frame
+        } else {
+            images.push_back(std::move(result.output));
+        }
     }
     // The layer's pixels are not needed until the next frame replaces them.
     comp.SetLayerImage(kForegroundLayer, Image(1, 1));

@@ -14,16 +14,16 @@ namespace velmora_cli {
 
 struct DriverSettings {
     std::string plugin_path;
-    int threads = 0;                   // host iterate threads, 0 = all
-    int jobs = 1;                      // frames rendered at once
-    bool background = false;           // the composition has a background layer
-    double scene_gamma = 2.2;          // working-space gamma of the composition
+    int threads = 0;           // host iterate threads, 0 = all
+    int jobs = 1;              // frames rendered at once
+    bool background = false;   // the composition has a background layer
+    double scene_gamma = 2.2;  // working-space gamma of the composition
     bool foreground_collapse = false;
     bool background_collapse = false;
     int background_x = 0, background_y = 0;  // background layer origin
-    int depth = 32;                    // 8 or 32
+    int depth = 32;                          // 8 or 32
     int downsample = 1;
-    bool count_passes = false;         // for LastFramePasses (one job only)
+    bool count_passes = false;  // for LastFramePasses (one job only)
     // False: load the module and run global set-up only (the about box needs
     // no effect instance).
     bool apply = true;

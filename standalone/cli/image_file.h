@@ -16,8 +16,8 @@ using Image = standin::Image;
 
 // What the file said about itself, beyond its pixels.
 struct ImageInfo {
-    std::string format;      // OpenImageIO's format name ("png", "openexr", ...)
-    bool is_float = false;   // float or half samples: scene-linear by convention
+    std::string format;     // OpenImageIO's format name ("png", "openexr", ...)
+    bool is_float = false;  // float or half samples: scene-linear by convention
     int channels = 0;
 };
 

@@ -201,9 +201,8 @@ bool IsImageFormatName(const std::string& path, std::string* why) {
 
 int DefaultDepthFor(const std::string& target) {
     const std::string ext = LowerExtension(target);
-    return (ext == ".exr" || ext == ".sxr" || ext == ".mxr" || ext == ".hdr" || ext == ".pfm")
-               ? 32
-               : 8;
+    return (ext == ".exr" || ext == ".sxr" || ext == ".mxr" || ext == ".hdr" || ext == ".pfm") ? 32
+                                                                                               : 8;
 }
 
 }  // namespace velmora_cli

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "console.h"
 #include "cli_error.h"
@@ -12,45 +13,74 @@ namespace velmora_cli {
 
 namespace {
 
-void PrintLines(const std::string& text) {
+// Host text uses carriage returns as line breaks too (the about box).
+void PrintLines(std::string text) {
+    for (size_t p = 0; (p = text.find('\r', p)) != std::string::npos;) {
+        if (p + 1 < text.size() && text[p + 1] == '\n')
+            text.erase(p, 1);
+        else
+            text[p] = '\n';
+    }
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) std::printf("%s\n", line.c_str());
 }
 
-DriverSettings QuietSettings(const std::string& plugin) {
+// What the host shows while the effect is set up goes to stderr, once the
+// request has proved valid.
+struct Messages {
+    std::vector<std::string> pending;
+    bool ready = false;
+    void Show(const std::string& text) {
+        if (ready)
+            std::fprintf(Err(), "velmora: %s\n", text.c_str());
+        else
+            pending.push_back(text);
+    }
+    void Ready() {
+        ready = true;
+        for (const std::string& text : pending) Show(text);
+        pending.clear();
+    }
+};
+
+DriverSettings QuietSettings(const std::string& plugin, Messages* messages) {
     DriverSettings s;
     s.plugin_path = PluginPath(plugin);
     s.threads = 1;
-    s.on_show_user = [](const std::string& text) {
-        std::fprintf(Err(), "velmora: %s\n", text.c_str());
-    };
+    s.on_show_user = [messages](const std::string& text) { messages->Show(text); };
     return s;
 }
 
 }  // namespace
 
 int RunParams(const ParamsOptions& o) {
-    EffectDriver driver(QuietSettings(o.plugin));
+    Messages messages;
+    EffectDriver driver(QuietSettings(o.plugin, &messages));
     for (const std::string& s : o.sets) driver.Set(s);
+    messages.Ready();
     std::fputs((o.json ? driver.ControlsJson() : driver.ControlsTable()).c_str(), stdout);
     return kExitOk;
 }
 
 int RunClick(const ClickOptions& o) {
-    DriverSettings settings = QuietSettings(o.plugin);
+    Messages messages;
+    DriverSettings settings = QuietSettings(o.plugin, &messages);
     if (o.scene_gamma) settings.scene_gamma = *o.scene_gamma;
     settings.foreground_collapse = o.foreground_collapse;
     EffectDriver driver(settings);
     for (const std::string& s : o.sets) driver.Set(s);
+    messages.Ready();
     for (const std::string& text : driver.Click(o.label)) PrintLines(text);
     return kExitOk;
 }
 
 int RunAbout(const AboutOptions& o) {
-    DriverSettings settings = QuietSettings(o.plugin);
+    Messages messages;
+    DriverSettings settings = QuietSettings(o.plugin, &messages);
     settings.apply = false;
     EffectDriver driver(settings);
     PrintLines(driver.About());
+    messages.Ready();
     return kExitOk;
 }
 

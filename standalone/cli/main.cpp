@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
                   "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
                   "Composite), or 'all' for a contact sheet of the five");
     r->add_option("--set", render.sets, "Set a control: LABEL=VALUE (repeatable)");
-    r->add_option("--depth", render.depth, "Render depth: 8 or 32 (default: from the output format)");
+    r->add_option("--depth", render.depth,
+                  "Render depth: 8 or 32 (default: from the output format)");
     r->add_option("--scene-gamma", render.scene_gamma,
                   "Working-space gamma of the composition (default: 2.2 for display-encoded "
                   "foregrounds, 1.0 for linear ones)");

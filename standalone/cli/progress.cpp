@@ -71,8 +71,8 @@ void Progress::DrawLocked() {
     std::string bar(size_t(filled), '#');
     bar.append(size_t(kWidth - filled), '-');
     char text[160];
-    std::snprintf(text, sizeof text, "[%s] %3d%%  frame %ld/%ld", bar.c_str(),
-                  int(overall * 100.0), std::min(done_ + 1, total_), total_);
+    std::snprintf(text, sizeof text, "[%s] %3d%%  frame %ld/%ld", bar.c_str(), int(overall * 100.0),
+                  std::min(done_ + 1, total_), total_);
     if (last_ == text && drawn_) return;
     last_ = text;
     std::fprintf(Err(), "\r\033[K%s", text);

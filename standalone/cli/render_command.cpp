@@ -28,8 +28,11 @@ struct ViewName {
     const char* name;
     int value;
 };
-const ViewName kViews[] = {{"Background", 1}, {"Wrap Matte", 3}, {"Wrap Solo", 4},
-                           {"Wrap on Black", 5}, {"Final Composite", 7}};
+const ViewName kViews[] = {{"Background", 1},
+                           {"Wrap Matte", 3},
+                           {"Wrap Solo", 4},
+                           {"Wrap on Black", 5},
+                           {"Final Composite", 7}};
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -89,7 +92,8 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
         if (!fs::exists(pattern.Path(f), ec)) missing.push_back(f);
     if (missing.empty()) return;
     if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
-    throw CliError(pattern.Text(), "missing " + std::string(missing.size() == 1 ? "frame " : "frames ") +
+    throw CliError(pattern.Text(), "missing " +
+                                       std::string(missing.size() == 1 ? "frame " : "frames ") +
                                        DescribeFrames(missing));
 }
 
@@ -146,8 +150,10 @@ int RunRender(const RenderOptions& o) {
     ImageInfo fg_info;
     Image first_fg = ReadImage(fg.Path(todo.front()), &fg_info);
 
+    // Messages of the set-up wait until the request has proved valid.
     std::mutex shown_mutex;
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, pending;
+    bool ready = false;
     DriverSettings settings;
     settings.plugin_path = PluginPath(o.plugin);
     settings.threads = o.threads;
@@ -165,12 +171,20 @@ int RunRender(const RenderOptions& o) {
         std::lock_guard<std::mutex> lock(shown_mutex);
         if (o.quiet || std::find(shown.begin(), shown.end(), text) != shown.end()) return;
         shown.push_back(text);
-        progress.Message("velmora: " + text);
+        if (ready)
+            progress.Message("velmora: " + text);
+        else
+            pending.push_back(text);
     };
     settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
     EffectDriver driver(settings);
     for (const std::string& s : sets) driver.Set(s);
     if (!o.background.empty() && !bg.IsSequence()) driver.SetBackground(ReadImage(bg.Path(0)));
+    {
+        std::lock_guard<std::mutex> lock(shown_mutex);
+        ready = true;
+        for (const std::string& text : pending) progress.Message("velmora: " + text);
+    }
 
     // ---------------------------------------------------------------- frames
     auto render_frame = [&](long f, Image fg_image) {
@@ -185,7 +199,8 @@ int RunRender(const RenderOptions& o) {
                 views.push_back(v.value);
                 labels.push_back(v.name);
             }
-            result = MakeContactSheet(driver.RenderViews(std::move(fg_image), frame_bg.get(), f, views), labels);
+            result = MakeContactSheet(
+                driver.RenderViews(std::move(fg_image), frame_bg.get(), f, views), labels);
         } else {
             result = driver.Render(std::move(fg_image), frame_bg.get(), f);
         }

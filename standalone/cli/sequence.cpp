@@ -76,7 +76,8 @@ std::vector<long> FramePattern::FramesOnDisk() const {
     // Only the file name may vary; the directory is taken as written.
     const fs::path pattern_path(text_);
     const std::string dir_text = pattern_path.parent_path().string();
-    const size_t name_start = dir_text.empty() ? 0 : text_.size() - pattern_path.filename().string().size();
+    const size_t name_start =
+        dir_text.empty() ? 0 : text_.size() - pattern_path.filename().string().size();
     if (fields_.front().pos < name_start) return frames;
     const FramePattern name_pattern(text_.substr(name_start));
     std::error_code ec;
@@ -111,7 +112,9 @@ FrameRange ParseFrameRange(const std::string& text) {
         ok = ParseCount(text.substr(0, dash), &r.first) &&
              ParseCount(text.substr(dash + 1), &r.last);
     }
-    if (!ok) throw UsageError("--frames", "expected A-B with frame numbers 0 or above, got '" + text + "'");
+    if (!ok)
+        throw UsageError("--frames",
+                         "expected A-B with frame numbers 0 or above, got '" + text + "'");
     if (r.last < r.first)
         throw UsageError("--frames", "the range ends before it starts ('" + text + "')");
     return r;

@@ -21,9 +21,9 @@ public:
 
 private:
     struct Field {
-        size_t pos;    // in the text
-        size_t len;    // characters replaced
-        int width;     // zero padding
+        size_t pos;  // in the text
+        size_t len;  // characters replaced
+        int width;   // zero padding
     };
     std::string text_;
     std::vector<Field> fields_;

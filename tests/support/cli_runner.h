@@ -1,0 +1,162 @@
+// Runs the built velmora command as a user would, and reads the images it
+// writes with OpenImageIO directly (not through the command's own code).
+// For tests that link OpenImageIO (the command's tests do).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace velmora_test {
+
+inline std::string VelmoraBinary() { return std::string(VELMORA_BINARY_DIR) + "/velmora"; }
+inline std::string ExampleFile(const std::string& name) {
+    return std::string(VELMORA_SOURCE_DIR) + "/examples/" + name;
+}
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int code = -1;  // exit code; 128 + n when killed by signal n
+    std::string out;
+    std::string err;
+};
+
+// One velmora process with its output in files of `dir`, its preferences in
+// `dir` too (never the user's own), stdin empty.
+class VelmoraProcess {
+public:
+    // `tag` names the files that catch its output, so that several
+    // processes can run at once in one folder.
+    VelmoraProcess(const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& tag = "velmora")
+        : out_path_(dir + "/" + tag + ".stdout"), err_path_(dir + "/" + tag + ".stderr") {
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env_strings.push_back(*e);
+        env_strings.push_back("XDG_CONFIG_HOME=" + dir + "/config");
+        std::vector<std::string> argv_strings{VelmoraBinary()};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (auto& s : argv_strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~VelmoraProcess() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+
+    bool Started() const { return pid_ > 0; }
+    void Signal(int sig) { kill(pid_, sig); }
+    RunResult Wait() {
+        RunResult r;
+        if (pid_ > 0 && !waited_ && waitpid(pid_, &status_, 0) == pid_) waited_ = true;
+        if (waited_) r.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+        r.out = ReadText(out_path_);
+        r.err = ReadText(err_path_);
+        return r;
+    }
+    bool Finished() {
+        if (pid_ <= 0 || waited_) return true;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) waited_ = true;
+        return waited_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool waited_ = false;
+    int status_ = 0;
+    std::string out_path_, err_path_;
+};
+
+inline RunResult RunVelmora(const std::vector<std::string>& args, const std::string& dir) {
+    VelmoraProcess p(args, dir);
+    return p.Wait();
+}
+
+// An image file as stored: channels interleaved, values as the file holds
+// them (straight colour for PNG; associated for EXR).
+struct Pixels {
+    int width = 0, height = 0, channels = 0;
+    std::vector<float> data;
+    float At(int x, int y, int c) const {
+        return data[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)];
+    }
+    bool Valid() const { return width > 0 && height > 0; }
+};
+
+inline Pixels ReadPixels(const std::string& path) {
+    Pixels p;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in) {
+        (void)OIIO::geterror();
+        return p;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    p.width = spec.width;
+    p.height = spec.height;
+    p.channels = spec.nchannels;
+    p.data.resize(size_t(p.width) * size_t(p.height) * size_t(p.channels));
+    if (!in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc::FLOAT, p.data.data())) p = Pixels{};
+    return p;
+}
+
+inline void WritePixels(const std::string& path, const Pixels& p,
+                        OIIO::TypeDesc type = OIIO::TypeDesc::UINT8) {
+    auto out = OIIO::ImageOutput::create(path);
+    OIIO::ImageSpec spec(p.width, p.height, p.channels, type);
+    if (p.channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+    out->open(path, spec);
+    out->write_image(OIIO::TypeDesc::FLOAT, p.data.data());
+    out->close();
+}
+
+// Files in `dir` whose names contain `part`.
+inline std::vector<std::string> FilesContaining(const std::string& dir, const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(part) != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+}  // namespace velmora_test
