@@ -182,6 +182,10 @@ long Host::OutstandingSuite(const std::string& name, A_long version) const {
 PF_Err Host::Enter(const char* fn, bool failable) {
     if (!failable) return PF_Err_NONE;
     const long n = ++failable_calls_;
+    if (tracing_.load()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        traced_.emplace_back(fn);
+    }
     const long at = fail_at_.load();
     if (at != 0 && n == at) {
         fault_fired_ = true;
@@ -212,6 +216,17 @@ void Host::FailFunction(const std::string& fn, PF_Err err, long from_kth) {
 void Host::MakeSuiteUnavailable(const std::string& name, A_long version) {
     std::lock_guard<std::mutex> lock(mutex_);
     unavailable_.emplace_back(name, version);
+}
+
+void Host::TraceCalls(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tracing_ = on;
+    traced_.clear();
+}
+
+std::vector<std::string> Host::TracedCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return traced_;
 }
 
 void Host::ClearFaults() {

@@ -97,6 +97,10 @@ public:
     void ClearFaults();
     long FailableCalls() const { return failable_calls_.load(); }
     bool FaultFired() const { return fault_fired_.load(); }
+    // While on, the name of every failable call is recorded in the order made,
+    // so a test can see what a plug-in still did after a failure.
+    void TraceCalls(bool on);
+    std::vector<std::string> TracedCalls() const;
 
     // ------------------------------------------------------------ accounting
     void Acquired(Resource r, long n = 1);
@@ -174,6 +178,8 @@ private:
     std::atomic<long> fail_at_{0};
     std::atomic<PF_Err> fail_err_{0};
     std::atomic<bool> fault_fired_{false};
+    std::atomic<bool> tracing_{false};
+    std::vector<std::string> traced_;
     std::atomic<long> outstanding_[static_cast<int>(Resource::Count)] = {};
     std::vector<std::string> log_;
     std::vector<std::string> shown_;
