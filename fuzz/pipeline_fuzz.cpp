@@ -1,0 +1,159 @@
+// Whole frames through the stand-in host, as a host renders them: random
+// layer sizes from 1x1 up, positions and collapse flags, random control
+// values inside and at the edges of their ranges (separators of the popups
+// included), 8-, 16- and 32-bit renders, downsampling, random working
+// gamma, and pixels that may be NaN or infinite. The frame must come back
+// without error, with nothing left held, and with no NaN in the output when
+// every input pixel was an ordinary one.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "composition.h"
+#include "host.h"
+#include "image.h"
+#include "instance.h"
+#include "iterate.h"
+#include "preferences.h"
+#include "render_protocol.h"
+#include "shell/effect_ids.h"
+#include "shell/plugin_export.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "pipeline_fuzz: %s\n", what);
+    std::abort();
+}
+
+// Ordinary pixels stay in [0, 1]; the others may be anything.
+float Channel(FuzzedDataProvider& data, bool wild) {
+    if (!wild) return data.ConsumeIntegralInRange<int>(0, 255) / 255.0f;
+    switch (data.ConsumeIntegralInRange<int>(0, 9)) {
+    case 0: return std::numeric_limits<float>::quiet_NaN();
+    case 1: return std::numeric_limits<float>::infinity();
+    case 2: return -std::numeric_limits<float>::infinity();
+    case 3: return std::numeric_limits<float>::max();
+    case 4: return -1.0f;
+    default: return data.ConsumeFloatingPointInRange<float>(-2.0f, 8.0f);
+    }
+}
+
+standin::Image RandomImage(FuzzedDataProvider& data, int w, int h, bool wild) {
+    standin::Image image(w, h);
+    // A few random pixels repeated: the input stays short for large layers.
+    PF_PixelFloat palette[4];
+    for (PF_PixelFloat& p : palette) {
+        p = {Channel(data, wild), Channel(data, wild), Channel(data, wild), Channel(data, wild)};
+    }
+    const uint32_t seed = data.ConsumeIntegral<uint32_t>();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t k = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u) ^ seed;
+            image.At(x, y) = palette[(k >> 13) & 3];
+        }
+    return image;
+}
+
+double SliderValue(FuzzedDataProvider& data, const PF_ParamDef& def) {
+    const double lo = def.u.fs_d.valid_min;
+    const double hi = def.u.fs_d.valid_max;
+    switch (data.ConsumeIntegralInRange<int>(0, 5)) {
+    case 0: return lo;
+    case 1: return hi;
+    case 2: return def.u.fs_d.dephault;
+    case 3: return lo <= 0 && 0 <= hi ? 0.0 : lo;
+    default: return data.ConsumeFloatingPointInRange<double>(lo, hi);
+    }
+}
+
+bool AnyNaN(const standin::Image& image) {
+    for (const PF_PixelFloat& p : image.pixels) {
+        if (std::isnan(p.alpha) || std::isnan(p.red) || std::isnan(p.green) || std::isnan(p.blue)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string g_prefs;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fuzzer never reads or writes the user's own preferences.
+    char pattern[] = "/tmp/velmora-fuzz-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    g_prefs = dir ? std::string(dir) + "/velmora" : "";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    standin::Host host;
+    host.SetEntryPoint(EntryPointFunc);
+    host.Prefs().SetDirectory(g_prefs);
+    host.Iterate().SetThreads(data.ConsumeBool() ? 1 : 3);
+
+    PF_InData in = host.MakeInData(host.InstanceContext());
+    PF_OutData out{};
+    Check(host.Send(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr, nullptr) == PF_Err_NONE,
+          "global set-up");
+    Check(host.Send(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr) == PF_Err_NONE,
+          "parameter set-up");
+
+    const bool wild = data.ConsumeBool();
+    const int fw = data.ConsumeIntegralInRange<int>(1, data.ConsumeBool() ? 8 : 80);
+    const int fh = data.ConsumeIntegralInRange<int>(1, data.ConsumeBool() ? 8 : 80);
+    const AEGP_LayerFlags fgFlags =
+        AEGP_LayerFlag_VIDEO_ACTIVE | (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
+    const A_long fx = data.ConsumeIntegralInRange<A_long>(-40, 40);
+    const A_long fy = data.ConsumeIntegralInRange<A_long>(-40, 40);
+    host.Comp().AddLayer(1, "fg", RandomImage(data, fw, fh, wild), fx, fy, fgFlags);
+    host.Comp().SetEffectLayer(1);
+
+    const bool background = data.ConsumeBool();
+    if (background) {
+        const int bw = data.ConsumeIntegralInRange<int>(1, 96);
+        const int bh = data.ConsumeIntegralInRange<int>(1, 96);
+        const AEGP_LayerFlags bgFlags =
+            AEGP_LayerFlag_VIDEO_ACTIVE | (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
+        host.Comp().AddLayer(2, "bg", RandomImage(data, bw, bh, wild),
+                             data.ConsumeIntegralInRange<A_long>(-60, 60),
+                             data.ConsumeIntegralInRange<A_long>(-60, 60), bgFlags);
+    }
+    const float gammas[] = {1.0f, 1.6f, 2.2f, 2.4f, 0.0f};
+    host.Comp().SetWorkingGamma(gammas[data.ConsumeIntegralInRange<int>(0, 4)]);
+
+    standin::FrameRequest request;
+    const A_short depths[] = {8, 16, 32};
+    request.depth = depths[data.ConsumeIntegralInRange<int>(0, 2)];
+    const PF_RationalScale scales[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 8}, {2, 3}};
+    request.downsample_x = scales[data.ConsumeIntegralInRange<int>(0, 5)];
+    request.downsample_y = data.ConsumeBool() ? request.downsample_x
+                                              : scales[data.ConsumeIntegralInRange<int>(0, 5)];
+    request.output_fill = standin::FrameRequest::Fill::Sentinel;
+    request.overrides.push_back({PARAM_BACKGROUND_LAYER, background ? 2 : 0});
+    for (PF_ParamIndex i = 1; i < PARAM_COUNT; ++i) {
+        const PF_ParamDef def = host.Effect().Definition(i);
+        switch (def.param_type) {
+        case PF_Param_FLOAT_SLIDER: request.overrides.push_back({i, SliderValue(data, def)}); break;
+        case PF_Param_CHECKBOX: request.overrides.push_back({i, data.ConsumeBool() ? 1.0 : 0.0}); break;
+        case PF_Param_POPUP:
+            request.overrides.push_back({i, data.ConsumeIntegralInRange<int>(1, def.u.pd.num_choices)});
+            break;
+        default: break;
+        }
+    }
+
+    const standin::FrameResult result = standin::RenderFrame(host, request);
+    Check(result.err == PF_Err_NONE, "the frame failed");
+    Check(host.Leaks().empty(), "something was left held");
+    if (!wild && request.depth != 8) Check(!AnyNaN(result.output), "NaN from ordinary pixels");
+    return 0;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The thorough checks, beyond scripts/test.sh: the test suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# one end-to-end render under valgrind, every fuzzer for a bounded time, and
+# the Windows build.
+#
+#   scripts/check.sh [section...]     sections: asan tsan valgrind fuzz windows
+#                                     (default: all, in that order)
+#
+# Environment:
+#   FUZZ_SECONDS   seconds per fuzz target (default 60)
+#   JOBS           parallel build jobs (default: the number of cores)
+#   VELMORA_FAULT_STRIDE   passed on to the fault sweep (default: every call)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+say() { printf '\n==== %s\n' "$*"; }
+
+# ---------------------------------------------------------------- sanitizers
+# Every finding is fatal: UBSan does not recover (see CMakeLists.txt), ASan
+# stops at the first error, leaks included.
+asan_suite() {
+    say "test suite under ASan + UBSan"
+    cmake --preset asan >/dev/null
+    cmake --build build-asan -j"$JOBS"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+}
+
+# oneTBB is not built with ThreadSanitizer; its scheduler's own
+# synchronisation is invisible to TSan. The suppressions name only TBB's
+# internals (see scripts/tsan.supp), never our code.
+tsan_suite() {
+    say "test suite under TSan"
+    cmake --preset tsan >/dev/null
+    cmake --build build-tsan -j"$JOBS"
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
+        ctest --test-dir build-tsan --output-on-failure -j"$JOBS"
+}
+
+# ---------------------------------------------------------------- valgrind
+# One whole frame end to end in an uninstrumented build: the velmora command
+# rendering an example when the command exists, else the host tool.
+valgrind_render() {
+    say "one render under valgrind"
+    command -v valgrind >/dev/null || { echo "valgrind is not installed"; return 1; }
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"$JOBS"
+    local vg=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+              --show-leak-kinds=definite --track-origins=yes --quiet)
+    if [ -x build/velmora ] && ls examples/*.png >/dev/null 2>&1; then
+        local out
+        out=$(mktemp -d)
+        local inputs=(examples/*.png)
+        "${vg[@]}" build/velmora render "${inputs[0]}" --background "${inputs[-1]}" \
+            -o "$out/frame.png"
+        rm -rf "$out"
+    else
+        "${vg[@]}" build/host_demo build/Velmora.so >/dev/null
+    fi
+    echo "valgrind: clean"
+}
+
+# ---------------------------------------------------------------- fuzzing
+# Each target runs for FUZZ_SECONDS from its corpus in fuzz/corpus/<target>;
+# new inputs go to a scratch corpus, crash inputs to build-fuzz/crashes/.
+# Keep a crash input as a regression test in tests/fuzz_regressions_test.cpp.
+fuzz_targets() {
+    say "fuzzing, ${FUZZ_SECONDS}s per target"
+    cmake --preset fuzz >/dev/null
+    local targets=()
+    for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+    cmake --build build-fuzz -j"$JOBS" --target "${targets[@]}"
+    mkdir -p build-fuzz/crashes
+    for target in "${targets[@]}"; do
+        local seeds="fuzz/corpus/$target"
+        local scratch="build-fuzz/corpus/$target"
+        mkdir -p "$seeds" "$scratch"
+        echo "-- $target"
+        local log="build-fuzz/$target.log"
+        local status=0
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            "build-fuzz/fuzz/$target" "$scratch" "$seeds" -max_total_time="$FUZZ_SECONDS" \
+            -artifact_prefix="build-fuzz/crashes/$target-" -print_final_stats=1 >"$log" 2>&1 ||
+            status=$?
+        grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true
+        if [ "$status" -ne 0 ]; then
+            tail -n 40 "$log"
+            echo "$target: failed; the input is in build-fuzz/crashes/"
+            return 1
+        fi
+    done
+}
+
+# ==== BEGIN Windows section (owned by the Windows build) =====================
+windows_build() {
+    say "Windows build"
+    echo "windows: no checks yet"
+}
+# ==== END Windows section =====================================================
+
+sections=("$@")
+[ ${#sections[@]} -gt 0 ] || sections=(asan tsan valgrind fuzz windows)
+for section in "${sections[@]}"; do
+    case "$section" in
+    asan) asan_suite ;;
+    tsan) tsan_suite ;;
+    valgrind) valgrind_render ;;
+    fuzz) fuzz_targets ;;
+    windows) windows_build ;;
+    *) echo "unknown section '$section' (asan tsan valgrind fuzz windows)"; exit 2 ;;
+    esac
+done
+say "all checks passed"
