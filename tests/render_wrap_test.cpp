@@ -260,7 +260,8 @@ TEST_F(RenderWrapTest, HostFailuresBecomeTheResultAndNothingIsKept) {
         EXPECT_EQ(host.Outstanding(standin::Resource::AEGPWorld), 0);
         EXPECT_EQ(host.Outstanding(standin::Resource::PFWorld), static_cast<long>(outputs_.size()));
         EXPECT_EQ(host.Outstanding(standin::Resource::ParamCheckout), 0);
-        EXPECT_EQ(host.Outstanding(standin::Resource::Suite), 0);
+        // Each live output buffer holds the world suite it will free itself with.
+        EXPECT_EQ(host.Outstanding(standin::Resource::Suite), static_cast<long>(outputs_.size()));
     }
 }
 

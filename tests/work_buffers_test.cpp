@@ -281,8 +281,8 @@ TEST_F(WorkBuffersTest, AFailedDisposeIsRecordedAndNotRepeated) {
     EXPECT_EQ(ae.disposeErr, A_Err_GENERIC);
     EXPECT_FALSE(ae.initialised);
     // The destructor sees the recorded error and leaves the host alone; the
-    // world the host refused to take back is returned here by hand.
-    EXPECT_EQ(host.Worlds().DisposeHandle(handle), PF_Err_NONE);
+    // host freed the world although it reported the dispose as failed.
+    EXPECT_FALSE(host.Worlds().KnownHandle(handle));
 }
 
 // The context gives its buffers back in the order bgFloat, fgFloat,

@@ -76,12 +76,20 @@ public:
         }
         suite_ = static_cast<const SuiteType*>(suite);
     }
-    ~AEFX_SuiteScoper() { pica_->ReleaseSuite(name_, version_); }
+    ~AEFX_SuiteScoper() {
+        if (!detached_) pica_->ReleaseSuite(name_, version_);
+    }
     AEFX_SuiteScoper(const AEFX_SuiteScoper&) = delete;
     AEFX_SuiteScoper& operator=(const AEFX_SuiteScoper&) = delete;
 
     const SuiteType* operator->() const { return suite_; }
     const SuiteType* get() const { return suite_; }
+    // Hands the acquisition over to the caller, who gives it back with
+    // ReleaseSuite of the same name and version.
+    const SuiteType* Detach() {
+        detached_ = true;
+        return suite_;
+    }
 
 private:
     static void ReportMissing(const PF_InData* in_data, PF_OutData* out_data);
@@ -90,6 +98,7 @@ private:
     const char* name_;
     A_long version_;
     const SuiteType* suite_ = nullptr;
+    bool detached_ = false;
 };
 
 // The message and flag a missing scoped suite leaves for the host.

@@ -50,15 +50,16 @@ PF_Err QV_EffectWorld::ActuallyInit() {
     }
 
     // No output record here: a missing suite is raised without a message.
-    AEFX_SuiteScoper<PF_WorldSuite2> worldSuite(in_dataP, kPFWorldSuite, kPFWorldSuiteVersion2);
+    AEFX_SuiteScoper<PF_WorldSuite2> scopedSuite(in_dataP, kPFWorldSuite, kPFWorldSuiteVersion2);
     const PF_Err newErr =
-        worldSuite->PF_NewWorld(in_dataP->effect_ref, width, height, true, format, &world);
+        scopedSuite->PF_NewWorld(in_dataP->effect_ref, width, height, true, format, &world);
     if (newErr != PF_Err_NONE) {
         if (err == PF_Err_NONE) err = newErr;
         // A half-filled record must not look like pixels to anyone who reads it.
         world = PF_EffectWorld{};
         throw static_cast<A_long>(newErr);
     }
+    worldSuite = scopedSuite.Detach();
     initialised = true;
     return PF_Err_NONE;
 }
@@ -76,18 +77,13 @@ QV_EffectWorld::~QV_EffectWorld() {
         }
         return;
     }
-    // Nothing may leave a destructor, so the suite is taken by hand rather
-    // than through a scoper that raises.
-    const SPBasicSuite* pica = in_dataP->pica_basicP;
-    if (!pica) return;
-    const void* table = nullptr;
-    if (pica->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table) != kSPNoError) return;
-    const auto* worldSuite = static_cast<const PF_WorldSuite2*>(table);
-    if (initialised && worldSuite) {
-        disposeErr = worldSuite->PF_DisposeWorld(in_dataP->effect_ref, &world);
-        if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
-    }
-    pica->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
+    if (!initialised || !worldSuite) return;
+    // The suite was held since the world was made: nothing needs acquiring
+    // here, so nothing can stop the world from going back.
+    disposeErr = worldSuite->PF_DisposeWorld(in_dataP->effect_ref, &world);
+    if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
+    if (in_dataP->pica_basicP) in_dataP->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
+    worldSuite = nullptr;
 }
 
 // ---------------------------------------------------------------- AEGQV_WorldH
@@ -114,25 +110,36 @@ PF_Err AEGQV_WorldH::ActuallyInit() {
     // A buffer that failed once stays failed and does not ask the host again.
     if (err != PF_Err_NONE) return err;
 
-    AEGP_SuiteHandler suites(in_dataP->pica_basicP);
-    const AEGP_WorldSuite3* worldSuite = suites.WorldSuite3();
-    err = worldSuite->AEGP_New(0, type, width, height, &worldH);
+    // The suite is held from here until CleanUp has given the world back.
+    const SPBasicSuite* pica = in_dataP->pica_basicP;
+    if (!pica) throw static_cast<A_long>(PF_Err_BAD_CALLBACK_PARAM);
+    const void* table = nullptr;
+    const SPErr acquired = pica->AcquireSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, &table);
+    if (acquired != kSPNoError || !table) {
+        if (acquired == kSPNoError) pica->ReleaseSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
+        throw static_cast<A_long>(PF_Err_BAD_CALLBACK_PARAM);
+    }
+    const auto* suite = static_cast<const AEGP_WorldSuite3*>(table);
+    err = suite->AEGP_New(0, type, width, height, &worldH);
     if (err != PF_Err_NONE) {
         worldH = nullptr;
+        pica->ReleaseSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
         return err;
     }
-    err = worldSuite->AEGP_FillOutPFEffectWorld(worldH, &world);
+    err = suite->AEGP_FillOutPFEffectWorld(worldH, &world);
     if (err != PF_Err_NONE) {
         // The world exists but cannot be described; it is given back at once,
         // since an uninitialised buffer never disposes anything later.
-        disposeErr = worldSuite->AEGP_Dispose(worldH);
+        disposeErr = suite->AEGP_Dispose(worldH);
         worldH = nullptr;
         world = PF_EffectWorld{};
+        pica->ReleaseSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
         return err;
     }
     if (in_dataP->utils && in_dataP->utils->fill) {
         in_dataP->utils->fill(in_dataP->effect_ref, nullptr, nullptr, &world);
     }
+    worldSuite = suite;
     initialised = true;
     return PF_Err_NONE;
 }
@@ -162,16 +169,15 @@ PF_Err AEGQV_WorldH::CleanUp() {
         }
         return err;
     }
-    if (initialised) {
-        // CleanUp also runs from the destructor, so a suite the host cannot
-        // supply is recorded as a failed dispose instead of being raised.
-        try {
-            AEGP_SuiteHandler suites(in_dataP->pica_basicP);
-            disposeErr = suites.WorldSuite3()->AEGP_Dispose(worldH);
-        } catch (A_long thrown) {
-            disposeErr = thrown;
-        }
+    if (initialised && worldSuite) {
+        // The suite was held since the world was made, so nothing needs
+        // acquiring here and nothing can be raised out of the destructor.
+        disposeErr = worldSuite->AEGP_Dispose(worldH);
         if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
+        if (in_dataP->pica_basicP) {
+            in_dataP->pica_basicP->ReleaseSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
+        }
+        worldSuite = nullptr;
         initialised = false;
     }
     return err;

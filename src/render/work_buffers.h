@@ -25,6 +25,9 @@ public:
     PF_EffectWorld world{};
     bool initialised = false;
     PF_PixelFormat format = 0;
+    // Held from a successful ActuallyInit until the world is given back, so
+    // that giving it back never depends on acquiring the suite once more.
+    const PF_WorldSuite2* worldSuite = nullptr;
 };
 
 // A world made through the AEGP World Suite, for stages that need a handle.
@@ -50,4 +53,6 @@ public:
     AEGP_WorldH worldH = nullptr;
     bool initialised = false;
     AEGP_WorldType type = 0;
+    // Held from a successful ActuallyInit until CleanUp gives the world back.
+    const AEGP_WorldSuite3* worldSuite = nullptr;
 };
