@@ -24,6 +24,7 @@
 #include "instance.h"
 #include "iterate.h"
 #include "preferences.h"
+#include "render/work_buffers.h"
 #include "render_protocol.h"
 #include "session.h"
 #include "shell/effect_ids.h"
@@ -245,6 +246,29 @@ TEST(FaultSweep, ParameterSetUpStopsAtTheFailingRegistration) {
         EXPECT_EQ(rig.Message(), "");
     };
     EXPECT_EQ(Sweep(c).calls, PARAM_COUNT - 1);
+}
+
+// A work buffer gives its world back with the suite it made it with, so a
+// host that refuses the world suites later cannot make it leak.
+TEST(FaultSweep, BuffersGiveTheirWorldsBackWhenTheWorldSuitesAreRefusedLater) {
+    standin::Host host;
+    standin::Host::Scope scope(host.InstanceContext());
+    PF_InData in = host.MakeInData(host.InstanceContext());
+    {
+        QV_EffectWorld pf;
+        pf.width = pf.height = 4;
+        pf.in_dataP = &in;
+        pf.format = PF_PixelFormat_ARGB128;
+        AEGQV_WorldH aegp;
+        aegp.width = aegp.height = 4;
+        aegp.in_dataP = &in;
+        aegp.type = AEGP_WorldType_32;
+        ASSERT_EQ(pf.ActuallyInit(), PF_Err_NONE);
+        ASSERT_EQ(aegp.ActuallyInit(), PF_Err_NONE);
+        host.MakeSuiteUnavailable(kPFWorldSuite);
+        host.MakeSuiteUnavailable(kAEGPWorldSuite);
+    }
+    EXPECT_EQ(host.Leaks(), "");
 }
 
 // ---------------------------------------------------------------- UI updates

@@ -379,11 +379,14 @@ PF_Err NewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Boolean /
     return host->Worlds().Allocate(width, height, format, Resource::PFWorld, world);
 }
 
+// Disposals free the world even when the call is made to fail: the plug-in
+// has no way to retry, and a failure must not turn into a leak.
 PF_Err DisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world) {
     Host* host = HostOf(effect_ref);
     if (!host) return PF_Err_BAD_CALLBACK_PARAM;
-    if (PF_Err err = host->Enter("PF_DisposeWorld")) return err;
-    return host->Worlds().Release(world, Resource::PFWorld);
+    const PF_Err err = host->Enter("PF_DisposeWorld");
+    const PF_Err released = host->Worlds().Release(world, Resource::PFWorld);
+    return err ? err : released;
 }
 
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
@@ -406,8 +409,9 @@ A_Err AegpNew(AEGP_PluginID /*plugin_id*/, AEGP_WorldType type, A_long width, A_
 A_Err AegpDispose(AEGP_WorldH world) {
     Host* host = Host::Current();
     if (!host) return A_Err_GENERIC;
-    if (A_Err err = host->Enter("AEGP_Dispose")) return err;
-    return ToAegp(host->Worlds().DisposeHandle(world));
+    const A_Err err = host->Enter("AEGP_Dispose");
+    const A_Err released = ToAegp(host->Worlds().DisposeHandle(world));
+    return err ? err : released;
 }
 
 A_Err AegpFillOut(AEGP_WorldH world, PF_EffectWorld* pf_world) {
