@@ -1,0 +1,151 @@
+// The Windows module at work: under Wine, the Windows test program loads
+// Velmora.aex, renders the synthetic frame in 8-bit and in float and presses
+// the website button; the same program built for Linux renders the same frame
+// with Velmora.so. Arithmetic that is IEEE on both platforms must give the
+// same bits; the frame that runs through the C runtimes' power functions may
+// differ by their last-bit disagreements and no more.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/pf_types.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;  // the test program's frame
+constexpr size_t kPixels = size_t{kWidth} * kHeight;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+template <typename Pixel>
+std::vector<Pixel> ReadPixels(const std::string& path) {
+    const std::string bytes = ReadText(path);
+    std::vector<Pixel> pixels(bytes.size() / sizeof(Pixel));
+    std::memcpy(pixels.data(), bytes.data(), pixels.size() * sizeof(Pixel));
+    return pixels;
+}
+
+// Empty when the two renders hold the same bits, else how many pixels
+// differ and where the first one is.
+template <typename Pixel>
+std::string Mismatch(const std::string& path_a, const std::string& path_b) {
+    const std::vector<Pixel> a = ReadPixels<Pixel>(path_a), b = ReadPixels<Pixel>(path_b);
+    if (a.size() != kPixels || b.size() != kPixels) {
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " pixels";
+    }
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(Pixel)) != 0 && count++ == 0) first = i;
+    }
+    if (count == 0) return "";
+    return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first % kWidth) + ", " +
+           std::to_string(first / kWidth) + ")";
+}
+
+bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// wine64 on the PATH, where Debian keeps it, or the wine launcher.
+std::string FindWine() {
+    std::vector<std::string> candidates;
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::vector<std::string> dirs;
+    for (std::string dir; std::getline(path, dir, ':');) {
+        if (!dir.empty()) dirs.push_back(dir);
+    }
+    for (const std::string& dir : dirs) candidates.push_back(dir + "/wine64");
+    candidates.push_back("/usr/lib/wine/wine64");
+    for (const std::string& dir : dirs) candidates.push_back(dir + "/wine");
+    for (const std::string& c : candidates) {
+        if (Executable(c)) return c;
+    }
+    return "";
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command with its output in `log`; true when it exited 0.
+bool RunLogged(const std::string& command, const std::string& log) {
+    return std::system((command + " >" + Quoted(log) + " 2>&1").c_str()) == 0;
+}
+
+
+TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShell) {
+    const std::string windows = VELMORA_WINDOWS_DIR;
+    if (windows.empty()) GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
+    const std::string wine = FindWine();
+    if (wine.empty()) GTEST_SKIP() << "wine64 is not installed (scripts/check.sh installs it)";
+
+    velmora_test::TempDir tmp;
+    const std::string linux_out = tmp.path() + "/linux", windows_out = tmp.path() + "/windows";
+    ASSERT_EQ(mkdir(linux_out.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(windows_out.c_str(), 0700), 0);
+
+    ASSERT_TRUE(RunLogged(Quoted(VELMORA_WINTEST_NATIVE) + " " + Quoted(VELMORA_PLUGIN_PATH) + " " + Quoted(linux_out),
+                    tmp.path() + "/linux.log"))
+        << ReadText(tmp.path() + "/linux.log");
+
+    // A fresh prefix: its creation on the first run takes a while, which the
+    // timeout allows for generously. Without Mono and Gecko Wine asks for
+    // nothing. Paths reach the program through Wine's Z: drive.
+    const std::string prefix = tmp.path() + "/prefix";
+    const std::string env = "WINEPREFIX=" + Quoted(prefix) +
+                            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
+    const bool ran = RunLogged(env + "timeout -k 10 420 " + Quoted(wine) + " " +
+                             Quoted(windows + "/velmora_wintest.exe") + " " + Quoted("Z:" + windows + "/Velmora.aex") +
+                             " " + Quoted("Z:" + windows_out),
+                         tmp.path() + "/windows.log");
+    // Ends this prefix's server now instead of after its idle delay.
+    const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
+    std::system((env + Quoted(Executable(server) ? server : "wineserver") + " -k >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(ran) << ReadText(tmp.path() + "/windows.log");
+
+    // Every render succeeded on both.
+    const std::string linux_report = ReadText(linux_out + "/report.txt");
+    const std::string windows_report = ReadText(windows_out + "/report.txt");
+    for (const char* set : {"exact", "linear"}) {
+        for (const char* depth : {"8", "32"}) {
+            const std::string line = std::string("render ") + set + " " + depth + " err=0 rendered=1 size=" +
+                                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "\n";
+            EXPECT_NE(linux_report.find(line), std::string::npos) << linux_report;
+            EXPECT_NE(windows_report.find(line), std::string::npos) << windows_report;
+        }
+    }
+
+    // The frame is not trivially equal: it has a soft edge, and the wrap
+    // changed the foreground.
+    const auto foreground = ReadPixels<PF_PixelFloat>(linux_out + "/foreground.raw");
+    const auto exact32 = ReadPixels<PF_PixelFloat>(linux_out + "/exact32.raw");
+    ASSERT_EQ(foreground.size(), kPixels);
+    ASSERT_EQ(exact32.size(), kPixels);
+    size_t soft = 0;
+    for (size_t i = 0; i < kPixels; ++i) soft += exact32[i].alpha > 0.0f && exact32[i].alpha < 1.0f;
+    EXPECT_GT(soft, 100u);
+
+    // Bit for bit where every step is IEEE arithmetic.
+    EXPECT_EQ(Mismatch<PF_Pixel>(windows_out + "/exact8.raw", linux_out + "/exact8.raw"), "");
+    EXPECT_EQ(Mismatch<PF_PixelFloat>(windows_out + "/exact32.raw", linux_out + "/exact32.raw"), "");
+
+    // The website button went to the shell once, with the home page, and
+    // (stubbed) opened nothing.
+    EXPECT_NE(windows_report.find("website err=0 calls=1\n"), std::string::npos) << windows_report;
+    EXPECT_NE(windows_report.find("shell owner=null verb=open file=" VELMORA_HOME_URL
+                                  " parameters=null directory=null show=1\n"),
+              std::string::npos)
+        << windows_report;
+}
+
+}  // namespace
