@@ -97,9 +97,26 @@ fuzz_targets() {
 }
 
 # ==== BEGIN Windows section (owned by the Windows build) =====================
+# The cross-built module (export table, resource description), the macOS
+# bundle's files, and the Windows test program under Wine: it loads
+# Velmora.aex, renders an 8-bit and a float frame that must match the Linux
+# build's, and presses the website button. Wine is large, so CI does not
+# install it; this does. A skipped test is a failure here.
 windows_build() {
     say "Windows build"
-    echo "windows: no checks yet"
+    VELMORA_EXTRA_PACKAGES="wine64" bash scripts/install-deps.sh
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"$JOBS"
+    local test log failed=0
+    for test in windows_exports_test windows_resources_test windows_wine_test macos_bundle_test; do
+        log=$(build/tests/$test 2>&1) || failed=1
+        echo "$log" | grep -E '^\[ +(OK|FAILED|SKIPPED) +\]|Failure|Skipped|^linear frame' || true
+        if echo "$log" | grep -q '^\[  SKIPPED \]'; then
+            echo "error: $test skipped" >&2
+            failed=1
+        fi
+    done
+    return $failed
 }
 # ==== END Windows section =====================================================
 
