@@ -1,13 +1,22 @@
 // The Windows module at work: under Wine, the Windows test program loads
 // Velmora.aex, renders the synthetic frame in 8-bit and in float and presses
 // the website button; the same program built for Linux renders the same frame
-// with Velmora.so. Arithmetic that is IEEE on both platforms must give the
-// same bits; the frame that runs through the C runtimes' power functions may
-// differ by their last-bit disagreements and no more.
+// with Velmora.so.
+//
+// Where every step is IEEE arithmetic (the "exact" controls) both platforms
+// must give the same bits. The linear workflow and the bias exponent run
+// through pow and powf, which come from each platform's C runtime: MinGW-w64's
+// (linked into the module) and glibc's disagree in the last bit for about one
+// argument in a thousand, so the "linear" frame may differ by a few units in
+// the last place and nothing more.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,6 +46,16 @@ std::vector<Pixel> ReadPixels(const std::string& path) {
     std::vector<Pixel> pixels(bytes.size() / sizeof(Pixel));
     std::memcpy(pixels.data(), bytes.data(), pixels.size() * sizeof(Pixel));
     return pixels;
+}
+
+// The distance of two floats in units in the last place (same sign assumed;
+// a sign change counts as far).
+long UlpDistance(float a, float b) {
+    int32_t ia, ib;
+    std::memcpy(&ia, &a, sizeof a);
+    std::memcpy(&ib, &b, sizeof b);
+    if ((ia < 0) != (ib < 0)) return a == b ? 0 : LONG_MAX;
+    return std::labs(static_cast<long>(ia) - static_cast<long>(ib));
 }
 
 // Empty when the two renders hold the same bits, else how many pixels
@@ -125,19 +144,60 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
         }
     }
 
-    // The frame is not trivially equal: it has a soft edge, and the wrap
-    // changed the foreground.
+    // The frame is not trivially equal: it has a soft edge, the wrap changed
+    // the foreground, and the linear workflow changed the wrap.
     const auto foreground = ReadPixels<PF_PixelFloat>(linux_out + "/foreground.raw");
     const auto exact32 = ReadPixels<PF_PixelFloat>(linux_out + "/exact32.raw");
+    const auto linear32 = ReadPixels<PF_PixelFloat>(linux_out + "/linear32.raw");
     ASSERT_EQ(foreground.size(), kPixels);
     ASSERT_EQ(exact32.size(), kPixels);
-    size_t soft = 0;
-    for (size_t i = 0; i < kPixels; ++i) soft += exact32[i].alpha > 0.0f && exact32[i].alpha < 1.0f;
-    EXPECT_GT(soft, 100u);
+    ASSERT_EQ(linear32.size(), kPixels);
+    size_t soft = 0, wrapped = 0, linear = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        soft += exact32[i].alpha > 0.0f && exact32[i].alpha < 1.0f;
+        wrapped += std::fabs(exact32[i].red - foreground[i].red) > 1e-3f;
+        linear += std::fabs(linear32[i].red - exact32[i].red) > 1e-3f;
+    }
+    EXPECT_GT(soft, kPixels / 20);
+    EXPECT_GT(wrapped, kPixels / 4);
+    EXPECT_GT(linear, kPixels / 4);
 
     // Bit for bit where every step is IEEE arithmetic.
     EXPECT_EQ(Mismatch<PF_Pixel>(windows_out + "/exact8.raw", linux_out + "/exact8.raw"), "");
     EXPECT_EQ(Mismatch<PF_PixelFloat>(windows_out + "/exact32.raw", linux_out + "/exact32.raw"), "");
+
+    // Through the power functions: at most 4 units in the last place in any
+    // channel, in at most one channel in a hundred; in 8 bits a rounding may
+    // tip over by one.
+    const auto windows_linear32 = ReadPixels<PF_PixelFloat>(windows_out + "/linear32.raw");
+    ASSERT_EQ(windows_linear32.size(), kPixels);
+    long worst = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const PF_PixelFloat &a = windows_linear32[i], &b = linear32[i];
+        for (const long d : {UlpDistance(a.alpha, b.alpha), UlpDistance(a.red, b.red),
+                             UlpDistance(a.green, b.green), UlpDistance(a.blue, b.blue)}) {
+            worst = std::max(worst, d);
+            differing += d != 0;
+        }
+    }
+    EXPECT_LE(worst, 4);
+    EXPECT_LE(differing, 4 * kPixels / 100);
+    const auto windows_linear8 = ReadPixels<PF_Pixel>(windows_out + "/linear8.raw");
+    const auto linear8 = ReadPixels<PF_Pixel>(linux_out + "/linear8.raw");
+    ASSERT_EQ(windows_linear8.size(), kPixels);
+    ASSERT_EQ(linear8.size(), kPixels);
+    int worst8 = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const PF_Pixel &a = windows_linear8[i], &b = linear8[i];
+        for (const int d : {a.alpha - b.alpha, a.red - b.red, a.green - b.green, a.blue - b.blue}) {
+            worst8 = std::max(worst8, std::abs(d));
+        }
+    }
+    EXPECT_LE(worst8, 1);
+    std::printf("linear frame, Windows against Linux: %zu of %zu float channels differ, by at most %ld ulp; "
+                "8-bit channels by at most %d\n",
+                differing, 4 * kPixels, worst, worst8);
 
     // The website button went to the shell once, with the home page, and
     // (stubbed) opened nothing.
