@@ -199,6 +199,10 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
                 "8-bit channels by at most %d\n",
                 differing, 4 * kPixels, worst, worst8);
 
+    // The preferences file is written, replaced and read back on both.
+    EXPECT_NE(linux_report.find("silence err=0 stored=1 rewritten=2\n"), std::string::npos) << linux_report;
+    EXPECT_NE(windows_report.find("silence err=0 stored=1 rewritten=2\n"), std::string::npos) << windows_report;
+
     // The website button went to the shell once, with the home page, and
     // (stubbed) opened nothing.
     EXPECT_NE(windows_report.find("website err=0 calls=1\n"), std::string::npos) << windows_report;

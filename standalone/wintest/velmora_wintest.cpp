@@ -3,7 +3,8 @@
 // the Windows module (run under Windows or Wine) and the Linux one can be
 // compared. On Windows it also presses the website button with the shell's
 // ShellExecuteA replaced, in the module's import table, by a stub that
-// records the call instead of opening a browser.
+// records the call instead of opening a browser. Then it presses Silence
+// Warnings, whose preference goes to a file in the output folder.
 //
 //   velmora_wintest <plug-in module> <output folder>
 //
@@ -20,7 +21,8 @@
 //   foreground.raw            the effect layer's pixels, PF_PixelFloat, straight
 //   <set>8.raw                the 8-bit render, PF_Pixel (A, R, G, B bytes), row by row
 //   <set>32.raw               the float render, PF_PixelFloat (A, R, G, B floats), row by row
-//   report.txt                one line per render and, on Windows, the shell calls
+//   report.txt                one line per render, the preference Silence Warnings
+//                             left and, on Windows, the shell calls
 //
 // The frame is built from integer arithmetic and correctly rounded float
 // operations only, so it is the same bits on every platform.
@@ -271,6 +273,24 @@ int Run(const std::string& module_path, const std::string& out_dir) {
     // Here the button would start the desktop's opener.
     report += "website not clicked\n";
 #endif
+
+    // Silence Warnings stores the preference in the file; a later host finds
+    // it there, and rewriting the file keeps it.
+    const PF_Err silence_err = session.Click(PARAM_SILENCE_WARNINGS);
+    A_long silenced = 0, other = 0;
+    {
+        standin::Host later;
+        later.Prefs().SetDirectory(host.Prefs().Directory());
+        if (later.Prefs().SetLong("Velmora", "Rewritten", 2) != A_Err_NONE) ok = false;
+    }
+    {
+        standin::Host latest;
+        latest.Prefs().SetDirectory(host.Prefs().Directory());
+        silenced = latest.Prefs().GetLong("Velmora", "Silence Warnings", 0);
+        other = latest.Prefs().GetLong("Velmora", "Rewritten", 0);
+    }
+    report += "silence err=" + std::to_string(silence_err) + " stored=" + std::to_string(silenced) +
+              " rewritten=" + std::to_string(other) + "\n";
 
     if (!WriteFile(out_dir + "/report.txt", report.data(), report.size())) {
         std::fprintf(stderr, "velmora_wintest: cannot write the report\n");
