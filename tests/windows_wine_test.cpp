@@ -79,12 +79,12 @@ bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 
 
 // wine64 on the PATH, where Debian keeps it, or the wine launcher.
 std::string FindWine() {
-    std::vector<std::string> candidates;
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
     std::vector<std::string> dirs;
     for (std::string dir; std::getline(path, dir, ':');) {
         if (!dir.empty()) dirs.push_back(dir);
     }
+    std::vector<std::string> candidates;
     for (const std::string& dir : dirs) candidates.push_back(dir + "/wine64");
     candidates.push_back("/usr/lib/wine/wine64");
     for (const std::string& dir : dirs) candidates.push_back(dir + "/wine");
@@ -101,7 +101,6 @@ bool RunLogged(const std::string& command, const std::string& log) {
     return std::system((command + " >" + Quoted(log) + " 2>&1").c_str()) == 0;
 }
 
-
 TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShell) {
     const std::string windows = VELMORA_WINDOWS_DIR;
     if (windows.empty()) GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
@@ -113,8 +112,9 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
     ASSERT_EQ(mkdir(linux_out.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(windows_out.c_str(), 0700), 0);
 
-    ASSERT_TRUE(RunLogged(Quoted(VELMORA_WINTEST_NATIVE) + " " + Quoted(VELMORA_PLUGIN_PATH) + " " + Quoted(linux_out),
-                    tmp.path() + "/linux.log"))
+    ASSERT_TRUE(RunLogged(Quoted(VELMORA_WINTEST_NATIVE) + " " + Quoted(VELMORA_PLUGIN_PATH) + " " +
+                              Quoted(linux_out),
+                          tmp.path() + "/linux.log"))
         << ReadText(tmp.path() + "/linux.log");
 
     // A fresh prefix: its creation on the first run takes a while, which the
@@ -124,9 +124,9 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
     const std::string env = "WINEPREFIX=" + Quoted(prefix) +
                             " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
     const bool ran = RunLogged(env + "timeout -k 10 420 " + Quoted(wine) + " " +
-                             Quoted(windows + "/velmora_wintest.exe") + " " + Quoted("Z:" + windows + "/Velmora.aex") +
-                             " " + Quoted("Z:" + windows_out),
-                         tmp.path() + "/windows.log");
+                                   Quoted(windows + "/velmora_wintest.exe") + " " +
+                                   Quoted("Z:" + windows + "/Velmora.aex") + " " + Quoted("Z:" + windows_out),
+                               tmp.path() + "/windows.log");
     // Ends this prefix's server now instead of after its idle delay.
     const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
     std::system((env + Quoted(Executable(server) ? server : "wineserver") + " -k >/dev/null 2>&1").c_str());
