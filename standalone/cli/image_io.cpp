@@ -83,9 +83,18 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     Image image(spec.width, spec.height);
     const OIIO::stride_t xstride = sizeof(PF_PixelFloat);
     const OIIO::stride_t ystride = xstride * spec.width;
+    // A band of rows at a time: OpenImageIO converts through a buffer of
+    // the size it is asked for, and a whole frame of it would double the
+    // memory a read needs.
     auto read = [&](int chbegin, int chend, float* dst) {
-        if (!in->read_image(0, 0, chbegin, chend, OIIO::TypeDesc::FLOAT, dst, xstride, ystride))
-            throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+        constexpr int kBand = 64;
+        for (int y = 0; y < spec.height; y += kBand) {
+            const int yend = std::min(spec.height, y + kBand);
+            char* band = reinterpret_cast<char*>(dst) + ystride * y;
+            if (!in->read_scanlines(0, 0, spec.y + y, spec.y + yend, spec.z, chbegin, chend,
+                                    OIIO::TypeDesc::FLOAT, band, xstride, ystride))
+                throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+        }
     };
     PF_PixelFloat* px = image.pixels.data();
     const size_t count = image.pixels.size();

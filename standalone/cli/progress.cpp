@@ -37,6 +37,8 @@ Progress::~Progress() { Finish(); }
 void Progress::FrameDone() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
+    if (iterations_per_frame_ == 0) iterations_per_frame_ = iterations_done_;
+    iterations_done_ = 0;
     fraction_ = 0.0;
     DrawLocked();
 }
@@ -44,7 +46,14 @@ void Progress::FrameDone() {
 void Progress::Iteration(long done, long total) {
     if (!enabled_ || total <= 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    fraction_ = std::clamp(double(done) / double(total), 0.0, 1.0);
+    const double current = std::clamp(double(done) / double(total), 0.0, 1.0);
+    if (done >= total) ++iterations_done_;
+    const double n = double(iterations_done_) + (done >= total ? 0.0 : current);
+    // Until one frame has shown how many iterations it takes, approach the
+    // end without reaching it.
+    const double estimate =
+        iterations_per_frame_ > 0 ? n / double(iterations_per_frame_) : n / (n + 8.0);
+    fraction_ = std::max(fraction_, std::min(estimate, 0.99));
     DrawLocked();
 }
 

@@ -33,7 +33,12 @@ private:
     bool drawn_ = false;
     long total_;
     long done_ = 0;
-    double fraction_ = 0.0;  // of the iteration in progress
+    // Inside a frame: the host reports each iteration on its own, so the
+    // frame's share is estimated from the iterations finished so far against
+    // the count the first frame needed; it never moves backwards.
+    long iterations_done_ = 0;       // in the current frame
+    long iterations_per_frame_ = 0;  // learned from the first frame
+    double fraction_ = 0.0;          // of the current frame
     std::string last_;
 };
 
