@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES="cmake g++ make libgtest-dev libbenchmark-dev libtbb-dev pkg-config"
 # The Windows module is cross-built and checked as part of the normal build.
 PACKAGES="$PACKAGES g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
+# The velmora command reads and writes images and parses its arguments.
+PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
 # Extra packages a caller needs (scripts/check.sh: wine64).
 PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 
