@@ -65,9 +65,11 @@ standin::FrameRequest FrameSettings(int k) {
 bool BitIdentical(const standin::FrameResult& a, const standin::FrameResult& b) {
     if (a.output.width != b.output.width || a.output.height != b.output.height) return false;
     if (a.output8.size() != b.output8.size()) return false;
-    if (std::memcmp(a.output8.data(), b.output8.data(), a.output8.size() * sizeof(PF_Pixel)) != 0)
+    if (!a.output8.empty() &&
+        std::memcmp(a.output8.data(), b.output8.data(), a.output8.size() * sizeof(PF_Pixel)) != 0)
         return false;
-    return std::memcmp(a.output.pixels.data(), b.output.pixels.data(),
+    return a.output.pixels.empty() ||
+           std::memcmp(a.output.pixels.data(), b.output.pixels.data(),
                        a.output.pixels.size() * sizeof(PF_PixelFloat)) == 0;
 }
 
