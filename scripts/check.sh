@@ -20,26 +20,22 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 say() { printf '\n==== %s\n' "$*"; }
 
 # ---------------------------------------------------------------- sanitizers
-# Every finding is fatal: UBSan does not recover (see CMakeLists.txt), ASan
-# stops at the first error, leaks included.
+# The test presets carry the sanitizer options and suppression files
+# (CMakePresets.json): every finding is fatal, leaks included. The only
+# suppressions are for libraries the system provides uninstrumented (oneTBB,
+# OpenImageIO): scripts/tsan.supp and scripts/lsan.supp say why.
 asan_suite() {
     say "test suite under ASan + UBSan"
     cmake --preset asan >/dev/null
     cmake --build build-asan -j"$JOBS"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+    ctest --preset asan -j"$JOBS"
 }
 
-# oneTBB is not built with ThreadSanitizer; its scheduler's own
-# synchronisation is invisible to TSan. The suppressions name only TBB's
-# internals (see scripts/tsan.supp), never our code.
 tsan_suite() {
     say "test suite under TSan"
     cmake --preset tsan >/dev/null
     cmake --build build-tsan -j"$JOBS"
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure -j"$JOBS"
+    ctest --preset tsan -j"$JOBS"
 }
 
 # ---------------------------------------------------------------- valgrind

@@ -16,9 +16,37 @@
 #include "modules.h"
 #include "worlds.h"
 
+// oneTBB is not built with ThreadSanitizer, so the order its scheduler sets
+// between the caller and the worker threads is invisible to TSan. The
+// engine states it itself: the caller's writes happen before every block,
+// and every block before the caller goes on.
+#if defined(__SANITIZE_THREAD__)
+#define VELMORA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELMORA_TSAN 1
+#endif
+#endif
+#if defined(VELMORA_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace standin {
 
 namespace {
+
+#if defined(VELMORA_TSAN)
+void HappensBefore(void* sync) { __tsan_release(sync); }
+[[maybe_unused]] void HappensAfter(void* sync) { __tsan_acquire(sync); }
+#else
+void HappensBefore(void*) {}
+[[maybe_unused]] void HappensAfter(void*) {}
+#endif
+// A block learns which call it serves only by reading the call's own
+// variables, so the hand-over to the workers goes through one fixed address;
+// the hand-back goes through the call's own.
+[[maybe_unused]] char g_handover;
 
 // Progress is reported at most this many times per iteration, plus the end.
 constexpr long kProgressSteps = 32;
@@ -86,6 +114,10 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
     };
 
     const auto run = [&](A_long begin, A_long end, int thread) {
+        struct Done {
+            void* sync;
+            ~Done() { HappensBefore(sync); }
+        } done_block{&stop};
         if (stop.load(std::memory_order_acquire)) return;
         PF_Err err = PF_Err_NONE;
         try {
@@ -122,14 +154,22 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
         const long blocks = static_cast<long>(threads) * kBlocksPerThread;
         const A_long grain = static_cast<A_long>(std::max<long>(1, (count + blocks - 1) / blocks));
         std::shared_ptr<Arena> arena = ArenaFor(threads);
-        arena->arena.execute([&] {
-            tbb::parallel_for(
-                tbb::blocked_range<A_long>(0, count, grain),
-                [&](const tbb::blocked_range<A_long>& r) {
-                    run(r.begin(), r.end(), tbb::this_task_arena::current_thread_index());
-                },
-                tbb::simple_partitioner());
-        });
+        // Each hand-over is stated after the code handed over was built.
+        // execute may give the functor to a worker when another caller is
+        // inside the arena, so the functor is handed over like a block.
+        const auto functor = [&] {
+            HappensAfter(&g_handover);
+            const auto block = [&](const tbb::blocked_range<A_long>& r) {
+                HappensAfter(&g_handover);
+                run(r.begin(), r.end(), tbb::this_task_arena::current_thread_index());
+            };
+            HappensBefore(&g_handover);
+            tbb::parallel_for(tbb::blocked_range<A_long>(0, count, grain), block,
+                              tbb::simple_partitioner());
+        };
+        HappensBefore(&g_handover);
+        arena->arena.execute(functor);
+        HappensAfter(&stop);
     }
 #endif
 
