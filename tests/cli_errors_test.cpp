@@ -143,6 +143,8 @@ TEST_F(CliErrorsTest, EachRefusalIsOneLineWithItsExitCode) {
          {"render", "-f", "@/fg.png", "-o", "@/o.#.png", "--frames", "5-2"},
          2,
          "--frames"},
+        {"no output folder", {"render", "-f", "@/fg.png", "-o", "@/nowhere/o.png"}, 1,
+         "velmora: @/nowhere/o.png: no such folder: @/nowhere"},
         {"unknown format",
          {"render", "-f", "@/fg.png", "-o", "@/o.nosuchformat"},
          2,

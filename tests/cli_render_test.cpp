@@ -181,6 +181,12 @@ TEST_F(CliRenderTest, SequenceOverAStillBackground) {
                     "--frames", "1-3", "--jobs", "2", "--scene-gamma", "1"},
                    d);
     ASSERT_EQ(r.code, 0) << r.err;
+    // The effect warns about the foreground's rasterization; the user reads
+    // it once, however many frames and hosts repeat it.
+    size_t warnings = 0;
+    for (size_t p = 0; (p = r.err.find("continuous rasterization", p)) != std::string::npos; ++p)
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << r.err;
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         const Pixels frame = ReadPixels(d + "/out.000" + std::to_string(n) + ".png");

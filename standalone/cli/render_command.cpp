@@ -128,6 +128,13 @@ int RunRender(const RenderOptions& o) {
         if (SameFile(target, fg.Path(f)) || (!o.background.empty() && SameFile(target, bg.Path(f))))
             throw UsageError(target, "is also an input; refusing to overwrite it");
     }
+    {
+        // Found out before any frame is rendered rather than when writing one.
+        const fs::path folder = fs::path(out.Path(frames.front())).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec))
+            throw CliError(o.output, "no such folder: " + folder.string());
+    }
     const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(frames.front()));
 
     std::vector<long> todo;
