@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -56,6 +57,11 @@ public:
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env_strings.push_back(*e);
         env_strings.push_back("XDG_CONFIG_HOME=" + dir + "/config");
+        // Sanitizer builds: the system's image library leaks on damaged files.
+        if (!std::getenv("LSAN_OPTIONS"))
+            env_strings.push_back(std::string("LSAN_OPTIONS=suppressions=") + VELMORA_SOURCE_DIR +
+                                  "/standalone/cli/lsan_suppressions.txt:print_suppressions=0");
+        if (!std::getenv("ASAN_OPTIONS")) env_strings.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
         std::vector<std::string> argv_strings{VelmoraBinary()};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
