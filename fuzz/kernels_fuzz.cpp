@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/pf_suites.h"
 #include "kernels/kernels.h"
 #include "padded.h"
 

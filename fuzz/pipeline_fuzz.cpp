@@ -1,10 +1,10 @@
 // Whole frames through the stand-in host, as a host renders them: random
 // layer sizes from 1x1 up, positions and collapse flags, random control
 // values inside and at the edges of their ranges (separators of the popups
-// included), 8-, 16- and 32-bit renders, downsampling, random working
-// gamma, and pixels that may be NaN or infinite. The frame must come back
-// without error, with nothing left held, and with no NaN in the output when
-// every input pixel was an ordinary one.
+// included), 8- and 32-bit renders (and 16-bit ones, which are refused),
+// downsampling, random working gamma, and pixels that may be NaN or
+// infinite. The frame must come back without error, with nothing left held,
+// and with no NaN in the output when every input pixel was an ordinary one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -152,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
 
     const standin::FrameResult result = standin::RenderFrame(host, request);
-    Check(result.err == PF_Err_NONE, "the frame failed");
+    // 16-bit frames, which the effect's flags never invite, are refused.
+    Check(result.err == (request.depth == 16 ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE),
+          "the frame failed");
     Check(host.Leaks().empty(), "something was left held");
     if (!wild && request.depth != 8) Check(!AnyNaN(result.output), "NaN from ordinary pixels");
     return 0;
