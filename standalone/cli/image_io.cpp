@@ -47,6 +47,8 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) throw CliError(path, "no such file");
     if (fs::is_directory(status)) throw CliError(path, "is a directory, not an image");
+    // A pipe or a device would be read until its writer stops, which may be never.
+    if (!fs::is_regular_file(status)) throw CliError(path, "not a regular file");
     if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
         throw CliError(path, "empty file");
 

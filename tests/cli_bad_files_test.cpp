@@ -1,0 +1,218 @@
+// Image files the velmora command meets in the wild. Files it cannot use are
+// refused with one line on stderr and exit code 1, and nothing is written;
+// files that are unusual but sound (grey, grey with alpha, 16 bits per
+// channel, a name whose extension does not match the contents) are read by
+// what they contain.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+namespace velmora_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Le16(uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// A BMP header claiming `w` x `h` pixels of 24 bits, with no pixels after it.
+std::string BmpHeader(uint32_t w, uint32_t h) {
+    const uint32_t pixelBytes = ((w * 3 + 3) & ~3u) * h;
+    return "BM" + Le32(54 + pixelBytes) + Le32(0) + Le32(54) +  // file header
+           Le32(40) + Le32(w) + Le32(h) + Le16(1) + Le16(24) + Le32(0) + Le32(pixelBytes) +
+           Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+}
+
+// `channels` channels of a small pattern: grey in the first, alpha (when
+// there are 2 or 4) ramping from transparent at the left to opaque.
+Pixels Pattern(int channels) {
+    Pixels p;
+    p.width = 20;
+    p.height = 12;
+    p.channels = channels;
+    p.data.resize(size_t(p.width) * p.height * channels);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const bool alpha = (channels == 2 && c == 1) || (channels == 4 && c == 3);
+                const float v = alpha ? std::min(1.0f, x / 10.0f)
+                                      : ((x * 13 + y * 7 + c * 50) % 256) / 255.0f;
+                p.data[(size_t(y) * p.width + x) * channels + c] = v;
+            }
+    return p;
+}
+
+// Writes straight (unassociated) colour whatever the channel count.
+void WriteStraight(const std::string& path, const Pixels& p, OIIO::TypeDesc type) {
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(p.width, p.height, p.channels, type);
+    if (p.channels % 2 == 0) {
+        spec.alpha_channel = p.channels - 1;
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    ASSERT_TRUE(out->open(path, spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, p.data.data()));
+    out->close();
+}
+
+class CliBadFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { d = dir.path(); }
+
+    // The files of `d` other than the command's captured output.
+    std::vector<std::string> Written() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(d)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".stdout") == std::string::npos && name.find(".stderr") == std::string::npos &&
+                name != "config" && std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir dir;
+    std::string d;
+    std::vector<std::string> inputs;
+};
+
+struct Refusal {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* file;
+    const char* why;  // what the one line says after "velmora: <file>: "
+};
+
+TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
+    const std::string png = ReadText(ExampleFile("foreground.png"));
+    const Refusal cases[] = {
+        {"a directory", [](const std::string& p) { fs::create_directory(p); }, "folder.png",
+         "is a directory, not an image"},
+        {"a pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "pipe.png",
+         "not a regular file"},
+        {"zero bytes", [](const std::string& p) { WriteBytes(p, ""); }, "empty.jpg", "empty file"},
+        {"truncated in its header", [&](const std::string& p) { WriteBytes(p, png.substr(0, 20)); },
+         "cut.png", "not a readable image"},
+        {"truncated in its pixels", [&](const std::string& p) { WriteBytes(p, png.substr(0, png.size() / 2)); },
+         "half.png", "cannot read pixels"},
+        {"text with an image's extension", [](const std::string& p) { WriteBytes(p, "P6 but not really\n"); },
+         "notes.ppm", "not a readable image"},
+        // Sides within bounds, but more pixels than the command takes on.
+        {"huge BMP", [](const std::string& p) { WriteBytes(p, BmpHeader(9000, 9000)); }, "huge.bmp",
+         "image too large (9000x9000"},
+        {"side too long", [](const std::string& p) { WriteBytes(p, BmpHeader(70000, 2)); }, "long.bmp",
+         "image too large (70000x2"},
+    };
+    std::vector<std::unique_ptr<VelmoraProcess>> runs;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::string path = d + "/" + cases[k].file;
+        cases[k].make(path);
+        inputs.push_back(cases[k].file);
+        // Each file as the foreground, and as the background of a sound foreground.
+        const std::vector<std::string> args = k % 2 == 0
+            ? std::vector<std::string>{"render", "-f", path, "-o", d + "/out" + std::to_string(k) + ".png"}
+            : std::vector<std::string>{"render", "-f", ExampleFile("foreground.png"), "-b", path, "-o",
+                                       d + "/out" + std::to_string(k) + ".png"};
+        runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
+    }
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const RunResult r = runs[k]->Wait();
+        EXPECT_EQ(r.code, 1);
+        const std::string start = "velmora: " + d + "/" + cases[k].file + ": " + cases[k].why;
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+}
+
+TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, which reads any file whatever its mode";
+    const std::string path = d + "/locked.png";
+    fs::copy_file(ExampleFile("foreground.png"), path);
+    inputs.push_back("locked.png");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const RunResult r = RunVelmora({"render", "-f", path, "-o", d + "/out.png"}, d);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("velmora: " + path + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+}
+
+struct Accepted {
+    const char* name;
+    const char* file;
+    int channels;
+    OIIO::TypeDesc type;
+    // Checks the 8-bit RGBA frame rendered from it against what it holds.
+    std::function<void(const Pixels& in, const Pixels& out)> check;
+};
+
+TEST_F(CliBadFilesTest, UnusualButSoundFilesAreReadByWhatTheyHold) {
+    const auto same = [](const Pixels& in, const Pixels& out) {
+        // Without a background the composite is the foreground itself.
+        long wrong = 0;
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int from = in.channels >= 3 ? std::min(c, in.channels - 1) : (c < 3 ? 0 : 1);
+                    const float want = c == 3 && in.channels % 2 == 1 ? 1.0f : in.At(x, y, from);
+                    // Colour under zero alpha is not kept by an 8-bit file.
+                    if (c < 3 && out.At(x, y, 3) == 0.0f) continue;
+                    wrong += std::fabs(out.At(x, y, c) - want) > 1.01f / 255;
+                }
+        EXPECT_EQ(wrong, 0);
+    };
+    const Accepted cases[] = {
+        {"grey", "grey.png", 1, OIIO::TypeDesc::UINT8, same},
+        {"grey with alpha", "grey_alpha.png", 2, OIIO::TypeDesc::UINT8, same},
+        {"16 bits per channel", "deep.png", 4, OIIO::TypeDesc::UINT16, same},
+        {"16-bit TIFF", "deep.tif", 4, OIIO::TypeDesc::UINT16, same},
+    };
+    for (const Accepted& a : cases) {
+        SCOPED_TRACE(a.name);
+        const Pixels in = Pattern(a.channels);
+        WriteStraight(d + "/" + a.file, in, a.type);
+        const std::string out = d + "/out_" + std::string(a.file) + ".png";
+        const RunResult r = RunVelmora({"render", "-f", d + "/" + a.file, "-o", out, "-q", "--set",
+                                        "Auto Detect Gamma=off"},
+                                       d);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Pixels rendered = ReadPixels(out);
+        ASSERT_TRUE(rendered.Valid());
+        ASSERT_EQ(rendered.channels, 4);
+        ASSERT_EQ(rendered.width, in.width);
+        a.check(in, rendered);
+    }
+
+    // Contents decide, not the name: a PNG called .jpg, a JPEG called .png.
+    fs::copy_file(ExampleFile("foreground.png"), d + "/named.jpg");
+    fs::copy_file(ExampleFile("background.jpg"), d + "/named.png");
+    const RunResult renamed = RunVelmora(
+        {"render", "-f", d + "/named.jpg", "-b", d + "/named.png", "-o", d + "/renamed.png", "-q"}, d);
+    EXPECT_EQ(renamed.code, 0) << renamed.err;
+    const RunResult proper = RunVelmora({"render", "-f", ExampleFile("foreground.png"), "-b",
+                                         ExampleFile("background.jpg"), "-o", d + "/proper.png", "-q"},
+                                        d);
+    ASSERT_EQ(proper.code, 0) << proper.err;
+    EXPECT_EQ(ReadText(d + "/renamed.png"), ReadText(d + "/proper.png"));
+}
+
+}  // namespace
+}  // namespace velmora_test
