@@ -1,0 +1,148 @@
+// The velmora command's own handling of what a user gives it: image files of
+// any content under any image extension, frame patterns and ranges, and
+// --set assignments followed by a frame. Everything the command rejects must
+// come back as its CliError (one line for the user); any other exception,
+// crash, leak or out-of-bounds access is a defect.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cli_error.h"
+#include "effect_driver.h"
+#include "image_file.h"
+#include "image_ops.h"
+#include "sequence.h"
+
+using velmora_cli::CliError;
+
+namespace {
+
+std::string g_dir;
+
+const char* const kExtensions[] = {".png", ".jpg", ".tif", ".bmp", ".exr", ".ppm",
+                                   ".tga", ".hdr", ".gif", ".dpx", ".psd", ".dat"};
+
+// Labels the user can reach, a few near misses, and the value words.
+const char* const kLabels[] = {"Background Blur", "Wrap Width",        "Blend Mode",
+                               "Exposure",        "Tint / Saturation", "Bias Amount",
+                               "Bias Exposure",   "Bias Gamma",        "Auto Detect Gamma",
+                               "Gamma Correction", "View",             "Premult Background",
+                               "Blend With Original", "Background Layer", "wrap width",
+                               " View ", "Left", "Init", "Velmora v1.0.0", ""};
+const char* const kValues[] = {"0",    "2000",  "2000.0001", "-100", "1000", "5", "1e308",
+                               "nan",  "inf",   "-0",        "on",   "off",  "true", "1",
+                               "Screen", "Soft Light", "(-", "2", "6", "7", "Final Composite",
+                               "background", "foreground", "none", "99", "", "  3  ", "0x10"};
+
+void ReadFile(FuzzedDataProvider& data) {
+    const std::string path =
+        g_dir + "/in" + kExtensions[data.ConsumeIntegralInRange<size_t>(0, std::size(kExtensions) - 1)];
+    const std::string bytes = data.ConsumeRandomLengthString(1 << 16);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    try {
+        velmora_cli::ImageInfo info;
+        const velmora_cli::Image image = velmora_cli::ReadImage(path, &info);
+        if (image.width <= 0 || image.height <= 0 ||
+            image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+            std::abort();
+        }
+        // Pixels reach the host as finite straight colour with alpha in [0, 1].
+        for (const PF_PixelFloat& p : image.pixels) {
+            if (!(p.alpha >= 0 && p.alpha <= 1) || !std::isfinite(p.red) ||
+                !std::isfinite(p.green) || !std::isfinite(p.blue)) {
+                std::abort();
+            }
+        }
+    } catch (const CliError&) {
+    }
+    std::remove(path.c_str());
+}
+
+void Patterns(FuzzedDataProvider& data) {
+    const std::string text = data.ConsumeRandomLengthString(64);
+    try {
+        const velmora_cli::FrameRange range = velmora_cli::ParseFrameRange(text);
+        if (range.first < 0 || range.last < range.first) std::abort();
+    } catch (const CliError&) {
+    }
+    const velmora_cli::FramePattern pattern(g_dir + "/" + text);
+    const long frame = data.ConsumeIntegralInRange<long>(0, 1000000000L);
+    (void)pattern.Path(frame);
+    std::vector<long> frames;
+    while (data.remaining_bytes() > 0 && frames.size() < 16) {
+        frames.push_back(data.ConsumeIntegralInRange<long>(0, 100000));
+    }
+    (void)velmora_cli::DescribeFrames(frames);
+}
+
+std::string Assignment(FuzzedDataProvider& data) {
+    if (data.ConsumeBool()) return data.ConsumeRandomLengthString(48);
+    std::string a = kLabels[data.ConsumeIntegralInRange<size_t>(0, std::size(kLabels) - 1)];
+    if (data.ConsumeIntegralInRange<int>(0, 9) != 0) a += "=";
+    a += data.ConsumeBool() ? kValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kValues) - 1)]
+                            : data.ConsumeRandomLengthString(16);
+    return a;
+}
+
+void SetsAndFrame(FuzzedDataProvider& data) {
+    velmora_cli::DriverSettings settings;
+    settings.plugin_path = VELMORA_PLUGIN_PATH;
+    settings.threads = 1;
+    settings.background = data.ConsumeBool();
+    settings.depth = data.ConsumeBool() ? 8 : 32;
+    settings.downsample = data.ConsumeIntegralInRange<int>(1, 4);
+    settings.scene_gamma = data.ConsumeBool() ? 2.2 : 1.0;
+    try {
+        velmora_cli::EffectDriver driver(settings);
+        const int sets = data.ConsumeIntegralInRange<int>(0, 6);
+        for (int k = 0; k < sets; ++k) {
+            try {
+                driver.Set(Assignment(data));
+            } catch (const CliError&) {
+            }
+        }
+        const int w = data.ConsumeIntegralInRange<int>(1, 12);
+        const int h = data.ConsumeIntegralInRange<int>(1, 12);
+        if (settings.background) driver.SetBackground(velmora_cli::SyntheticBackground(w + 1, h));
+        const velmora_cli::Image frame =
+            driver.Render(velmora_cli::SyntheticForeground(w, h), nullptr, 0);
+        if (frame.width <= 0 || frame.height <= 0) std::abort();
+    } catch (const CliError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/velmora-cli-fuzz-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) std::abort();
+    g_dir = dir;
+    // The effect's preferences stay out of the user's own.
+    setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+    // Each input loads and unloads the module; one reference held here keeps
+    // it mapped, so the fuzzer's coverage counters inside it stay valid.
+    if (!dlopen(VELMORA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: ReadFile(data); break;
+    case 1: Patterns(data); break;
+    default: SetsAndFrame(data); break;
+    }
+    return 0;
+}
