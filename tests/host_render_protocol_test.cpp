@@ -4,8 +4,10 @@
 // request, then over the area it needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -37,6 +39,7 @@ struct Scenario {
     bool change_instance_in_pre_render = false;
     bool skip_checkin = false;
     bool write_output = true;
+    bool checkout_input_again = false;  // after every layer was checked in
     PF_Err render_err = PF_Err_NONE;
     bool record = true;  // off while frames run concurrently
 };
@@ -49,6 +52,8 @@ struct Observed {
     double slider = -1;
     PF_Err probe_pixels_err = -1, bg_pixels_err = -1;
     bool probe_world = false;
+    long frame_worlds_checked_out = -1, frame_worlds_checked_in = -1;
+    WorldSeen input_again;
 };
 
 Scenario g_scenario;
@@ -139,6 +144,9 @@ void Record(const Observed& seen, bool render) {
         g_seen.probe_pixels_err = seen.probe_pixels_err;
         g_seen.bg_pixels_err = seen.bg_pixels_err;
         g_seen.probe_world = seen.probe_world;
+        g_seen.frame_worlds_checked_out = seen.frame_worlds_checked_out;
+        g_seen.frame_worlds_checked_in = seen.frame_worlds_checked_in;
+        g_seen.input_again = seen.input_again;
     } else {
         g_seen.pre_in = seen.pre_in;
         g_seen.stream_layer_id = seen.stream_layer_id;
@@ -199,10 +207,19 @@ PF_Err Render(PF_InData* in, PF_SmartRenderExtra* extra) {
                 row[x] = PF_PixelFloat{1.0f, static_cast<float>(slider.u.fs_d.value), 0, 0};
         }
     }
+    Host* host = Host::Current();
+    seen.frame_worlds_checked_out = host->Outstanding(standin::Resource::FrameWorld);
     if (!g_scenario.skip_checkin) {
         extra->cb->checkin_layer_pixels(in->effect_ref, 0);
         extra->cb->checkin_layer_pixels(in->effect_ref, 6);
         extra->cb->checkin_layer_pixels(in->effect_ref, 7);
+    }
+    seen.frame_worlds_checked_in = host->Outstanding(standin::Resource::FrameWorld);
+    if (g_scenario.checkout_input_again) {
+        PF_EffectWorld* again = nullptr;
+        extra->cb->checkout_layer_pixels(in->effect_ref, 0, &again);
+        seen.input_again = See(again, depth);
+        extra->cb->checkin_layer_pixels(in->effect_ref, 0);
     }
     Record(seen, true);
     return g_scenario.render_err;
@@ -414,6 +431,35 @@ TEST_F(RenderProtocolTest, EverythingIsReleasedWhenTheFrameFails) {
     g_scenario.skip_checkin = true;
     r = standin::RenderFrame(host, FrameRequest{});
     EXPECT_EQ(host.Leaks(), "LayerCheckout=2");
+}
+
+TEST_F(RenderProtocolTest, CheckedInLayersAreFreedAndRenderedAgainWhenCheckedOutAgain) {
+    Layers(0, 0);
+    host.Effect().SetLayer(kLayerParam, 2);
+    g_scenario.checkout_input_again = true;
+    g_scenario.write_output = false;
+    for (A_short depth : {8, 32}) {
+        SCOPED_TRACE(depth);
+        FrameRequest request;
+        request.depth = depth;
+        const FrameResult r = standin::RenderFrame(host, request);
+        ASSERT_EQ(r.err, PF_Err_NONE);
+        // Input, background and output, then the output alone.
+        EXPECT_EQ(g_seen.frame_worlds_checked_out, 3);
+        EXPECT_EQ(g_seen.frame_worlds_checked_in, 1);
+        const WorldSeen& first = g_seen.input;
+        const WorldSeen& again = g_seen.input_again;
+        ASSERT_TRUE(again.present);
+        EXPECT_EQ(again.width, first.width);
+        EXPECT_EQ(again.height, first.height);
+        EXPECT_EQ(again.origin_x, first.origin_x);
+        EXPECT_EQ(again.origin_y, first.origin_y);
+        EXPECT_TRUE(std::equal(first.pixels.pixels.begin(), first.pixels.pixels.end(),
+                               again.pixels.pixels.begin(), [](const PF_PixelFloat& a, const PF_PixelFloat& b) {
+                                   return std::memcmp(&a, &b, sizeof a) == 0;
+                               }));
+        EXPECT_EQ(host.Leaks(), "");
+    }
 }
 
 TEST_F(RenderProtocolTest, PixelsOfLayersNotCheckedOutAreRefused) {

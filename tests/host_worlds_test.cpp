@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks.h"
+#include "image.h"
 #include "iterate.h"
 #include "support/host_fixture.h"
 #include "worlds.h"
@@ -110,6 +112,54 @@ TEST_F(WorldsTest, NewWorldsAreAlignedPaddedClearedAndCounted) {
             EXPECT_EQ(host.Leaks(), "Suite=2");
         }
     }
+}
+
+TEST_F(WorldsTest, LargeBlocksGivenBackAreReusedClearedAndCountedOnce) {
+    // Frame-sized memory is kept when given back and serves the next world
+    // or image of its size, whoever used it last and however it was left.
+    constexpr A_long kW = 1024, kH = 512;
+    const auto all_zero = [](const PF_EffectWorld& w) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(w.data);
+        return std::all_of(b, b + static_cast<size_t>(w.rowbytes) * w.height,
+                           [](unsigned char v) { return v == 0; });
+    };
+    PF_EffectWorld first = New(kW, kH, PF_PixelFormat_ARGB128);
+    void* const memory = first.data;
+    std::memset(first.data, 0xAB, static_cast<size_t>(first.rowbytes) * kH);
+    PF_EffectWorld other = New(kW, kH, PF_PixelFormat_ARGB128);  // while the first lives
+    EXPECT_NE(other.data, memory);
+    standin::BlockCache& cache = standin::BlockCache::Shared();
+    const size_t kept = cache.KeptBytes();
+    EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &first), PF_Err_NONE);
+    EXPECT_EQ(host.Leaks(), "Suite=2 PFWorld=1");
+    EXPECT_GE(cache.KeptBytes(), kept + static_cast<size_t>(kW) * kH * sizeof(PF_PixelFloat));
+
+    AEGP_WorldH h = nullptr;
+    ASSERT_EQ(aegp->AEGP_New(0, AEGP_WorldType_32, kW, kH, &h), A_Err_NONE);
+    PF_EffectWorld again{};
+    ASSERT_EQ(aegp->AEGP_FillOutPFEffectWorld(h, &again), A_Err_NONE);
+    EXPECT_EQ(again.data, memory);
+    EXPECT_EQ(cache.KeptBytes(), kept);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again.data) % 32, 0u);
+    EXPECT_TRUE(all_zero(again));
+    EXPECT_EQ(host.Leaks(), "Suite=2 PFWorld=1 AEGPWorld=1");
+    std::memset(again.data, 0xCD, static_cast<size_t>(again.rowbytes) * kH);
+    EXPECT_EQ(aegp->AEGP_Dispose(h), A_Err_NONE);
+
+    {
+        // An image of the frame's size takes the block as it was left...
+        standin::Image image = standin::Image::Uninitialised(kW, kH);
+        EXPECT_EQ(static_cast<void*>(image.pixels.data()), memory);
+    }
+    // ...and the next world still comes back cleared.
+    PF_EffectWorld last = New(kW, kH, PF_PixelFormat_ARGB128);
+    EXPECT_EQ(last.data, memory);
+    EXPECT_TRUE(all_zero(last));
+    EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &last), PF_Err_NONE);
+    EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &other), PF_Err_NONE);
+    EXPECT_EQ(host.Leaks(), "Suite=2");
+    EXPECT_EQ(host.Worlds().Live(), 0u);
+    EXPECT_LE(cache.KeptBytes(), cache.Limit());
 }
 
 TEST_F(WorldsTest, BadRequestsAreRefusedWithoutAllocating) {

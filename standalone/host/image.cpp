@@ -11,6 +11,14 @@ Image::Image(int w, int h, PF_PixelFloat fill)
       height(h > 0 ? h : 0),
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height), fill) {}
 
+Image Image::Uninitialised(int w, int h) {
+    Image image;
+    image.width = w > 0 ? w : 0;
+    image.height = h > 0 ? h : 0;
+    image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    return image;
+}
+
 Image Image::From8(int w, int h, const std::vector<PF_Pixel>& bytes) {
     Image image(w, h);
     const size_t n = std::min(image.pixels.size(), bytes.size());

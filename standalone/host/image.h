@@ -6,14 +6,18 @@
 #include <cstddef>
 #include <vector>
 
+#include "blocks.h"
 #include "host/pf_types.h"
 
 namespace standin {
 
+// Frame-sized pixel memory comes from the host's block cache (blocks.h).
+using PixelVector = std::vector<PF_PixelFloat, PixelAllocator<PF_PixelFloat>>;
+
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<PF_PixelFloat> pixels;  // width * height, row by row
+    PixelVector pixels;  // width * height, row by row
     // The pixels came from 8-bit data (each channel an exact multiple of 1/255),
     // so an 8-bit render gives the original bytes back.
     bool from_8bit = false;
@@ -22,6 +26,8 @@ struct Image {
     Image(int w, int h, PF_PixelFloat fill = PF_PixelFloat{0, 0, 0, 0});
     // Bytes as a PF_Pixel world holds them, row by row.
     static Image From8(int w, int h, const std::vector<PF_Pixel>& bytes);
+    // Pixels left undefined, for code that writes every one of them.
+    static Image Uninitialised(int w, int h);
 
     bool Empty() const { return width <= 0 || height <= 0; }
     PF_PixelFloat& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }

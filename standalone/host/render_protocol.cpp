@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "composition.h"
+#include "iterate.h"
 #include "worlds.h"
 
 namespace standin {
@@ -46,29 +47,98 @@ PF_LRect BoundsOf(const Layer& layer, const FrameRequest& request) {
     return PF_LRect{x, y, x + w, y + h};
 }
 
-void Put(PF_EffectWorld& world, PF_PixelFormat format, A_long x, A_long y, const PF_PixelFloat& p) {
-    char* row = reinterpret_cast<char*>(world.data) + static_cast<ptrdiff_t>(y) * world.rowbytes;
+char* RowOf(const PF_EffectWorld& world, A_long y) {
+    return reinterpret_cast<char*>(world.data) + static_cast<ptrdiff_t>(y) * world.rowbytes;
+}
+
+// One row of float pixels into a row of the world's depth.
+void PutRow(char* row, PF_PixelFormat format, const PF_PixelFloat* src, A_long n) {
     switch (format) {
-    case PF_PixelFormat_ARGB32: reinterpret_cast<PF_Pixel*>(row)[x] = ToPixel8(p); break;
-    case PF_PixelFormat_ARGB64: reinterpret_cast<PF_Pixel16*>(row)[x] = ToPixel16(p); break;
-    default: reinterpret_cast<PF_PixelFloat*>(row)[x] = p; break;
+    case PF_PixelFormat_ARGB32: {
+        PF_Pixel* out = reinterpret_cast<PF_Pixel*>(row);
+        for (A_long x = 0; x < n; ++x) out[x] = ToPixel8(src[x]);
+        break;
+    }
+    case PF_PixelFormat_ARGB64: {
+        PF_Pixel16* out = reinterpret_cast<PF_Pixel16*>(row);
+        for (A_long x = 0; x < n; ++x) out[x] = ToPixel16(src[x]);
+        break;
+    }
+    default: std::memcpy(row, src, static_cast<size_t>(n) * sizeof(PF_PixelFloat)); break;
     }
 }
 
-PF_PixelFloat Get(const PF_EffectWorld& world, PF_PixelFormat format, A_long x, A_long y) {
-    const char* row =
-        reinterpret_cast<const char*>(world.data) + static_cast<ptrdiff_t>(y) * world.rowbytes;
+void GetRow(const char* row, PF_PixelFormat format, PF_PixelFloat* dst, A_long n) {
     switch (format) {
-    case PF_PixelFormat_ARGB32: return FromPixel8(reinterpret_cast<const PF_Pixel*>(row)[x]);
-    case PF_PixelFormat_ARGB64: return FromPixel16(reinterpret_cast<const PF_Pixel16*>(row)[x]);
-    default: return reinterpret_cast<const PF_PixelFloat*>(row)[x];
+    case PF_PixelFormat_ARGB32: {
+        const PF_Pixel* in = reinterpret_cast<const PF_Pixel*>(row);
+        for (A_long x = 0; x < n; ++x) dst[x] = FromPixel8(in[x]);
+        break;
     }
+    case PF_PixelFormat_ARGB64: {
+        const PF_Pixel16* in = reinterpret_cast<const PF_Pixel16*>(row);
+        for (A_long x = 0; x < n; ++x) dst[x] = FromPixel16(in[x]);
+        break;
+    }
+    default: std::memcpy(dst, row, static_cast<size_t>(n) * sizeof(PF_PixelFloat)); break;
+    }
+}
+
+// body(y) for every row of the world, on the host's threads.
+template <typename Body>
+void ForRows(Host& host, const PF_EffectWorld& world, const Body& body) {
+    host.Iterate().ForBlocks(world.height,
+                             [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
+                                 for (A_long y = begin; y < end; ++y) body(y);
+                                 return PF_Err_NONE;
+                             });
 }
 
 FrameContext* FrameOf(PF_ProgPtr effect_ref, Host** host) {
     CallContext* ctx = Host::ContextOf(effect_ref);
     *host = ctx ? ctx->host : nullptr;
     return ctx ? ctx->frame : nullptr;
+}
+
+// ---------------------------------------------------------------- host worlds of a frame
+PF_Err AllocateWorld(Host& host, PF_PixelFormat format, const PF_LRect& rect, bool cleared,
+                     FrameContext::HostWorld* world) {
+    PF_EffectWorld w{};
+    if (PF_Err err = host.Worlds().Allocate(rect.right - rect.left, rect.bottom - rect.top, format,
+                                            Resource::FrameWorld, &w, cleared)) {
+        return err;
+    }
+    w.origin_x = rect.left;
+    w.origin_y = rect.top;
+    w.extent_hint = PF_LRect{0, 0, w.width, w.height};
+    world->owned = w;
+    world->handed = w;
+    world->allocated = true;
+    return PF_Err_NONE;
+}
+
+void FreeWorld(Host& host, FrameContext::HostWorld* world) {
+    if (!world->allocated) return;
+    host.Worlds().Release(&world->owned, Resource::FrameWorld);
+    world->allocated = false;
+}
+
+// Renders the checkout's result_rect of the layer into a new world. Every
+// byte of it is written, the rows' padding too, so it needs no clearing.
+PF_Err RenderLayer(Host& host, PF_PixelFormat format, FrameContext::Checked* c) {
+    const PF_LRect rect = c->checkout.result.result_rect;
+    if (PF_Err err = AllocateWorld(host, format, rect, false, &c->pixels)) return err;
+    const PF_EffectWorld& w = c->pixels.owned;
+    const Image& image = *c->source;
+    const A_long sx = rect.left - c->bounds.left;
+    const A_long sy = rect.top - c->bounds.top;
+    const size_t used = static_cast<size_t>(w.width) * PixelSize(format);
+    ForRows(host, w, [&](A_long y) {
+        char* row = RowOf(w, y);
+        PutRow(row, format, &image.At(sx, sy + y), w.width);
+        std::memset(row + used, 0, static_cast<size_t>(w.rowbytes) - used);
+    });
+    return PF_Err_NONE;
 }
 
 // ---------------------------------------------------------------- pre-render callbacks
@@ -138,7 +208,10 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     FrameContext::Checked& c = it->second;
-    if (!c.pixels.allocated) return PF_Err_NONE;  // nothing was asked of this layer
+    if (!c.source) return PF_Err_NONE;  // nothing was asked of this layer
+    if (!c.pixels.allocated) {
+        if (PF_Err err = RenderLayer(*host, frame->format, &c)) return err;
+    }
     if (c.checked_out == 0) c.pixels.handed = c.pixels.owned;
     ++c.checked_out;
     host->Acquired(Resource::LayerCheckout);
@@ -159,6 +232,9 @@ PF_Err CheckinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
     if (it->second.checked_out > 0) {
         --it->second.checked_out;
         host->Released(Resource::LayerCheckout);
+        // Nobody holds the pixels any more: their memory can serve the
+        // frame's other worlds.
+        if (it->second.checked_out == 0) FreeWorld(*host, &it->second.pixels);
     }
     return err;
 }
@@ -193,28 +269,6 @@ std::vector<Control> SnapshotFor(Host& host, const FrameRequest& request) {
     return params;
 }
 
-PF_Err AllocateWorld(Host& host, PF_PixelFormat format, const PF_LRect& rect,
-                     FrameContext::HostWorld* world) {
-    PF_EffectWorld w{};
-    if (PF_Err err = host.Worlds().Allocate(rect.right - rect.left, rect.bottom - rect.top, format,
-                                            Resource::FrameWorld, &w)) {
-        return err;
-    }
-    w.origin_x = rect.left;
-    w.origin_y = rect.top;
-    w.extent_hint = PF_LRect{0, 0, w.width, w.height};
-    world->owned = w;
-    world->handed = w;
-    world->allocated = true;
-    return PF_Err_NONE;
-}
-
-void FreeWorld(Host& host, FrameContext::HostWorld* world) {
-    if (!world->allocated) return;
-    host.Worlds().Release(&world->owned, Resource::FrameWorld);
-    world->allocated = false;
-}
-
 // Renders every layer whose checkout asked for pixels.
 PF_Err RenderLayers(Host& host, FrameContext& frame) {
     std::map<A_long, std::shared_ptr<const Image>> scaled;  // by layer id
@@ -230,46 +284,40 @@ PF_Err RenderLayers(Host& host, FrameContext& frame) {
                         : std::make_shared<const Image>(
                               Downsample(*c.layer->image, r.downsample_x, r.downsample_y));
         }
-        if (PF_Err err = AllocateWorld(host, frame.format, rect, &c.pixels)) return err;
-        PF_EffectWorld& w = c.pixels.owned;
-        for (A_long y = 0; y < w.height; ++y) {
-            const A_long sy = rect.top - c.bounds.top + y;
-            for (A_long x = 0; x < w.width; ++x) {
-                const A_long sx = rect.left - c.bounds.left + x;
-                Put(w, frame.format, x, y, image->At(sx, sy));
-            }
-        }
-        c.pixels.handed = w;
+        c.source = image;
+        if (PF_Err err = RenderLayer(host, frame.format, &c)) return err;
     }
     return PF_Err_NONE;
 }
 
-void FillOutput(FrameContext& frame) {
+void FillOutput(Host& host, FrameContext& frame) {
     if (frame.request.output_fill != FrameRequest::Fill::Sentinel) return;  // already cleared
-    PF_EffectWorld& w = frame.output.owned;
-    for (A_long y = 0; y < w.height; ++y) {
-        for (A_long x = 0; x < w.width; ++x) {
-            Put(w, frame.format, x, y, FromPixel8(SentinelPixel(x, y)));
-        }
-    }
+    const PF_EffectWorld& w = frame.output.owned;
+    ForRows(host, w, [&](A_long y) {
+        std::vector<PF_PixelFloat> row(static_cast<size_t>(w.width));
+        for (A_long x = 0; x < w.width; ++x) row[x] = FromPixel8(SentinelPixel(x, y));
+        PutRow(RowOf(w, y), frame.format, row.data(), w.width);
+    });
 }
 
-void ReadOutput(const FrameContext& frame, FrameResult* result) {
+void ReadOutput(Host& host, const FrameContext& frame, FrameResult* result) {
     const PF_EffectWorld& w = frame.output.owned;
-    result->output = Image(w.width, w.height);
+    result->output = Image::Uninitialised(w.width, w.height);
     result->output_origin_x = w.origin_x;
     result->output_origin_y = w.origin_y;
-    for (A_long y = 0; y < w.height; ++y) {
-        for (A_long x = 0; x < w.width; ++x) result->output.At(x, y) = Get(w, frame.format, x, y);
+    const bool eight = frame.format == PF_PixelFormat_ARGB32;
+    if (eight) {
+        result->output.from_8bit = true;
+        result->output8.resize(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
     }
-    if (frame.format != PF_PixelFormat_ARGB32) return;
-    result->output.from_8bit = true;
-    result->output8.resize(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
-    for (A_long y = 0; y < w.height; ++y) {
-        std::memcpy(&result->output8[static_cast<size_t>(y) * w.width],
-                    reinterpret_cast<const char*>(w.data) + static_cast<ptrdiff_t>(y) * w.rowbytes,
-                    static_cast<size_t>(w.width) * sizeof(PF_Pixel));
-    }
+    ForRows(host, w, [&](A_long y) {
+        const char* row = RowOf(w, y);
+        GetRow(row, frame.format, &result->output.At(0, y), w.width);
+        if (eight) {
+            std::memcpy(&result->output8[static_cast<size_t>(y) * w.width], row,
+                        static_cast<size_t>(w.width) * sizeof(PF_Pixel));
+        }
+    });
 }
 
 }  // namespace
@@ -340,12 +388,12 @@ FrameResult RenderFrame(Host& host, const FrameRequest& request) {
     // ---------------------------------------------------------------- layers and render
     if (!result.err && !IsEmpty(pre_output.result_rect)) {
         PF_Err err = RenderLayers(host, frame);
-        if (!err) err = AllocateWorld(host, frame.format, pre_output.result_rect, &frame.output);
+        if (!err) err = AllocateWorld(host, frame.format, pre_output.result_rect, true, &frame.output);
         if (err) {
             host.Log("render: the host could not render the layers: " + std::to_string(err));
             result.err = result.render_err = err;
         } else {
-            FillOutput(frame);
+            FillOutput(host, frame);
             frame.output.handed = frame.output.owned;
             PF_SmartRenderInput render_input{};
             render_input.output_request = output_request;
@@ -367,7 +415,9 @@ FrameResult RenderFrame(Host& host, const FrameRequest& request) {
                 frame.in_render = false;
             }
             result.err = result.render_err;
-            ReadOutput(frame, &result);
+            // The layers are done with; their memory can hold the result.
+            for (auto& entry : frame.checked) FreeWorld(host, &entry.second.pixels);
+            ReadOutput(host, frame, &result);
         }
     }
 

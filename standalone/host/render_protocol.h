@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -116,6 +117,10 @@ struct FrameContext {
         PF_LRect bounds{};
         HostWorld pixels;
         long checked_out = 0;
+        // The layer's pixels at the frame's scale, when the checkout asked
+        // for any. The world is freed once every check-out of it is checked
+        // in, and rendered again from these if it is checked out again.
+        std::shared_ptr<const Image> source;
     };
 
     Host* host = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "host.h"
@@ -28,14 +29,60 @@ float SoftLight(float cb, float cs) {
 }
 
 // The blend B(Cb, Cs) of the separable modes.
-float Blend(PF_TransferMode mode, float cb, float cs) {
-    switch (mode) {
+template <PF_TransferMode Mode>
+inline float Blend(float cb, float cs) {
+    switch (Mode) {
     case PF_Xfer_SCREEN: return cs + cb - cs * cb;
     case PF_Xfer_ADD: return cs + cb;
     case PF_Xfer_LIGHTEN: return cs > cb ? cs : cb;
     case PF_Xfer_MULTIPLY: return cs * cb;
     case PF_Xfer_SOFT_LIGHT: return SoftLight(cb, cs);
     default: return cs;  // PF_Xfer_IN_FRONT
+    }
+}
+
+// BlendPixel for one mode, known when compiling so that the per-pixel loops
+// inline it.
+template <PF_TransferMode Mode>
+inline PF_PixelFloat BlendAs(const PF_PixelFloat& src, float a, const PF_PixelFloat& dst) {
+    const float ab = dst.alpha;
+    switch (Mode) {
+    case PF_Xfer_COPY: return {a, src.red, src.green, src.blue};
+    case PF_Xfer_MULTIPLY_ALPHA: return {Clamp01(ab * a), dst.red, dst.green, dst.blue};
+    case PF_Xfer_BEHIND: {
+        const float ao = ab + a * (1.0f - ab);
+        const auto mix = [&](float cb, float cs) {
+            return ao == 0.0f ? 0.0f : (ab * cb + (1.0f - ab) * a * cs) / ao;
+        };
+        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green), mix(dst.blue, src.blue)};
+    }
+    default: {
+        const float ao = a + ab * (1.0f - a);
+        const auto mix = [&](float cb, float cs) {
+            if (ao == 0.0f) return 0.0f;
+            const float blended = (1.0f - ab) * cs + ab * Blend<Mode>(cb, cs);
+            return (a * blended + (1.0f - a) * ab * cb) / ao;
+        };
+        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green), mix(dst.blue, src.blue)};
+    }
+    }
+}
+
+// Calls f with the mode as a compile-time constant.
+template <typename F>
+decltype(auto) WithMode(PF_TransferMode mode, F&& f) {
+    using C = std::integral_constant<PF_TransferMode, PF_Xfer_IN_FRONT>;
+    switch (mode) {
+    case PF_Xfer_COPY: return f(std::integral_constant<PF_TransferMode, PF_Xfer_COPY>{});
+    case PF_Xfer_BEHIND: return f(std::integral_constant<PF_TransferMode, PF_Xfer_BEHIND>{});
+    case PF_Xfer_ADD: return f(std::integral_constant<PF_TransferMode, PF_Xfer_ADD>{});
+    case PF_Xfer_MULTIPLY: return f(std::integral_constant<PF_TransferMode, PF_Xfer_MULTIPLY>{});
+    case PF_Xfer_SCREEN: return f(std::integral_constant<PF_TransferMode, PF_Xfer_SCREEN>{});
+    case PF_Xfer_SOFT_LIGHT: return f(std::integral_constant<PF_TransferMode, PF_Xfer_SOFT_LIGHT>{});
+    case PF_Xfer_LIGHTEN: return f(std::integral_constant<PF_TransferMode, PF_Xfer_LIGHTEN>{});
+    case PF_Xfer_MULTIPLY_ALPHA:
+        return f(std::integral_constant<PF_TransferMode, PF_Xfer_MULTIPLY_ALPHA>{});
+    default: return f(C{});
     }
 }
 
@@ -79,47 +126,80 @@ struct Mask {
     PF_PixelFormat format = PF_PixelFormat_INVALID;
     int64_t dx = 0, dy = 0;
     bool inverted = false;
-
-    float At(int64_t x, int64_t y) const {
-        if (!world) return 1.0f;
-        const int64_t mx = x - dx, my = y - dy;
-        float alpha = 0.0f;
-        if (mx >= 0 && my >= 0 && mx < world->width && my < world->height) {
-            switch (format) {
-            case PF_PixelFormat_ARGB32: alpha = Depth<PF_Pixel>::Alpha(*PixelAt<PF_Pixel>(*world, mx, my)); break;
-            case PF_PixelFormat_ARGB64:
-                alpha = Depth<PF_Pixel16>::Alpha(*PixelAt<PF_Pixel16>(*world, mx, my));
-                break;
-            default: alpha = PixelAt<PF_PixelFloat>(*world, mx, my)->alpha; break;
-            }
-            alpha = Clamp01(alpha);
-        }
-        return inverted ? 1.0f - alpha : alpha;
-    }
 };
+
+// The weights of a mask along one destination row, one per destination
+// pixel; pixels outside the mask world weigh 0 (1 inverted).
+template <typename MaskPixel>
+void MaskRow(const Mask& mask, int64_t x0, int64_t x1, int64_t y, float* weight) {
+    const int64_t my = y - mask.dy;
+    const float outside = mask.inverted ? 1.0f : 0.0f;
+    const int64_t n = x1 - x0;
+    if (my < 0 || my >= mask.world->height) {
+        std::fill(weight, weight + n, outside);
+        return;
+    }
+    // Destination x lies inside the mask for x - dx in [0, width).
+    const int64_t in0 = std::clamp<int64_t>(mask.dx - x0, 0, n);
+    const int64_t in1 = std::clamp<int64_t>(mask.dx + mask.world->width - x0, in0, n);
+    std::fill(weight, weight + in0, outside);
+    const MaskPixel* m = PixelAt<MaskPixel>(*mask.world, x0 + in0 - mask.dx, my);
+    for (int64_t i = in0; i < in1; ++i, ++m) {
+        const float alpha = Clamp01(Depth<MaskPixel>::Alpha(*m));
+        weight[i] = mask.inverted ? 1.0f - alpha : alpha;
+    }
+    std::fill(weight + in1, weight + n, outside);
+}
 
 // Destination pixels [x0, x1) x [y0, y1) take source pixel (x - ox, y - oy).
 struct Placement {
     int64_t x0, x1, y0, y1, ox, oy;
 };
 
-template <typename Pixel>
-PF_Err Composite(Host& host, const PF_EffectWorld& src, const PF_CompositeMode& mode, const Mask& mask,
-                 const Placement& p, PF_EffectWorld& dst) {
+constexpr int64_t kSpan = 256;  // pixels whose mask weights are read at once
+
+template <typename Pixel, PF_TransferMode Mode, typename MaskPixel>
+PF_Err CompositeAs(Host& host, const PF_EffectWorld& src, A_u_char opacity, const Mask& mask,
+                   const Placement& p, PF_EffectWorld& dst) {
     return host.Iterate().ForBlocks(
         static_cast<A_long>(p.y1 - p.y0),
         [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
+            float weight[kSpan];
             for (int64_t y = p.y0 + begin; y < p.y0 + end; ++y) {
                 const Pixel* s = PixelAt<Pixel>(src, p.x0 - p.ox, y - p.oy);
                 Pixel* d = PixelAt<Pixel>(dst, p.x0, y);
-                for (int64_t x = p.x0; x < p.x1; ++x, ++s, ++d) {
-                    const PF_PixelFloat sf = Depth<Pixel>::In(*s);
-                    const float a = EffectiveAlpha(sf.alpha, mode.opacity, mask.At(x, y));
-                    *d = Depth<Pixel>::Out(BlendPixel(mode.xfer, sf, a, Depth<Pixel>::In(*d)));
+                for (int64_t x = p.x0; x < p.x1; x += kSpan) {
+                    const int64_t n = std::min(kSpan, p.x1 - x);
+                    if constexpr (std::is_void<MaskPixel>::value) {
+                        std::fill(weight, weight + n, 1.0f);
+                    } else {
+                        MaskRow<MaskPixel>(mask, x, x + n, y, weight);
+                    }
+                    for (int64_t i = 0; i < n; ++i, ++s, ++d) {
+                        const PF_PixelFloat sf = Depth<Pixel>::In(*s);
+                        const float a = EffectiveAlpha(sf.alpha, opacity, weight[i]);
+                        *d = Depth<Pixel>::Out(BlendAs<Mode>(sf, a, Depth<Pixel>::In(*d)));
+                    }
                 }
             }
             return PF_Err_NONE;
         });
+}
+
+template <typename Pixel>
+PF_Err Composite(Host& host, const PF_EffectWorld& src, const PF_CompositeMode& mode, const Mask& mask,
+                 const Placement& p, PF_EffectWorld& dst) {
+    return WithMode(mode.xfer, [&](auto m) {
+        constexpr PF_TransferMode kMode = decltype(m)::value;
+        if (!mask.world) return CompositeAs<Pixel, kMode, void>(host, src, mode.opacity, mask, p, dst);
+        switch (mask.format) {
+        case PF_PixelFormat_ARGB32:
+            return CompositeAs<Pixel, kMode, PF_Pixel>(host, src, mode.opacity, mask, p, dst);
+        case PF_PixelFormat_ARGB64:
+            return CompositeAs<Pixel, kMode, PF_Pixel16>(host, src, mode.opacity, mask, p, dst);
+        default: return CompositeAs<Pixel, kMode, PF_PixelFloat>(host, src, mode.opacity, mask, p, dst);
+        }
+    });
 }
 
 }  // namespace
@@ -145,27 +225,7 @@ float EffectiveAlpha(float source_alpha, A_u_char opacity, float mask) {
 }
 
 PF_PixelFloat BlendPixel(PF_TransferMode mode, const PF_PixelFloat& src, float a, const PF_PixelFloat& dst) {
-    const float ab = dst.alpha;
-    switch (mode) {
-    case PF_Xfer_COPY: return {a, src.red, src.green, src.blue};
-    case PF_Xfer_MULTIPLY_ALPHA: return {Clamp01(ab * a), dst.red, dst.green, dst.blue};
-    case PF_Xfer_BEHIND: {
-        const float ao = ab + a * (1.0f - ab);
-        const auto mix = [&](float cb, float cs) {
-            return ao == 0.0f ? 0.0f : (ab * cb + (1.0f - ab) * a * cs) / ao;
-        };
-        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green), mix(dst.blue, src.blue)};
-    }
-    default: {
-        const float ao = a + ab * (1.0f - a);
-        const auto mix = [&](float cb, float cs) {
-            if (ao == 0.0f) return 0.0f;
-            const float blended = (1.0f - ab) * cs + ab * Blend(mode, cb, cs);
-            return (a * blended + (1.0f - a) * ab * cb) / ao;
-        };
-        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green), mix(dst.blue, src.blue)};
-    }
-    }
+    return WithMode(mode, [&](auto m) { return BlendAs<decltype(m)::value>(src, a, dst); });
 }
 
 PF_Err TransferRect(Host& host, const PF_Rect* src_rect, const PF_EffectWorld& src,

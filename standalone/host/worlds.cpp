@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "blocks.h"
 #include "handles.h"
 #include "iterate.h"
 #include "modules.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace standin {
 
@@ -19,46 +17,28 @@ namespace {
 
 constexpr size_t kAlignment = 32;
 
-// Large worlds are mapped straight from the system, which hands out cleared
-// pages without a memset, and asked for huge pages: a vertical pass touches
-// one row of every page per sample, and with 4 KiB pages it spends most of
-// its time on address translation.
-constexpr size_t kHugePage = size_t{2} << 20;
+// Clearing a kept block on every thread costs a fraction of what fresh
+// memory costs (see blocks.h).
+constexpr size_t kClearChunk = size_t{256} << 10;
 
-void* AllocateCleared(size_t bytes, size_t* mapped) {
-    *mapped = 0;
-#if defined(__linux__)
-    if (bytes >= kHugePage) {
-        // Huge pages back only 2 MiB-aligned ranges: map one more, trim to alignment.
-        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return nullptr;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-        if (aligned > start) munmap(raw, aligned - start);
-        const uintptr_t tail = aligned + length;
-        const uintptr_t end = start + length + kHugePage;
-        if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-        void* memory = reinterpret_cast<void*>(aligned);
-        madvise(memory, length, MADV_HUGEPAGE);  // advice only; plain pages work too
-        *mapped = length;
-        return memory;
-    }
-#endif
-    return std::calloc(bytes, 1);
+void ClearInParallel(IterateEngine& engine, void* memory, size_t bytes) {
+    char* base = static_cast<char*>(memory);
+    const A_long chunks = static_cast<A_long>((bytes + kClearChunk - 1) / kClearChunk);
+    engine.ForBlocks(chunks, [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
+        const size_t from = static_cast<size_t>(begin) * kClearChunk;
+        const size_t to = std::min(bytes, static_cast<size_t>(end) * kClearChunk);
+        std::memset(base + from, 0, to - from);
+        return PF_Err_NONE;
+    });
 }
 
-void FreeCleared(void* memory, size_t mapped) {
-#if defined(__linux__)
-    if (mapped != 0) {
-        munmap(memory, mapped);
-        return;
+// Large worlds come from the block cache, small ones from the heap.
+void FreeBlock(void* memory, bool large) {
+    if (large) {
+        BlockCache::Shared().Give(memory);
+    } else {
+        std::free(memory);
     }
-#else
-    (void)mapped;
-#endif
-    std::free(memory);
 }
 
 PF_PixelFormat FormatFromFlags(A_long flags) {
@@ -117,11 +97,11 @@ WorldStore::~WorldStore() {
     // Whatever is still alive was already reported as a leak; give the
     // memory back all the same.
     for (const void* h : handles_) delete static_cast<const _AEGP_World*>(h);
-    for (auto& entry : blocks_) FreeCleared(entry.second.memory, entry.second.mapped);
+    for (auto& entry : blocks_) FreeBlock(entry.second.memory, entry.second.large);
 }
 
 PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, Resource kind,
-                            PF_EffectWorld* world) {
+                            PF_EffectWorld* world, bool cleared) {
     const size_t pixel = PixelSize(format);
     if (!world || pixel == 0 || width < 1 || height < 1 || kind == Resource::Count)
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -136,8 +116,16 @@ PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, 
                   ": more memory than the host allows");
         return PF_Err_OUT_OF_MEMORY;
     }
-    size_t mapped = 0;
-    void* memory = AllocateCleared(static_cast<size_t>(bytes) + kAlignment, &mapped);
+    const size_t wanted = static_cast<size_t>(bytes) + kAlignment;
+    const bool large = IsLargeBlock(wanted);
+    void* memory = nullptr;
+    if (large) {
+        bool fresh = false;
+        memory = BlockCache::Shared().Take(wanted, &fresh);
+        if (memory && !fresh && cleared) ClearInParallel(host_.Iterate(), memory, wanted);
+    } else {
+        memory = std::calloc(wanted, 1);
+    }
     if (!memory) {
         host_.Log("world " + std::to_string(width) + "x" + std::to_string(height) + ": out of memory");
         return PF_Err_OUT_OF_MEMORY;
@@ -155,7 +143,7 @@ PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, 
     w.pix_aspect_ratio = {1, 1};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        blocks_[data] = Block{memory, mapped, static_cast<size_t>(bytes), format, kind};
+        blocks_[data] = Block{memory, large, static_cast<size_t>(bytes), format, kind};
     }
     host_.Acquired(kind);
     *world = w;
@@ -177,7 +165,7 @@ PF_Err WorldStore::Release(PF_EffectWorld* world, Resource kind) {
         block = it->second;
         blocks_.erase(it);
     }
-    FreeCleared(block.memory, block.mapped);
+    FreeBlock(block.memory, block.large);
     host_.Released(block.kind);
     *world = PF_EffectWorld{};
     return PF_Err_NONE;

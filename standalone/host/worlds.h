@@ -20,8 +20,10 @@ public:
     // A cleared world of the format, data 32-byte aligned, rows padded so that
     // rowbytes is never width * pixel size; extent_hint is the whole world and
     // the origin 0. Counted as `kind` until Release.
+    // With `cleared` false the pixels are left as they are, for the host's
+    // own worlds whose every byte it writes before anyone reads them.
     PF_Err Allocate(A_long width, A_long height, PF_PixelFormat format, Resource kind,
-                    PF_EffectWorld* world);
+                    PF_EffectWorld* world, bool cleared = true);
     // Frees a world made by Allocate (found by its data pointer).
     PF_Err Release(PF_EffectWorld* world);
     // As above, but only a world counted as `kind`; another is refused and kept.
@@ -61,7 +63,7 @@ public:
 private:
     struct Block {
         void* memory;
-        size_t mapped;  // bytes mapped for the block; 0 when it came from calloc
+        bool large;  // from the block cache; else from calloc
         size_t bytes;
         PF_PixelFormat format;
         Resource kind;
