@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "composition.h"
 #include "iterate.h"
 #include "worlds.h"
@@ -387,6 +391,13 @@ FrameResult RenderFrame(Host& host, const FrameRequest& request) {
 
     // ---------------------------------------------------------------- layers and render
     if (!result.err && !IsEmpty(pre_output.result_rect)) {
+#if defined(__GLIBC__)
+        // Heap memory freed since the last frame (a file reader's buffers,
+        // say) goes back to the system before the frame's worlds are made,
+        // so that what the frame needs at its peak comes on top of as little
+        // as possible.
+        malloc_trim(0);
+#endif
         PF_Err err = RenderLayers(host, frame);
         if (!err) err = AllocateWorld(host, frame.format, pre_output.result_rect, true, &frame.output);
         if (err) {
