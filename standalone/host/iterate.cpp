@@ -53,6 +53,7 @@ constexpr long kProgressSteps = 32;
 // Blocks per thread: enough for threads that finish early to help the others,
 // few enough that each block is a long contiguous run of rows or columns.
 constexpr long kBlocksPerThread = 8;
+constexpr A_long kPixelsPerLine = 4;  // float pixels in a 64-byte cache line
 
 }  // namespace
 
@@ -152,7 +153,10 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
 #if !defined(VELMORA_HOST_SERIAL)
     else {
         const long blocks = static_cast<long>(threads) * kBlocksPerThread;
-        const A_long grain = static_cast<A_long>(std::max<long>(1, (count + blocks - 1) / blocks));
+        A_long grain = static_cast<A_long>(std::max<long>(1, (count + blocks - 1) / blocks));
+        // Whole cache lines of float pixels per block when the units are
+        // columns, so that no two threads write to one line.
+        if (grain > kPixelsPerLine) grain = (grain + kPixelsPerLine - 1) / kPixelsPerLine * kPixelsPerLine;
         std::shared_ptr<Arena> arena = ArenaFor(threads);
         // Each hand-over is stated after the code handed over was built.
         // execute may give the functor to a worker when another caller is

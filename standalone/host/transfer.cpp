@@ -86,6 +86,11 @@ decltype(auto) WithMode(PF_TransferMode mode, F&& f) {
     }
 }
 
+inline float WeightOf(float source_alpha, A_u_char opacity, float mask) {
+    // opacity / 255 first, so that full opacity leaves the alpha exact.
+    return Clamp01(source_alpha) * (static_cast<float>(opacity) / 255.0f) * mask;
+}
+
 // Pixels of each depth as the float arithmetic sees them.
 template <typename Pixel>
 struct Depth;
@@ -177,7 +182,7 @@ PF_Err CompositeAs(Host& host, const PF_EffectWorld& src, A_u_char opacity, cons
                     }
                     for (int64_t i = 0; i < n; ++i, ++s, ++d) {
                         const PF_PixelFloat sf = Depth<Pixel>::In(*s);
-                        const float a = EffectiveAlpha(sf.alpha, opacity, weight[i]);
+                        const float a = WeightOf(sf.alpha, opacity, weight[i]);
                         *d = Depth<Pixel>::Out(BlendAs<Mode>(sf, a, Depth<Pixel>::In(*d)));
                     }
                 }
@@ -220,8 +225,7 @@ bool TransferModeSupported(PF_TransferMode mode) {
 }
 
 float EffectiveAlpha(float source_alpha, A_u_char opacity, float mask) {
-    // opacity / 255 first, so that full opacity leaves the alpha exact.
-    return Clamp01(source_alpha) * (static_cast<float>(opacity) / 255.0f) * mask;
+    return WeightOf(source_alpha, opacity, mask);
 }
 
 PF_PixelFloat BlendPixel(PF_TransferMode mode, const PF_PixelFloat& src, float a, const PF_PixelFloat& dst) {

@@ -15,7 +15,9 @@ namespace standin {
 
 namespace {
 
-constexpr size_t kAlignment = 32;
+// Data and rows start on cache lines: threads working on neighbouring rows,
+// or on neighbouring blocks of columns, then never write to the same line.
+constexpr size_t kAlignment = 64;
 
 // Clearing a kept block on every thread costs a fraction of what fresh
 // memory costs (see blocks.h).
