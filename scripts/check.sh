@@ -48,12 +48,11 @@ valgrind_render() {
     cmake --build build -j"$JOBS"
     local vg=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
               --show-leak-kinds=definite --track-origins=yes --quiet)
-    if [ -x build/velmora ] && ls examples/*.png >/dev/null 2>&1; then
+    if [ -x build/velmora ] && [ -f examples/foreground.png ] && [ -f examples/background.jpg ]; then
         local out
         out=$(mktemp -d)
-        local inputs=(examples/*.png)
-        "${vg[@]}" build/velmora render "${inputs[0]}" --background "${inputs[-1]}" \
-            -o "$out/frame.png"
+        XDG_CONFIG_HOME="$out/config" "${vg[@]}" build/velmora render -q \
+            -f examples/foreground.png -b examples/background.jpg -o "$out/frame.png"
         rm -rf "$out"
     else
         "${vg[@]}" build/host_demo build/Velmora.so >/dev/null
