@@ -98,7 +98,8 @@ standin::Image MakeBackground(int w, int h) {
 // One fresh host with the effect applied, its controls registered and the
 // panel brought up to date, as a host has it before the command under test.
 struct Rig {
-    explicit Rig(bool collapsed = false, A_long bgWidth = kWidth, A_long bgHeight = kHeight)
+    explicit Rig(bool collapsed = false, A_long bgWidth = kWidth, A_long bgHeight = kHeight,
+                 bool bgCollapsed = false, A_long bgX = 0, A_long bgY = 0)
         : session(host) {
         host.SetEntryPoint(EntryPointFunc);
         host.Prefs().SetDirectory(prefs.path() + "/velmora");
@@ -106,7 +107,9 @@ struct Rig {
         host.Comp().AddLayer(kForeground, "Foreground", MakeForeground(), 0, 0,
                              AEGP_LayerFlag_VIDEO_ACTIVE |
                                  (collapsed ? AEGP_LayerFlag_COLLAPSE : 0));
-        host.Comp().AddLayer(kBackground, "Background", MakeBackground(bgWidth, bgHeight));
+        host.Comp().AddLayer(kBackground, "Background", MakeBackground(bgWidth, bgHeight), bgX, bgY,
+                             AEGP_LayerFlag_VIDEO_ACTIVE |
+                                 (bgCollapsed ? AEGP_LayerFlag_COLLAPSE : 0));
         host.Comp().SetEffectLayer(kForeground);
         EXPECT_EQ(session.ParamsSetup(), PF_Err_NONE);
         host.ClearShown();
@@ -271,6 +274,20 @@ TEST(FaultSweep, BuffersGiveTheirWorldsBackWhenTheWorldSuitesAreRefusedLater) {
     EXPECT_EQ(host.Leaks(), "");
 }
 
+// ---------------------------------------------------------------- about box
+TEST(FaultSweep, AboutBoxWithoutItsSuiteLeavesTheMessageAlone) {
+    Command c;
+    c.name = "about box";
+    c.make = [] { return std::make_unique<Rig>(); };
+    c.run = [](Rig& rig) { return rig.Send(PF_Cmd_ABOUT); };
+    c.check = [](Rig& rig, const Attempt& run, Rig&) {
+        EXPECT_EQ(run.failed, "AcquireSuite PF ANSI Suite 1");
+        EXPECT_EQ(run.err, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(rig.Message(), "");
+    };
+    EXPECT_EQ(Sweep(c).calls, 1);
+}
+
 // ---------------------------------------------------------------- UI updates
 enum class Expect { None, Warning, Blob };
 
@@ -403,7 +420,9 @@ std::string FrameName(const FrameCase& f) {
                                    "wrap on black", "", "final composite"};
     return std::string("frame ") + (f.depth == 8 ? "8-bit" : "float") +
            (f.background ? ", background" : ", no background") + ", " + kViews[f.view] +
-           (f.busy ? ", every stage" : "");
+           (f.busy ? ", every stage" : "") +
+           (f.busy && f.background ? f.depth == 8 ? ", placed" : ", collapsed" : "") +
+           (f.busy && f.depth != 8 ? ", 1/2" : "");
 }
 
 standin::FrameRequest RequestFor(const FrameCase& f) {
@@ -412,6 +431,7 @@ standin::FrameRequest RequestFor(const FrameCase& f) {
     request.output_fill = standin::FrameRequest::Fill::Sentinel;
     request.overrides = {{PARAM_VIEW, f.view},
                          {PARAM_BACKGROUND_LAYER, f.background ? kBackground : 0}};
+    if (f.busy && f.depth != 8) request.downsample_x = request.downsample_y = {1, 2};
     if (f.busy) {
         request.overrides.insert(request.overrides.end(),
                                  {{PARAM_AUTO_DETECT_GAMMA, 0},
@@ -490,9 +510,11 @@ TEST(FaultSweep, FramesReturnThePrescribedErrorAndLeaveTheOutputAlone) {
         Command c;
         c.name = FrameName(f);
         c.make = [f] {
-            // A busy frame places a background larger than the input.
-            return f.busy ? std::make_unique<Rig>(false, kWidth + 8, kHeight + 4)
-                          : std::make_unique<Rig>();
+            // A busy frame places its background: in 8 bits one larger than
+            // the input, in float a collapsed one covering part of it.
+            if (!f.busy) return std::make_unique<Rig>();
+            return f.depth == 8 ? std::make_unique<Rig>(false, kWidth + 8, kHeight + 4)
+                                : std::make_unique<Rig>(false, kWidth + 8, kHeight + 4, true, 5, 3);
         };
         c.run = [f](Rig& rig) {
             rig.frame = standin::RenderFrame(rig.host, RequestFor(f));
