@@ -134,6 +134,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Each input loads and unloads the module; one reference held here keeps
     // it mapped, so the fuzzer's coverage counters inside it stay valid.
     if (!dlopen(VELMORA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) std::abort();
+    // The effect's developer diagnostics (standard output) would drown the
+    // fuzzer's own report, which goes to standard error.
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     return 0;
 }
 

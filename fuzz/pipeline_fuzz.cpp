@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/velmora-fuzz-XXXXXX";
     const char* dir = mkdtemp(pattern);
     g_prefs = dir ? std::string(dir) + "/velmora" : "";
+    // The effect's developer diagnostics (standard output) would drown the
+    // fuzzer's own report, which goes to standard error.
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     return 0;
 }
 
