@@ -80,9 +80,10 @@ fuzz_targets() {
         local status=0
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
             "build-fuzz/fuzz/$target" "$scratch" "$seeds" -max_total_time="$FUZZ_SECONDS" \
-            -artifact_prefix="build-fuzz/crashes/$target-" -print_final_stats=1 >"$log" 2>&1 ||
+            -artifact_prefix="build-fuzz/crashes/$target-" -rss_limit_mb=4096 -print_final_stats=1 \
+            >"$log" 2>&1 ||
             status=$?
-        grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true
+        grep -E "DONE|^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" || true
         if [ "$status" -ne 0 ]; then
             tail -n 40 "$log"
             echo "$target: failed; the input is in build-fuzz/crashes/"
