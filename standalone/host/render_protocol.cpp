@@ -10,6 +10,7 @@
 
 #include "composition.h"
 #include "iterate.h"
+#include "streaming.h"
 #include "worlds.h"
 
 namespace standin {
@@ -56,7 +57,7 @@ char* RowOf(const PF_EffectWorld& world, A_long y) {
 }
 
 // One row of float pixels into a row of the world's depth.
-void PutRow(char* row, PF_PixelFormat format, const PF_PixelFloat* src, A_long n) {
+void PutRow(char* row, PF_PixelFormat format, const PF_PixelFloat* src, A_long n, bool stream) {
     switch (format) {
     case PF_PixelFormat_ARGB32: {
         PF_Pixel* out = reinterpret_cast<PF_Pixel*>(row);
@@ -68,11 +69,17 @@ void PutRow(char* row, PF_PixelFormat format, const PF_PixelFloat* src, A_long n
         for (A_long x = 0; x < n; ++x) out[x] = ToPixel16(src[x]);
         break;
     }
-    default: std::memcpy(row, src, static_cast<size_t>(n) * sizeof(PF_PixelFloat)); break;
+    default:
+        if (stream) {
+            StreamCopy(row, src, static_cast<size_t>(n) * sizeof(PF_PixelFloat));
+        } else {
+            std::memcpy(row, src, static_cast<size_t>(n) * sizeof(PF_PixelFloat));
+        }
+        break;
     }
 }
 
-void GetRow(const char* row, PF_PixelFormat format, PF_PixelFloat* dst, A_long n) {
+void GetRow(const char* row, PF_PixelFormat format, PF_PixelFloat* dst, A_long n, bool stream) {
     switch (format) {
     case PF_PixelFormat_ARGB32: {
         const PF_Pixel* in = reinterpret_cast<const PF_Pixel*>(row);
@@ -84,7 +91,13 @@ void GetRow(const char* row, PF_PixelFormat format, PF_PixelFloat* dst, A_long n
         for (A_long x = 0; x < n; ++x) dst[x] = FromPixel16(in[x]);
         break;
     }
-    default: std::memcpy(dst, row, static_cast<size_t>(n) * sizeof(PF_PixelFloat)); break;
+    default:
+        if (stream) {
+            StreamCopy(dst, row, static_cast<size_t>(n) * sizeof(PF_PixelFloat));
+        } else {
+            std::memcpy(dst, row, static_cast<size_t>(n) * sizeof(PF_PixelFloat));
+        }
+        break;
     }
 }
 
@@ -94,8 +107,13 @@ void ForRows(Host& host, const PF_EffectWorld& world, const Body& body) {
     host.Iterate().ForBlocks(world.height,
                              [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
                                  for (A_long y = begin; y < end; ++y) body(y);
+                                 StreamFence();
                                  return PF_Err_NONE;
                              });
+}
+
+bool StreamsWorld(const PF_EffectWorld& world) {
+    return static_cast<uint64_t>(world.rowbytes) * static_cast<uint64_t>(world.height) >= kStreamingBytes;
 }
 
 FrameContext* FrameOf(PF_ProgPtr effect_ref, Host** host) {
@@ -137,9 +155,10 @@ PF_Err RenderLayer(Host& host, PF_PixelFormat format, FrameContext::Checked* c) 
     const A_long sx = rect.left - c->bounds.left;
     const A_long sy = rect.top - c->bounds.top;
     const size_t used = static_cast<size_t>(w.width) * PixelSize(format);
+    const bool stream = StreamsWorld(w);
     ForRows(host, w, [&](A_long y) {
         char* row = RowOf(w, y);
-        PutRow(row, format, &image.At(sx, sy + y), w.width);
+        PutRow(row, format, &image.At(sx, sy + y), w.width, stream);
         std::memset(row + used, 0, static_cast<size_t>(w.rowbytes) - used);
     });
     return PF_Err_NONE;
@@ -300,7 +319,7 @@ void FillOutput(Host& host, FrameContext& frame) {
     ForRows(host, w, [&](A_long y) {
         std::vector<PF_PixelFloat> row(static_cast<size_t>(w.width));
         for (A_long x = 0; x < w.width; ++x) row[x] = FromPixel8(SentinelPixel(x, y));
-        PutRow(RowOf(w, y), frame.format, row.data(), w.width);
+        PutRow(RowOf(w, y), frame.format, row.data(), w.width, false);
     });
 }
 
@@ -314,9 +333,10 @@ void ReadOutput(Host& host, const FrameContext& frame, FrameResult* result) {
         result->output.from_8bit = true;
         result->output8.resize(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
     }
+    const bool stream = StreamsWorld(w);
     ForRows(host, w, [&](A_long y) {
         const char* row = RowOf(w, y);
-        GetRow(row, frame.format, &result->output.At(0, y), w.width);
+        GetRow(row, frame.format, &result->output.At(0, y), w.width, stream);
         if (eight) {
             std::memcpy(&result->output8[static_cast<size_t>(y) * w.width], row,
                         static_cast<size_t>(w.width) * sizeof(PF_Pixel));

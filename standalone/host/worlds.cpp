@@ -9,6 +9,7 @@
 #include "handles.h"
 #include "iterate.h"
 #include "modules.h"
+#include "streaming.h"
 
 
 namespace standin {
@@ -26,10 +27,15 @@ constexpr size_t kClearChunk = size_t{256} << 10;
 void ClearInParallel(IterateEngine& engine, void* memory, size_t bytes) {
     char* base = static_cast<char*>(memory);
     const A_long chunks = static_cast<A_long>((bytes + kClearChunk - 1) / kClearChunk);
+    static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     engine.ForBlocks(chunks, [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
+        // Chunks start on 16-byte boundaries: the block is page aligned.
         const size_t from = static_cast<size_t>(begin) * kClearChunk;
         const size_t to = std::min(bytes, static_cast<size_t>(end) * kClearChunk);
-        std::memset(base + from, 0, to - from);
+        const size_t whole = (to - from) / 16;
+        StreamFill16(base + from, kZero, whole);
+        std::memset(base + from + whole * 16, 0, to - from - whole * 16);
+        StreamFence();
         return PF_Err_NONE;
     });
 }
@@ -70,12 +76,20 @@ char* Row(const PF_EffectWorld& w, int64_t y) {
 
 template <typename Pixel>
 PF_Err FillRows(IterateEngine& engine, PF_EffectWorld& world, Span xs, Span ys, Pixel value) {
+    const bool stream = sizeof(Pixel) == 16 &&
+                        static_cast<uint64_t>(xs.end - xs.begin) * (ys.end - ys.begin) * sizeof(Pixel) >=
+                            kStreamingBytes;
     return engine.ForBlocks(static_cast<A_long>(ys.end - ys.begin),
                             [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
                                 for (int64_t y = ys.begin + begin; y < ys.begin + end; ++y) {
                                     Pixel* row = reinterpret_cast<Pixel*>(Row(world, y));
-                                    std::fill(row + xs.begin, row + xs.end, value);
+                                    if (stream && reinterpret_cast<uintptr_t>(row + xs.begin) % 16 == 0) {
+                                        StreamFill16(row + xs.begin, &value, static_cast<size_t>(xs.end - xs.begin));
+                                    } else {
+                                        std::fill(row + xs.begin, row + xs.end, value);
+                                    }
                                 }
+                                StreamFence();
                                 return PF_Err_NONE;
                             });
 }
@@ -255,11 +269,18 @@ PF_Err WorldStore::Copy(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF
         }
         return PF_Err_NONE;
     }
+    const bool stream = bytes * static_cast<size_t>(v.end - v.begin) >= kStreamingBytes;
     return host_.Iterate().ForBlocks(
         static_cast<A_long>(v.end - v.begin),
         [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
-            for (int64_t vy = v.begin + begin; vy < v.begin + end; ++vy)
-                std::memcpy(dst_at(vy), src_at(vy), bytes);
+            for (int64_t vy = v.begin + begin; vy < v.begin + end; ++vy) {
+                if (stream) {
+                    StreamCopy(dst_at(vy), src_at(vy), bytes);
+                } else {
+                    std::memcpy(dst_at(vy), src_at(vy), bytes);
+                }
+            }
+            StreamFence();
             return PF_Err_NONE;
         });
 }
