@@ -8,6 +8,7 @@
 //
 // VELMORA_FAULT_STRIDE=k tries every k-th call only (the first and last are
 // always tried), for slow builds such as the sanitizer ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +179,8 @@ SweepCount Sweep(const Command& command) {
     std::unique_ptr<Rig> reference = command.make();
     reference->host.TraceCalls(true);
     EXPECT_EQ(command.run(*reference), PF_Err_NONE) << command.name << ": fault-free run";
-    const long total = static_cast<long>(reference->host.TracedCalls().size());
+    const std::vector<std::string> expectedCalls = reference->host.TracedCalls();
+    const long total = static_cast<long>(expectedCalls.size());
     EXPECT_EQ(reference->host.Leaks(), "") << command.name << ": fault-free run";
     EXPECT_GT(total, 0) << command.name;
 
@@ -203,9 +205,9 @@ SweepCount Sweep(const Command& command) {
                      ": " + run.failed);
         ++tried;
         // The calls up to the failing one are the fault-free run's.
-        if (!fired || run.failed.empty() ||
-            static_cast<long>(run.calls.size()) < n || run.calls[n - 1] != run.failed) {
-            ADD_FAILURE() << "the fault did not fire where it was set";
+        if (!fired || static_cast<long>(run.calls.size()) < n || run.calls[n - 1] != run.failed ||
+            !std::equal(run.calls.begin(), run.calls.begin() + n, expectedCalls.begin())) {
+            ADD_FAILURE() << "the run did not repeat the fault-free one up to the fault";
             break;
         }
         command.check(*rig, run, *reference);
@@ -219,7 +221,6 @@ SweepCount Sweep(const Command& command) {
     }
     std::printf("fault sweep: %-52s %4ld fault points of %4ld calls, %ld leaking\n",
                 command.name.c_str(), tried, total, leaky);
-    ::testing::Test::RecordProperty(command.name, static_cast<int>(tried));
     return {tried, total};
 }
 
