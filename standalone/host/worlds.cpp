@@ -16,9 +16,10 @@ namespace standin {
 
 namespace {
 
-// Data and rows start on cache lines: threads working on neighbouring rows,
-// or on neighbouring blocks of columns, then never write to the same line.
-constexpr size_t kAlignment = 64;
+// Rows stay 32-byte multiples: padding them to whole cache lines (an odd
+// number of lines per row at 1920 float pixels) made every vertical pass
+// slower.
+constexpr size_t kAlignment = 32;
 
 // Clearing a kept block on every thread costs a fraction of what fresh
 // memory costs (see blocks.h).

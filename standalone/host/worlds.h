@@ -17,7 +17,7 @@ public:
     explicit WorldStore(Host& host);
     ~WorldStore();
 
-    // A cleared world of the format, data 64-byte aligned, rows padded so that
+    // A cleared world of the format, data 32-byte aligned, rows padded so that
     // rowbytes is never width * pixel size; extent_hint is the whole world and
     // the origin 0. Counted as `kind` until Release.
     // With `cleared` false the pixels are left as they are, for the host's
