@@ -117,12 +117,7 @@ struct Rig {
         host.ClearLog();
     }
 
-    PF_Err Send(PF_Cmd cmd, void* extra = nullptr) {
-        PF_InData in = host.MakeInData(host.InstanceContext());
-        standin::EffectInstance::ParamArray params = host.Effect().MakeParamArray();
-        out = PF_OutData{};
-        return host.Send(cmd, &in, &out, params.data(), nullptr, extra);
-    }
+    PF_Err Send(PF_Cmd cmd, void* extra = nullptr) { return session.Send(cmd, extra, &out); }
     PF_Err Changed(PF_ParamIndex index) {
         PF_UserChangedParamExtra extra{index};
         return Send(PF_Cmd_USER_CHANGED_PARAM, &extra);

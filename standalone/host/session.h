@@ -53,8 +53,11 @@ public:
     A_long OutFlags() const { return out_flags_; }
     A_long OutFlags2() const { return out_flags2_; }
 
-private:
+    // One command outside a render as the host sends it, with the instance's
+    // current values; `out` receives what the plug-in wrote.
     PF_Err Send(PF_Cmd cmd, void* extra, PF_OutData* out);
+
+private:
     // What follows a user's change of the control at `index`.
     PF_Err Changed(PF_ParamIndex index);
     std::string NameOf(PF_ParamIndex index) const;
