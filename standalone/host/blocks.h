@@ -33,10 +33,11 @@ public:
     size_t Limit() const;
     size_t KeptBytes() const;
 
-    // About four frames of 1920x1080 float pixels: a frame's worlds and
-    // images reuse each other's memory, and what is kept between frames
-    // stays small beside what a frame needs at its peak.
-    static constexpr size_t kDefaultLimit = size_t(128) << 20;
+    // About eight frames of 1920x1080 float pixels: enough to keep every
+    // block a light-wrap frame has live at its peak, so that the next frame
+    // maps no fresh memory (half of that let a few blocks go every frame,
+    // and first-touch clearing of their pages cost about a tenth of it).
+    static constexpr size_t kDefaultLimit = size_t(256) << 20;
 
     BlockCache();
     ~BlockCache();
