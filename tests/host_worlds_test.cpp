@@ -160,6 +160,14 @@ TEST_F(WorldsTest, LargeBlocksGivenBackAreReusedClearedAndCountedOnce) {
     EXPECT_EQ(host.Leaks(), "Suite=2");
     EXPECT_EQ(host.Worlds().Live(), 0u);
     EXPECT_LE(cache.KeptBytes(), cache.Limit());
+
+    // Released, the cache keeps nothing, and a new world is fresh and cleared.
+    EXPECT_GT(cache.KeptBytes(), 0u);
+    cache.Release();
+    EXPECT_EQ(cache.KeptBytes(), 0u);
+    PF_EffectWorld fresh = New(kW, kH, PF_PixelFormat_ARGB128);
+    EXPECT_TRUE(all_zero(fresh));
+    EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &fresh), PF_Err_NONE);
 }
 
 TEST_F(WorldsTest, BadRequestsAreRefusedWithoutAllocating) {

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "atomic_output.h"
+#include "blocks.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "contact_sheet.h"
@@ -194,6 +195,7 @@ int RunRender(const RenderOptions& o) {
     }
 
     // ---------------------------------------------------------------- frames
+    std::atomic<size_t> next{0};
     auto render_frame = [&](long f, Image fg_image) {
         std::unique_ptr<Image> frame_bg;
         if (!o.background.empty() && bg.IsSequence())
@@ -211,6 +213,10 @@ int RunRender(const RenderOptions& o) {
         } else {
             result = driver.Render(std::move(fg_image), frame_bg.get(), f);
         }
+        // Once no frame is left to start, what the host keeps for the next
+        // frame is given back before the file is written: the write would
+        // otherwise come on top of it at the run's peak.
+        if (next.load() >= todo.size()) standin::BlockCache::Shared().Release();
         const std::string target = out.Path(f);
         TempOutput temp(target);
         WriteImage(result, target, temp.Path(), depth);
@@ -218,7 +224,6 @@ int RunRender(const RenderOptions& o) {
         progress.FrameDone();
     };
 
-    std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;
     std::mutex error_mutex;

@@ -151,6 +151,16 @@ void BlockCache::Give(void* block) {
     for (const Mapping& m : gone) Unmap(m);
 }
 
+void BlockCache::Release() {
+    std::vector<State::Kept> gone;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        gone.swap(state_->kept);
+        state_->kept_bytes = 0;
+    }
+    for (const State::Kept& k : gone) Unmap(k.mapping);
+}
+
 void BlockCache::SetLimit(size_t bytes) {
     std::vector<Mapping> gone;
     {

@@ -28,6 +28,8 @@ public:
     // its limit, the longest kept being let go first.
     void Give(void* block);
 
+    // Lets go of every kept block; the limit stays.
+    void Release();
     // 0 keeps nothing.
     void SetLimit(size_t bytes);
     size_t Limit() const;
