@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "host.h"
-#include "iterate.h"
+#include "standin/host.h"
+#include "standin/iterate.h"
 #include "kernels/kernels.h"
-#include "worlds.h"
+#include "standin/worlds.h"
 
 namespace {
 

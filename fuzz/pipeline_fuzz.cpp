@@ -13,13 +13,13 @@
 #include <limits>
 #include <string>
 
-#include "composition.h"
-#include "host.h"
-#include "image.h"
-#include "instance.h"
-#include "iterate.h"
-#include "preferences.h"
-#include "render_protocol.h"
+#include "standin/composition.h"
+#include "standin/host.h"
+#include "standin/image.h"
+#include "standin/instance.h"
+#include "standin/iterate.h"
+#include "standin/preferences.h"
+#include "standin/render_protocol.h"
 #include "shell/effect_ids.h"
 #include "shell/plugin_export.h"
 

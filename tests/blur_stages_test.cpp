@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "instance.h"
+#include "standin/instance.h"
 #include "support/float_pixels.h"
 #include "support/host_fixture.h"
 #include "wrap/wrap.h"

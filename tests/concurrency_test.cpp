@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "composition.h"
-#include "image.h"
-#include "iterate.h"
-#include "render_protocol.h"
+#include "standin/composition.h"
+#include "standin/image.h"
+#include "standin/iterate.h"
+#include "standin/render_protocol.h"
 #include "shell/effect_ids.h"
 #include "support/host_fixture.h"
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "composition.h"
-#include "image.h"
-#include "render_protocol.h"
+#include "standin/composition.h"
+#include "standin/image.h"
+#include "standin/render_protocol.h"
 #include "shell/effect_ids.h"
 #include "support/host_fixture.h"
 

@@ -20,14 +20,14 @@
 
 #include <gtest/gtest.h>
 
-#include "composition.h"
-#include "image.h"
-#include "instance.h"
-#include "iterate.h"
-#include "preferences.h"
+#include "standin/composition.h"
+#include "standin/image.h"
+#include "standin/instance.h"
+#include "standin/iterate.h"
+#include "standin/preferences.h"
 #include "render/work_buffers.h"
-#include "render_protocol.h"
-#include "session.h"
+#include "standin/render_protocol.h"
+#include "standin/session.h"
 #include "shell/effect_ids.h"
 #include "shell/open_home_page.h"
 #include "shell/plugin_export.h"

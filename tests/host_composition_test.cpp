@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "composition.h"
-#include "host.h"
-#include "instance.h"
+#include "standin/composition.h"
+#include "standin/host.h"
+#include "standin/instance.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "iterate.h"
+#include "standin/iterate.h"
 #include "kernels/kernels.h"
 #include "support/host_fixture.h"
-#include "worlds.h"
+#include "standin/worlds.h"
 
 namespace {
 

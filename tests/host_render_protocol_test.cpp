@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "composition.h"
-#include "host.h"
-#include "instance.h"
-#include "render_protocol.h"
+#include "standin/composition.h"
+#include "standin/host.h"
+#include "standin/instance.h"
+#include "standin/render_protocol.h"
 
 namespace {
 

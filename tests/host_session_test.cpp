@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "control_panel.h"
+#include "standin/control_panel.h"
 #include "shell/open_home_page.h"
 #include "support/controls_fixture.h"
 

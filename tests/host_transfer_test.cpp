@@ -1,10 +1,10 @@
 #include <cstring>
 #include <deque>
 
-#include "iterate.h"
+#include "standin/iterate.h"
 #include "support/host_fixture.h"
-#include "transfer.h"
-#include "worlds.h"
+#include "standin/transfer.h"
+#include "standin/worlds.h"
 
 namespace {
 

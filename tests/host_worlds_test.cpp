@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "blocks.h"
-#include "image.h"
-#include "iterate.h"
+#include "standin/blocks.h"
+#include "standin/image.h"
+#include "standin/iterate.h"
 #include "support/host_fixture.h"
-#include "worlds.h"
+#include "standin/worlds.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "instance.h"
+#include "standin/instance.h"
 #include "shell/effect_ids.h"
 #include "support/host_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pipl_reader.h"
+#include "standin/pipl_reader.h"
 #include "support/host_fixture.h"
 
 namespace {

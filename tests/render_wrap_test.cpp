@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "composition.h"
-#include "image.h"
-#include "instance.h"
-#include "render_protocol.h"
+#include "standin/composition.h"
+#include "standin/image.h"
+#include "standin/instance.h"
+#include "standin/render_protocol.h"
 #include "support/float_pixels.h"
 #include "support/host_fixture.h"
 #include "wrap/wrap.h"

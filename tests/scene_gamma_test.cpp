@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "composition.h"
-#include "image.h"
+#include "standin/composition.h"
+#include "standin/image.h"
 #include "support/host_fixture.h"
 #include "wrap/wrap.h"
 

@@ -7,7 +7,7 @@
 
 #include "render/render_context.h"
 #include "support/host_fixture.h"
-#include "worlds.h"
+#include "standin/worlds.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cli_error.h"
 
-#include "host.h"
+#include "standin/host.h"
 
 namespace velmora_cli {
 

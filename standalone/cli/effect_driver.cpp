@@ -12,14 +12,14 @@
 #include <sstream>
 
 #include "cli_error.h"
-#include "composition.h"
-#include "control_panel.h"
-#include "host.h"
-#include "instance.h"
-#include "iterate.h"
-#include "plugin_loader.h"
-#include "render_protocol.h"
-#include "session.h"
+#include "standin/composition.h"
+#include "standin/control_panel.h"
+#include "standin/host.h"
+#include "standin/instance.h"
+#include "standin/iterate.h"
+#include "standin/plugin_loader.h"
+#include "standin/render_protocol.h"
+#include "standin/session.h"
 
 namespace velmora_cli {
 

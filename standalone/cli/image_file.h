@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"  // standin::Image
+#include "standin/image.h"  // standin::Image
 #include "host/pf_types.h"
 
 namespace velmora_cli {

@@ -7,7 +7,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "effect_driver.h"
-#include "pipl_reader.h"
+#include "standin/pipl_reader.h"
 
 namespace velmora_cli {
 

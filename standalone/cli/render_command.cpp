@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "atomic_output.h"
-#include "blocks.h"
+#include "standin/blocks.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "contact_sheet.h"

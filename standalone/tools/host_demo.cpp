@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host.h"
-#include "instance.h"
-#include "plugin_loader.h"
+#include "standin/host.h"
+#include "standin/instance.h"
+#include "standin/plugin_loader.h"
 
 namespace {
 

@@ -38,14 +38,14 @@
 #include <windows.h>
 #endif
 
-#include "composition.h"
-#include "host.h"
-#include "image.h"
-#include "instance.h"
-#include "plugin_loader.h"
-#include "preferences.h"
-#include "render_protocol.h"
-#include "session.h"
+#include "standin/composition.h"
+#include "standin/host.h"
+#include "standin/image.h"
+#include "standin/instance.h"
+#include "standin/plugin_loader.h"
+#include "standin/preferences.h"
+#include "standin/render_protocol.h"
+#include "standin/session.h"
 #include "shell/effect_ids.h"
 
 namespace {

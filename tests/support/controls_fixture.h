@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "composition.h"
-#include "instance.h"
-#include "session.h"
+#include "standin/composition.h"
+#include "standin/instance.h"
+#include "standin/session.h"
 #include "shell/effect_ids.h"
 #include "support/host_fixture.h"
 

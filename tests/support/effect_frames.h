@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "composition.h"
-#include "render_protocol.h"
+#include "standin/composition.h"
+#include "standin/render_protocol.h"
 #include "support/host_fixture.h"
 
 namespace velmora_test {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host.h"
+#include "standin/host.h"
 #include "shell/plugin_export.h"
-#include "preferences.h"
+#include "standin/preferences.h"
 #include "support/temp_dir.h"
 
 namespace velmora_test {

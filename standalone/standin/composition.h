@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "handles.h"
+#include "standin/handles.h"
 #include "host/pf_suites.h"
-#include "image.h"
+#include "standin/image.h"
 
 namespace standin {
 

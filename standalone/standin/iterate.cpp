@@ -1,4 +1,4 @@
-#include "iterate.h"
+#include "standin/iterate.h"
 
 // VELMORA_HOST_SERIAL: a host built without oneTBB (the Windows test program)
 // runs every iteration on the calling thread.
@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
-#include "host.h"
-#include "modules.h"
-#include "worlds.h"
+#include "standin/host.h"
+#include "standin/modules.h"
+#include "standin/worlds.h"
 
 // oneTBB is not built with ThreadSanitizer, so the order its scheduler sets
 // between the caller and the worker threads is invisible to TSan. The

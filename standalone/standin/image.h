@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "blocks.h"
+#include "standin/blocks.h"
 #include "host/pf_types.h"
 
 namespace standin {

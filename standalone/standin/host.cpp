@@ -1,16 +1,16 @@
-#include "host.h"
+#include "standin/host.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include "composition.h"
-#include "instance.h"
-#include "iterate.h"
-#include "modules.h"
-#include "preferences.h"
-#include "worlds.h"
+#include "standin/composition.h"
+#include "standin/instance.h"
+#include "standin/iterate.h"
+#include "standin/modules.h"
+#include "standin/preferences.h"
+#include "standin/worlds.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "plugin_loader.h"
+#include "standin/plugin_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>

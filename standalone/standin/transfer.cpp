@@ -1,4 +1,4 @@
-#include "transfer.h"
+#include "standin/transfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "host.h"
-#include "iterate.h"
-#include "modules.h"
-#include "worlds.h"
+#include "standin/host.h"
+#include "standin/iterate.h"
+#include "standin/modules.h"
+#include "standin/worlds.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "image.h"
+#include "standin/image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "blocks.h"
+#include "standin/blocks.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "handles.h"
+#include "standin/handles.h"
 #include "host/pf_suites.h"
 
 namespace standin {

@@ -3,11 +3,11 @@
 // engine behind alerts.
 #include <string>
 
-#include "composition.h"
-#include "handles.h"
-#include "host.h"
-#include "instance.h"
-#include "modules.h"
+#include "standin/composition.h"
+#include "standin/handles.h"
+#include "standin/host.h"
+#include "standin/instance.h"
+#include "standin/modules.h"
 
 namespace standin {
 

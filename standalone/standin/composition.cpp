@@ -1,13 +1,13 @@
-#include "composition.h"
+#include "standin/composition.h"
 
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
 
-#include "host.h"
-#include "instance.h"
-#include "modules.h"
-#include "render_protocol.h"
+#include "standin/host.h"
+#include "standin/instance.h"
+#include "standin/modules.h"
+#include "standin/render_protocol.h"
 
 namespace standin {
 

@@ -1,10 +1,10 @@
-#include "instance.h"
+#include "standin/instance.h"
 
 #include <cstring>
 
-#include "host.h"
-#include "modules.h"
-#include "render_protocol.h"
+#include "standin/host.h"
+#include "standin/modules.h"
+#include "standin/render_protocol.h"
 
 namespace standin {
 

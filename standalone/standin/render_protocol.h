@@ -30,10 +30,10 @@
 #include <utility>
 #include <vector>
 
-#include "composition.h"
-#include "host.h"
-#include "image.h"
-#include "instance.h"
+#include "standin/composition.h"
+#include "standin/host.h"
+#include "standin/image.h"
+#include "standin/instance.h"
 
 namespace standin {
 

@@ -1,15 +1,15 @@
-#include "worlds.h"
+#include "standin/worlds.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "blocks.h"
-#include "handles.h"
-#include "iterate.h"
-#include "modules.h"
-#include "streaming.h"
+#include "standin/blocks.h"
+#include "standin/handles.h"
+#include "standin/iterate.h"
+#include "standin/modules.h"
+#include "standin/streaming.h"
 
 
 namespace standin {

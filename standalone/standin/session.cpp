@@ -1,4 +1,4 @@
-#include "session.h"
+#include "standin/session.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "composition.h"
-#include "control_panel.h"
-#include "host.h"
-#include "instance.h"
+#include "standin/composition.h"
+#include "standin/control_panel.h"
+#include "standin/host.h"
+#include "standin/instance.h"
 
 namespace standin {
 

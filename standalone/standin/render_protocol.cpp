@@ -1,4 +1,4 @@
-#include "render_protocol.h"
+#include "standin/render_protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <malloc.h>
 #endif
 
-#include "composition.h"
-#include "iterate.h"
-#include "streaming.h"
-#include "worlds.h"
+#include "standin/composition.h"
+#include "standin/iterate.h"
+#include "standin/streaming.h"
+#include "standin/worlds.h"
 
 namespace standin {
 

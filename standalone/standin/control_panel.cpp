@@ -1,11 +1,11 @@
-#include "control_panel.h"
+#include "standin/control_panel.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
-#include "instance.h"
+#include "standin/instance.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "pipl_reader.h"
+#include "standin/pipl_reader.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "preferences.h"
+#include "standin/preferences.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host.h"
-#include "modules.h"
+#include "standin/host.h"
+#include "standin/modules.h"
 
 namespace standin {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "host.h"
+#include "standin/host.h"
 #include "host/pf_suites.h"
 
 namespace standin {
