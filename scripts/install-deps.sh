@@ -8,6 +8,8 @@ PACKAGES="cmake g++ make libgtest-dev libbenchmark-dev libtbb-dev pkg-config"
 PACKAGES="$PACKAGES g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
 # The velmora command reads and writes images and parses its arguments.
 PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
+# The Windows module's renders under Wine (tests/windows_wine_test.cpp).
+PACKAGES="$PACKAGES wine64"
 # Extra packages a caller needs (scripts/check.sh: wine64).
 PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 

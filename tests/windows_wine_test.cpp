@@ -1,7 +1,8 @@
 // The Windows module at work: under Wine, the Windows test program loads
 // Velmora.aex, renders the synthetic frame in 8-bit and in float and presses
 // the website button; the same program built for Linux renders the same frame
-// with Velmora.so.
+// with Velmora.so. The Linux half needs neither MinGW-w64 nor Wine and is a
+// test of its own, so it runs on every build.
 //
 // Where every step is IEEE arithmetic (the "exact" controls) both platforms
 // must give the same bits. The linear workflow and the bias exponent run
@@ -101,48 +102,37 @@ bool RunLogged(const std::string& command, const std::string& log) {
     return std::system((command + " >" + Quoted(log) + " 2>&1").c_str()) == 0;
 }
 
-TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShell) {
-    const std::string windows = VELMORA_WINDOWS_DIR;
-    if (windows.empty()) GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
-    const std::string wine = FindWine();
-    if (wine.empty()) GTEST_SKIP() << "wine64 is not installed (scripts/check.sh installs it)";
+// The Linux program's renders of the frame, into `folder`; a failure is the
+// program's output.
+::testing::AssertionResult RenderOnLinux(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0) return ::testing::AssertionFailure() << "cannot create " << folder;
+    const std::string log = folder + ".log";
+    if (!RunLogged(Quoted(VELMORA_WINTEST_NATIVE) + " " + Quoted(VELMORA_PLUGIN_PATH) + " " + Quoted(folder), log)) {
+        return ::testing::AssertionFailure() << ReadText(log);
+    }
+    return ::testing::AssertionSuccess();
+}
 
-    velmora_test::TempDir tmp;
-    const std::string linux_out = tmp.path() + "/linux", windows_out = tmp.path() + "/windows";
-    ASSERT_EQ(mkdir(linux_out.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(windows_out.c_str(), 0700), 0);
-
-    ASSERT_TRUE(RunLogged(Quoted(VELMORA_WINTEST_NATIVE) + " " + Quoted(VELMORA_PLUGIN_PATH) + " " +
-                              Quoted(linux_out),
-                          tmp.path() + "/linux.log"))
-        << ReadText(tmp.path() + "/linux.log");
-
-    // A fresh prefix: its creation on the first run takes a while, which the
-    // timeout allows for generously. Without Mono and Gecko Wine asks for
-    // nothing. Paths reach the program through Wine's Z: drive.
-    const std::string prefix = tmp.path() + "/prefix";
-    const std::string env = "WINEPREFIX=" + Quoted(prefix) +
-                            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
-    const bool ran = RunLogged(env + "timeout -k 10 420 " + Quoted(wine) + " " +
-                                   Quoted(windows + "/velmora_wintest.exe") + " " +
-                                   Quoted("Z:" + windows + "/Velmora.aex") + " " + Quoted("Z:" + windows_out),
-                               tmp.path() + "/windows.log");
-    // Ends this prefix's server now instead of after its idle delay.
-    const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
-    std::system((env + Quoted(Executable(server) ? server : "wineserver") + " -k >/dev/null 2>&1").c_str());
-    ASSERT_TRUE(ran) << ReadText(tmp.path() + "/windows.log");
-
-    // Every render succeeded on both.
-    const std::string linux_report = ReadText(linux_out + "/report.txt");
-    const std::string windows_report = ReadText(windows_out + "/report.txt");
+// Every render of the four (two control sets, two depths) succeeded.
+void ExpectEveryRenderSucceeded(const std::string& report) {
     for (const char* set : {"exact", "linear"}) {
         for (const char* depth : {"8", "32"}) {
             const std::string line = std::string("render ") + set + " " + depth + " err=0 rendered=1 size=" +
                                      std::to_string(kWidth) + "x" + std::to_string(kHeight) + "\n";
-            EXPECT_NE(linux_report.find(line), std::string::npos) << linux_report;
-            EXPECT_NE(windows_report.find(line), std::string::npos) << windows_report;
+            EXPECT_NE(report.find(line), std::string::npos) << report;
         }
     }
+    // The preferences file is written, replaced and read back.
+    EXPECT_NE(report.find("silence err=0 stored=1 rewritten=2\n"), std::string::npos) << report;
+}
+
+// The half that needs no Windows: the same program on Linux renders the
+// frame with Velmora.so, and the frame is one worth comparing.
+TEST(WindowsWineTest, TheLinuxProgramRendersAFrameTheWrapChanges) {
+    velmora_test::TempDir tmp;
+    const std::string linux_out = tmp.path() + "/linux";
+    ASSERT_TRUE(RenderOnLinux(linux_out));
+    ExpectEveryRenderSucceeded(ReadText(linux_out + "/report.txt"));
 
     // The frame is not trivially equal: it has a soft edge, the wrap changed
     // the foreground, and the linear workflow changed the wrap.
@@ -161,6 +151,43 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
     EXPECT_GT(soft, kPixels / 20);
     EXPECT_GT(wrapped, kPixels / 4);
     EXPECT_GT(linear, kPixels / 4);
+    EXPECT_EQ(ReadPixels<PF_Pixel>(linux_out + "/exact8.raw").size(), kPixels);
+    EXPECT_EQ(ReadPixels<PF_Pixel>(linux_out + "/linear8.raw").size(), kPixels);
+}
+
+TEST(WindowsWineTest, TheWindowsModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShell) {
+    const std::string windows = VELMORA_WINDOWS_DIR;
+    if (windows.empty()) GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
+    const std::string wine = FindWine();
+    if (wine.empty()) {
+        // CI installs Wine (scripts/install-deps.sh): there a missing Wine is
+        // a broken set-up, not a reason to leave the Windows module untried.
+        if (std::getenv("CI")) FAIL() << "wine64 is not installed, and CI is set";
+        GTEST_SKIP() << "wine64 is not installed (scripts/install-deps.sh installs it)";
+    }
+
+    velmora_test::TempDir tmp;
+    const std::string linux_out = tmp.path() + "/linux", windows_out = tmp.path() + "/windows";
+    ASSERT_TRUE(RenderOnLinux(linux_out));
+    ASSERT_EQ(mkdir(windows_out.c_str(), 0700), 0);
+
+    // A fresh prefix: its creation on the first run takes a while, which the
+    // timeout allows for generously. Without Mono and Gecko Wine asks for
+    // nothing. Paths reach the program through Wine's Z: drive.
+    const std::string prefix = tmp.path() + "/prefix";
+    const std::string env = "WINEPREFIX=" + Quoted(prefix) +
+                            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
+    const bool ran = RunLogged(env + "timeout -k 10 420 " + Quoted(wine) + " " +
+                                   Quoted(windows + "/velmora_wintest.exe") + " " +
+                                   Quoted("Z:" + windows + "/Velmora.aex") + " " + Quoted("Z:" + windows_out),
+                               tmp.path() + "/windows.log");
+    // Ends this prefix's server now instead of after its idle delay.
+    const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
+    std::system((env + Quoted(Executable(server) ? server : "wineserver") + " -k >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(ran) << ReadText(tmp.path() + "/windows.log");
+
+    const std::string windows_report = ReadText(windows_out + "/report.txt");
+    ExpectEveryRenderSucceeded(windows_report);
 
     // Bit for bit where every step is IEEE arithmetic.
     EXPECT_EQ(Mismatch<PF_Pixel>(windows_out + "/exact8.raw", linux_out + "/exact8.raw"), "");
@@ -170,7 +197,9 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
     // channel, in at most one channel in a hundred; in 8 bits a rounding may
     // tip over by one.
     const auto windows_linear32 = ReadPixels<PF_PixelFloat>(windows_out + "/linear32.raw");
+    const auto linear32 = ReadPixels<PF_PixelFloat>(linux_out + "/linear32.raw");
     ASSERT_EQ(windows_linear32.size(), kPixels);
+    ASSERT_EQ(linear32.size(), kPixels);
     long worst = 0;
     size_t differing = 0;
     for (size_t i = 0; i < kPixels; ++i) {
@@ -198,10 +227,6 @@ TEST(WindowsWineTest, TheModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShel
     std::printf("linear frame, Windows against Linux: %zu of %zu float channels differ, by at most %ld ulp; "
                 "8-bit channels by at most %d\n",
                 differing, 4 * kPixels, worst, worst8);
-
-    // The preferences file is written, replaced and read back on both.
-    EXPECT_NE(linux_report.find("silence err=0 stored=1 rewritten=2\n"), std::string::npos) << linux_report;
-    EXPECT_NE(windows_report.find("silence err=0 stored=1 rewritten=2\n"), std::string::npos) << windows_report;
 
     // The website button went to the shell once, with the home page, and
     // (stubbed) opened nothing.
