@@ -145,13 +145,23 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
     EXPECT_EQ(Written(), std::vector<std::string>{});
 }
 
+// Root reads a file whatever its mode, through the two capabilities that
+// override file permissions. Run as root (CI is), the command is started
+// without them (setpriv, from util-linux), so the mode counts for it as for
+// any other user; its own files stay reachable wherever the build is.
+std::vector<std::string> WithoutPermissionOverrides() {
+    if (geteuid() != 0) return {};
+    const std::string caps = "-dac_override,-dac_read_search";
+    return {"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps, "--"};
+}
+
 TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, which reads any file whatever its mode";
     const std::string path = d + "/locked.png";
     fs::copy_file(ExampleFile("foreground.png"), path);
     inputs.push_back("locked.png");
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    const RunResult r = RunVelmora({"render", "-f", path, "-o", d + "/out.png"}, d);
+    const RunResult r =
+        RunVelmora({"render", "-f", path, "-o", d + "/out.png"}, d, WithoutPermissionOverrides());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("velmora: " + path + ": ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -49,9 +49,11 @@ struct RunResult {
 class VelmoraProcess {
 public:
     // `tag` names the files that catch its output, so that several
-    // processes can run at once in one folder.
+    // processes can run at once in one folder. `launcher` (a program found
+    // on the PATH and its arguments) runs the command instead of it being
+    // started directly.
     VelmoraProcess(const std::vector<std::string>& args, const std::string& dir,
-                   const std::string& tag = "velmora")
+                   const std::string& tag = "velmora", const std::vector<std::string>& launcher = {})
         : out_path_(dir + "/" + tag + ".stdout"), err_path_(dir + "/" + tag + ".stderr") {
         std::vector<std::string> env_strings;
         for (char** e = environ; *e; ++e)
@@ -62,7 +64,8 @@ public:
             env_strings.push_back(std::string("LSAN_OPTIONS=suppressions=") + VELMORA_SOURCE_DIR +
                                   "/standalone/cli/lsan_suppressions.txt:print_suppressions=0");
         if (!std::getenv("ASAN_OPTIONS")) env_strings.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
-        std::vector<std::string> argv_strings{VelmoraBinary()};
+        std::vector<std::string> argv_strings(launcher);
+        argv_strings.push_back(VelmoraBinary());
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
         for (auto& s : argv_strings) argv.push_back(s.data());
@@ -77,7 +80,7 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -111,8 +114,9 @@ private:
     std::string out_path_, err_path_;
 };
 
-inline RunResult RunVelmora(const std::vector<std::string>& args, const std::string& dir) {
-    VelmoraProcess p(args, dir);
+inline RunResult RunVelmora(const std::vector<std::string>& args, const std::string& dir,
+                            const std::vector<std::string>& launcher = {}) {
+    VelmoraProcess p(args, dir, "velmora", launcher);
     return p.Wait();
 }
 
