@@ -2,7 +2,7 @@
 // gives back, how the input and a background of another size reach the float
 // buffers, and that every failure of a host call leaves nothing behind.
 #include <algorithm>
-#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,19 +231,6 @@ TEST_F(SmartRenderTest, TheBackgroundLandsAtTheInputsSizeFromItsOrigin) {
     }
 }
 
-// What a failure of one host call may leave behind: a call that gives
-// something back and fails leaves that thing with the host.
-std::string MayLeave(const std::string& fn) {
-    static const std::map<std::string, std::string> kGivesBack = {
-        {"PF_DisposeWorld", "PFWorld=1"},          {"AEGP_Dispose", "AEGPWorld=1"},
-        {"AEGP_DisposeStream", "Stream=1"},        {"AEGP_DisposeStreamValue", "StreamValue=1"},
-        {"AEGP_DisposeEffect", "Effect=1"},        {"AEGP_DisposeColorProfile", "ColorProfile=1"},
-        {"checkin_param", "ParamCheckout=1"},
-    };
-    const auto it = kGivesBack.find(fn);
-    return it == kGivesBack.end() ? "" : it->second;
-}
-
 std::string FaultedCall(const Host& h) {
     for (const std::string& line : h.LogLines()) {
         const std::string prefix = "fault: call ";
@@ -267,6 +254,9 @@ TEST_F(SmartRenderTest, EveryFailingHostCallLeavesNothingBehind) {
         {"float, no background", {}, 32},
     };
     constexpr PF_Err kInjected = 77;
+    // The render's copies, fills and disposals, whose failure leaves the
+    // frame's result as it is.
+    const std::set<std::string> kUnchecked = {"copy", "fill", "PF_DisposeWorld", "AEGP_Dispose"};
     const std::string kMissingSuite = "Not able to acquire AEFX Suite.";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,23 +289,15 @@ TEST_F(SmartRenderTest, EveryFailingHostCallLeavesNothingBehind) {
             const std::string leaks = h->Leaks();
 
             if (fn.rfind("AcquireSuite", 0) == 0) {
-                // Raised by the suite handler (516) or the scoped world suite
-                // (13); a destructor that cannot reach the host keeps its world.
-                const bool raised = r.err == PF_Err_BAD_CALLBACK_PARAM || r.err == A_Err_MISSING_SUITE;
-                EXPECT_TRUE(raised || (r.err == PF_Err_NONE &&
-                                       (leaks == "PFWorld=1" || leaks == "AEGPWorld=1")))
-                    << r.err << " " << leaks;
-                if (raised) {
-                    EXPECT_EQ(leaks, "");
-                }
-            } else if (fn == "copy" || fn == "fill" || !MayLeave(fn).empty()) {
-                // Results the effect does not depend on, and give-backs.
-                EXPECT_TRUE(r.err == PF_Err_NONE || r.err == kInjected) << r.err;
-                EXPECT_TRUE(leaks.empty() || leaks == MayLeave(fn)) << leaks;
+                // Raised by the suite handler (516) or the scoped world suite (13).
+                EXPECT_TRUE(r.err == PF_Err_BAD_CALLBACK_PARAM || r.err == A_Err_MISSING_SUITE) << r.err;
+            } else if (kUnchecked.count(fn) != 0) {
+                EXPECT_EQ(r.err, PF_Err_NONE);
             } else {
                 EXPECT_EQ(r.err, kInjected);
-                EXPECT_EQ(leaks, "");
             }
+            // Whatever failed, everything the host handed out came back.
+            EXPECT_EQ(leaks, "");
             if (missing) {
                 EXPECT_EQ(r.err, A_Err_MISSING_SUITE);
             }
