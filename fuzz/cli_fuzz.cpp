@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -129,6 +130,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = mkdtemp(pattern);
     if (!dir) std::abort();
     g_dir = dir;
+    // Gone when the process ends normally, as a replay of the corpus does.
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+    });
     // The effect's preferences stay out of the user's own.
     setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
     // Each input loads and unloads the module; one reference held here keeps

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -81,6 +82,7 @@ bool AnyNaN(const standin::Image& image) {
     return false;
 }
 
+std::string g_dir;
 std::string g_prefs;
 
 }  // namespace
@@ -89,7 +91,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The fuzzer never reads or writes the user's own preferences.
     char pattern[] = "/tmp/velmora-fuzz-XXXXXX";
     const char* dir = mkdtemp(pattern);
-    g_prefs = dir ? std::string(dir) + "/velmora" : "";
+    g_dir = dir ? dir : "";
+    g_prefs = dir ? g_dir + "/velmora" : "";
+    // Gone when the process ends normally, as a replay of the corpus does.
+    if (dir) {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(g_dir, ec);
+        });
+    }
     // The effect's developer diagnostics (standard output) would drown the
     // fuzzer's own report, which goes to standard error.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();

@@ -63,7 +63,8 @@ valgrind_render() {
 # ---------------------------------------------------------------- fuzzing
 # Each target runs for FUZZ_SECONDS from its corpus in fuzz/corpus/<target>;
 # new inputs go to a scratch corpus, crash inputs to build-fuzz/crashes/.
-# Keep a crash input as a regression test in tests/fuzz_regressions_test.cpp.
+# Keep a crash input, once fixed, in fuzz/corpus/<target>/: every build's
+# ctest replays those folders (FuzzCorpusReplay.<target>).
 fuzz_targets() {
     say "fuzzing, ${FUZZ_SECONDS}s per target"
     cmake --preset fuzz >/dev/null

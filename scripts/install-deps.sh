@@ -8,6 +8,9 @@ PACKAGES="cmake g++ make libgtest-dev libbenchmark-dev libtbb-dev pkg-config"
 PACKAGES="$PACKAGES g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
 # The velmora command reads and writes images and parses its arguments.
 PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
+# Every build replays the fuzz corpora; the targets read their inputs with
+# clang's FuzzedDataProvider.h.
+PACKAGES="$PACKAGES libclang-rt-14-dev"
 # The Windows module's renders under Wine (tests/windows_wine_test.cpp).
 PACKAGES="$PACKAGES wine64"
 # Extra packages a caller needs (scripts/check.sh: wine64).
