@@ -34,7 +34,8 @@ Image ReadImage(const std::string& path, ImageInfo* info = nullptr);
 // samples, 32 float (or the nearest the format holds). Formats that store
 // associated alpha get premultiplied colour; formats without alpha get the
 // image flattened on black. Throws CliError naming `target`.
-void WriteImage(const Image& image, const std::string& target, const std::string& write_path,
+// The frame's memory is converted in place, so it is taken.
+void WriteImage(Image image, const std::string& target, const std::string& write_path,
                 int depth);
 
 // True when OpenImageIO knows an image format for the file name.

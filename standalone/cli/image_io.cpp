@@ -3,6 +3,12 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+
+#include <sched.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <OpenImageIO/imageio.h>
 
@@ -40,6 +46,30 @@ std::string LowerExtension(const std::string& path) {
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Per-pixel loops over a frame, rows shared out among the cores.
+template <typename RowFn>
+void ForEachRow(int rows, const RowFn& fn) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 16), [&](const tbb::blocked_range<int>& r) {
+        for (int y = r.begin(); y != r.end(); ++y) fn(y);
+    });
+}
+
+// The image library sizes its thread pools by the machine's cores; a render
+// confined to some of them (taskset, a farm's cpuset) would run more threads
+// than it has cores.
+void UseAvailableCores() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+        const int cores = CPU_COUNT(&set);
+        if (cores <= 0) return;
+        OIIO::attribute("threads", cores);
+        OIIO::attribute("exr_threads", cores);
+    });
+}
+
 }  // namespace
 
 Image ReadImage(const std::string& path, ImageInfo* info) {
@@ -52,6 +82,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
         throw CliError(path, "empty file");
 
+    UseAvailableCores();
     // Straight colour is what the worlds hold; ask the reader not to
     // associate alpha for formats that store it straight (PNG, some TIFFs).
     QuietLibraries quiet;
@@ -82,68 +113,65 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         throw CliError(path, "unsupported channel layout (alpha before colour)");
     if (grey && alpha == 0) throw CliError(path, "unsupported channel layout (alpha only)");
 
-    Image image(spec.width, spec.height);
+    Image image = Image::Uninitialised(spec.width, spec.height);
     const OIIO::stride_t xstride = sizeof(PF_PixelFloat);
     const OIIO::stride_t ystride = xstride * spec.width;
-    // A band of rows at a time: OpenImageIO converts through a buffer of
-    // the size it is asked for, and a whole frame of it would double the
-    // memory a read needs.
+    // The whole frame in one call, so that the library decodes its blocks on
+    // all of its threads. Converting samples to float goes through a buffer
+    // the library keeps to 16 MB, never a second frame.
     auto read = [&](int chbegin, int chend, float* dst) {
-        constexpr int kBand = 64;
-        for (int y = 0; y < spec.height; y += kBand) {
-            const int yend = std::min(spec.height, y + kBand);
-            char* band = reinterpret_cast<char*>(dst) + ystride * y;
-            if (!in->read_scanlines(0, 0, spec.y + y, spec.y + yend, spec.z, chbegin, chend,
-                                    OIIO::TypeDesc::FLOAT, band, xstride, ystride))
-                throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
-        }
+        if (!in->read_scanlines(0, 0, spec.y, spec.y + spec.height, spec.z, chbegin, chend,
+                                OIIO::TypeDesc::FLOAT, dst, xstride, ystride))
+            throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
     };
     PF_PixelFloat* px = image.pixels.data();
-    const size_t count = image.pixels.size();
-
+    enum class Layout { kGrey, kGreyAlpha, kRGBA, kRGB, kRGBAndAlpha };
+    Layout layout = Layout::kRGB;
     if (grey) {
-        // Grey (and grey+alpha) land in red (and green), then spread out.
+        // Grey (and grey+alpha) land in alpha (and red), then spread out.
+        layout = alpha == 1 ? Layout::kGreyAlpha : Layout::kGrey;
         read(0, alpha == 1 ? 2 : 1, &px[0].alpha);
-        for (size_t i = 0; i < count; ++i) {
-            const float g = px[i].alpha;
-            const float a = alpha == 1 ? px[i].red : 1.0f;
-            px[i] = PF_PixelFloat{a, g, g, g};
-        }
     } else if (alpha == 3) {
         // RGBA in one read, then rotated into the host's ARGB order.
+        layout = Layout::kRGBA;
         read(0, 4, &px[0].alpha);
-        for (size_t i = 0; i < count; ++i) {
-            const PF_PixelFloat p = px[i];
-            px[i] = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
-        }
     } else {
         read(0, 3, &px[0].red);
         if (alpha > 3) {
+            layout = Layout::kRGBAndAlpha;
             read(alpha, alpha + 1, &px[0].alpha);
-        } else {
-            for (size_t i = 0; i < count; ++i) px[i].alpha = 1.0f;
         }
     }
 
     const bool has_alpha = alpha >= 0;
     const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-    for (size_t i = 0; i < count; ++i) {
-        PF_PixelFloat& p = px[i];
-        p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
-        p.red = Finite(p.red);
-        p.green = Finite(p.green);
-        p.blue = Finite(p.blue);
-        if (associated) {
-            if (p.alpha > 0.0f) {
-                const float k = 1.0f / p.alpha;
-                p.red *= k;
-                p.green *= k;
-                p.blue *= k;
-            } else {
-                p.red = p.green = p.blue = 0.0f;
+    ForEachRow(image.height, [&](int y) {
+        PF_PixelFloat* row = px + size_t(y) * size_t(image.width);
+        for (int x = 0; x < image.width; ++x) {
+            PF_PixelFloat& p = row[x];
+            switch (layout) {
+                case Layout::kGrey: p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha}; break;
+                case Layout::kGreyAlpha: p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha}; break;
+                case Layout::kRGBA: p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green}; break;
+                case Layout::kRGB: p.alpha = 1.0f; break;
+                case Layout::kRGBAndAlpha: break;
+            }
+            p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
+            p.red = Finite(p.red);
+            p.green = Finite(p.green);
+            p.blue = Finite(p.blue);
+            if (associated) {
+                if (p.alpha > 0.0f) {
+                    const float k = 1.0f / p.alpha;
+                    p.red *= k;
+                    p.green *= k;
+                    p.blue *= k;
+                } else {
+                    p.red = p.green = p.blue = 0.0f;
+                }
             }
         }
-    }
+    });
 
     // Straight 8-bit samples stay exact multiples of 1/255, so an 8-bit
     // render sees the file's own bytes.
@@ -159,8 +187,9 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     return image;
 }
 
-void WriteImage(const Image& image, const std::string& target, const std::string& write_path,
+void WriteImage(Image image, const std::string& target, const std::string& write_path,
                 int depth) {
+    UseAvailableCores();
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
     if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
@@ -178,26 +207,28 @@ void WriteImage(const Image& image, const std::string& target, const std::string
     if (!out->open(write_path, spec))
         throw CliError(target, WithDetail("cannot write", out->geterror()));
 
-    constexpr int kRowsPerChunk = 32;
-    std::vector<float> chunk(size_t(kRowsPerChunk) * size_t(image.width) * size_t(nch));
-    for (int y0 = 0; y0 < image.height; y0 += kRowsPerChunk) {
-        const int y1 = std::min(image.height, y0 + kRowsPerChunk);
-        float* o = chunk.data();
-        for (int y = y0; y < y1; ++y) {
-            for (int x = 0; x < image.width; ++x) {
-                const PF_PixelFloat& p = image.At(x, y);
-                // Without an alpha channel the picture is what a viewer shows
-                // for it: flattened on black.
-                const float k = (!keeps_alpha || associated) ? p.alpha : 1.0f;
-                *o++ = p.red * k;
-                *o++ = p.green * k;
-                *o++ = p.blue * k;
-                if (keeps_alpha) *o++ = p.alpha;
-            }
+    // The file's channel order and alpha, in place: the frame is ours, and a
+    // converted copy of it would be a second frame at the run's peak.
+    PF_PixelFloat* px = image.pixels.data();
+    ForEachRow(image.height, [&](int y) {
+        PF_PixelFloat* row = px + size_t(y) * size_t(image.width);
+        for (int x = 0; x < image.width; ++x) {
+            const PF_PixelFloat p = row[x];
+            // Without an alpha channel the picture is what a viewer shows
+            // for it: flattened on black.
+            const float k = (!keeps_alpha || associated) ? p.alpha : 1.0f;
+            float* o = &row[x].alpha;
+            o[0] = p.red * k;
+            o[1] = p.green * k;
+            o[2] = p.blue * k;
+            o[3] = p.alpha;  // past the channels written when there is no alpha
         }
-        if (!out->write_scanlines(y0, y1, 0, OIIO::TypeDesc::FLOAT, chunk.data()))
-            throw CliError(target, WithDetail("cannot write", out->geterror()));
-    }
+    });
+    // One call for the frame: the library encodes many blocks at once on its
+    // threads instead of a few rows at a time.
+    const OIIO::stride_t xstride = sizeof(PF_PixelFloat);
+    if (!out->write_image(OIIO::TypeDesc::FLOAT, px, xstride, xstride * image.width))
+        throw CliError(target, WithDetail("cannot write", out->geterror()));
     if (!out->close()) throw CliError(target, WithDetail("cannot write", out->geterror()));
 }
 

@@ -219,7 +219,7 @@ int RunRender(const RenderOptions& o) {
         if (next.load() >= todo.size()) standin::BlockCache::Shared().Release();
         const std::string target = out.Path(f);
         TempOutput temp(target);
-        WriteImage(result, target, temp.Path(), depth);
+        WriteImage(std::move(result), target, temp.Path(), depth);
         temp.Commit();
         progress.FrameDone();
     };
