@@ -1,11 +1,8 @@
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "console.h"
 #include "atomic_output.h"
@@ -14,6 +11,7 @@
 #include "commands.h"
 #include "contact_sheet.h"
 #include "effect_driver.h"
+#include "frame_pipeline.h"
 #include "image_file.h"
 #include "progress.h"
 #include "sequence.h"
@@ -195,62 +193,38 @@ int RunRender(const RenderOptions& o) {
     }
 
     // ---------------------------------------------------------------- frames
-    std::atomic<size_t> next{0};
-    auto render_frame = [&](long f, Image fg_image) {
-        std::unique_ptr<Image> frame_bg;
-        if (!o.background.empty() && bg.IsSequence())
-            frame_bg = std::make_unique<Image>(ReadImage(bg.Path(f)));
-        Image result;
-        if (contact_sheet) {
-            std::vector<int> views;
-            std::vector<std::string> labels;
-            for (const ViewName& v : kViews) {
-                views.push_back(v.value);
-                labels.push_back(v.name);
-            }
-            result = MakeContactSheet(
-                driver.RenderViews(std::move(fg_image), frame_bg.get(), f, views), labels);
-        } else {
-            result = driver.Render(std::move(fg_image), frame_bg.get(), f);
+    FrameStages stages;
+    stages.read = [&](size_t index, long f) {
+        FrameInputs inputs;
+        inputs.foreground = index == 0 ? std::move(first_fg) : ReadImage(fg.Path(f));
+        if (!o.background.empty() && bg.IsSequence()) inputs.background = ReadImage(bg.Path(f));
+        return inputs;
+    };
+    stages.render = [&](long f, FrameInputs inputs) {
+        Image* frame_bg = inputs.background ? &*inputs.background : nullptr;
+        if (!contact_sheet) return driver.Render(std::move(inputs.foreground), frame_bg, f);
+        std::vector<int> views;
+        std::vector<std::string> labels;
+        for (const ViewName& v : kViews) {
+            views.push_back(v.value);
+            labels.push_back(v.name);
         }
-        // Once no frame is left to start, what the host keeps for the next
-        // frame is given back before the file is written: the write would
-        // otherwise come on top of it at the run's peak.
-        if (next.load() >= todo.size()) standin::BlockCache::Shared().Release();
+        return MakeContactSheet(
+            driver.RenderViews(std::move(inputs.foreground), frame_bg, f, views), labels);
+    };
+    // Once no frame is left to start, what the host keeps for the next frame
+    // is given back before the last files are written: the writes would
+    // otherwise come on top of it at the run's peak.
+    stages.all_renders_started = [] { standin::BlockCache::Shared().Release(); };
+    stages.write = [&](long f, Image result) {
         const std::string target = out.Path(f);
         TempOutput temp(target);
         WriteImage(std::move(result), target, temp.Path(), depth);
         temp.Commit();
         progress.FrameDone();
     };
-
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex error_mutex;
-    auto worker = [&]() {
-        for (;;) {
-            const size_t k = next.fetch_add(1);
-            if (k >= todo.size() || failed.load()) return;
-            try {
-                const long f = todo[k];
-                render_frame(f, k == 0 ? std::move(first_fg) : ReadImage(fg.Path(f)));
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(error_mutex);
-                if (!failed.exchange(true)) error = std::current_exception();
-                return;
-            }
-        }
-    };
-    const int jobs = settings.jobs;
-    if (jobs <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (int j = 0; j < jobs; ++j) pool.emplace_back(worker);
-        for (std::thread& t : pool) t.join();
-    }
+    RunFramePipeline(todo, settings.jobs, stages);
     progress.Finish();
-    if (error) std::rethrow_exception(error);
     return kExitOk;
 }
 

@@ -1,0 +1,39 @@
+// A sequence's frames through three overlapped stages: while one frame
+// renders, the next is read and the one before is written, so a sequence runs
+// at the pace of its slowest stage rather than the sum of the three. Each
+// stage runs up to `jobs` frames at once; at most jobs + 2 frames are in
+// flight, which bounds the memory frames waiting between stages hold.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "image_file.h"
+
+namespace velmora_cli {
+
+// What a frame's render needs from disk.
+struct FrameInputs {
+    Image foreground;
+    std::optional<Image> background;  // a background sequence's frame
+};
+
+struct FrameStages {
+    // `index` is the frame's place in the list. Frames are read in order.
+    std::function<FrameInputs(size_t index, long frame)> read;
+    std::function<Image(long frame, FrameInputs inputs)> render;
+    // Writes the finished frame where it belongs (and only complete).
+    std::function<void(long frame, Image result)> write;
+    // Optional: after a render, once every frame has started rendering (what
+    // is kept for the next frame can go before the last writes).
+    std::function<void()> all_renders_started;
+};
+
+// Runs every frame of `frames` through the stages. The first failure of any
+// stage stops the others at their next frame; it is rethrown once every
+// thread has finished, and frames not yet written are dropped.
+void RunFramePipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages);
+
+}  // namespace velmora_cli

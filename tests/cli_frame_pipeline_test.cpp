@@ -1,0 +1,165 @@
+// The command's frame pipeline: stages overlap, every frame goes through each
+// stage once, the frames in flight stay bounded, and a failure stops the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "frame_pipeline.h"
+
+namespace velmora_cli {
+namespace {
+
+// What the stages saw, and a way for one stage to wait for another.
+struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<long> read, rendered, written;
+    int in_flight = 0, most_in_flight = 0;
+
+    void Note(std::vector<long>& stage, long frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        stage.push_back(frame);
+        changed.notify_all();
+    }
+    bool Has(const std::vector<long>& stage, long frame) const {
+        return std::find(stage.begin(), stage.end(), frame) != stage.end();
+    }
+    // Waits until `frame` reached `stage`; false when it never does (a
+    // pipeline running its stages one after the other).
+    bool WaitFor(const std::vector<long>& stage, long frame) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return Has(stage, frame); });
+    }
+};
+
+// A frame whose one pixel carries its number through the stages.
+FrameInputs Numbered(long frame) {
+    FrameInputs in;
+    in.foreground = Image(1, 1, PF_PixelFloat{1, float(frame), 0, 0});
+    return in;
+}
+
+std::vector<long> Frames(long first, long last) {
+    std::vector<long> f(size_t(last - first + 1));
+    std::iota(f.begin(), f.end(), first);
+    return f;
+}
+
+TEST(FramePipelineTest, ReadsAheadAndWritesBehindWhileAFrameRenders) {
+    Log log;
+    const std::vector<long> frames = Frames(1, 6);
+    std::map<long, float> results;
+    bool overlapped = true;
+    FrameStages stages;
+    stages.read = [&](size_t index, long frame) {
+        EXPECT_EQ(frames[index], frame);
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            log.most_in_flight = std::max(log.most_in_flight, ++log.in_flight);
+        }
+        log.Note(log.read, frame);
+        return Numbered(frame);
+    };
+    stages.render = [&](long frame, FrameInputs in) {
+        log.Note(log.rendered, frame);
+        // This frame's render lasts until the next frame is being read and
+        // the previous one written.
+        const bool ahead = frame == frames.back() || log.WaitFor(log.read, frame + 1);
+        const bool behind = frame == frames.front() || log.WaitFor(log.written, frame - 1);
+        if (!ahead || !behind) {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            overlapped = false;
+        }
+        Image out = std::move(in.foreground);
+        out.pixels[0].green = out.pixels[0].red * 10;
+        return out;
+    };
+    stages.write = [&](long frame, Image result) {
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            results[frame] = result.pixels[0].green;
+            --log.in_flight;
+        }
+        log.Note(log.written, frame);
+    };
+    RunFramePipeline(frames, 1, stages);
+
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(log.read, frames);  // in order, once each
+    std::vector<long> written = log.written;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, frames);
+    for (long f : frames) EXPECT_EQ(results[f], float(f) * 10) << f;
+    EXPECT_LE(log.most_in_flight, 3);
+}
+
+TEST(FramePipelineTest, SeveralJobsWriteEveryFrameOnceWithinTheBound) {
+    for (int jobs : {2, 4}) {
+        SCOPED_TRACE(jobs);
+        Log log;
+        const std::vector<long> frames = Frames(10, 40);
+        FrameStages stages;
+        stages.read = [&](size_t, long frame) {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            log.most_in_flight = std::max(log.most_in_flight, ++log.in_flight);
+            return Numbered(frame);
+        };
+        stages.render = [&](long, FrameInputs in) { return std::move(in.foreground); };
+        stages.write = [&](long frame, Image result) {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            EXPECT_EQ(result.pixels[0].red, float(frame));
+            log.written.push_back(frame);
+            --log.in_flight;
+        };
+        RunFramePipeline(frames, jobs, stages);
+        std::sort(log.written.begin(), log.written.end());
+        EXPECT_EQ(log.written, frames);
+        EXPECT_LE(log.most_in_flight, jobs + 2);
+    }
+}
+
+TEST(FramePipelineTest, AFailingStageStopsTheRunAndIsRethrown) {
+    const char* stage_names[] = {"read", "render", "write"};
+    for (const char* failing : stage_names) {
+        SCOPED_TRACE(failing);
+        const std::string name = failing;
+        std::mutex mutex;
+        std::vector<long> read, written;
+        const std::vector<long> frames = Frames(1, 200);
+        FrameStages stages;
+        stages.read = [&](size_t, long frame) {
+            if (name == "read" && frame == 5) throw std::runtime_error("read 5");
+            std::lock_guard<std::mutex> lock(mutex);
+            read.push_back(frame);
+            return Numbered(frame);
+        };
+        stages.render = [&](long frame, FrameInputs in) {
+            if (name == "render" && frame == 5) throw std::runtime_error("render 5");
+            return std::move(in.foreground);
+        };
+        stages.write = [&](long frame, Image) {
+            if (name == "write" && frame == 5) throw std::runtime_error("write 5");
+            std::lock_guard<std::mutex> lock(mutex);
+            written.push_back(frame);
+        };
+        try {
+            RunFramePipeline(frames, 2, stages);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), name + " 5");
+        }
+        // Stopped near the failure, not after reading the whole sequence.
+        EXPECT_LT(read.size(), 20u);
+        EXPECT_EQ(std::count(written.begin(), written.end(), 5L), 0);
+    }
+}
+
+}  // namespace
+}  // namespace velmora_cli
