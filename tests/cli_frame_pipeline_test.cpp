@@ -150,14 +150,16 @@ TEST(FramePipelineTest, AFailingStageStopsTheRunAndIsRethrown) {
             written.push_back(frame);
         };
         try {
-            RunFramePipeline(frames, 2, stages);
+            // One job: which frames may have gone how far is then certain.
+            RunFramePipeline(frames, 1, stages);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), name + " 5");
         }
-        // Stopped near the failure, not after reading the whole sequence.
-        EXPECT_LT(read.size(), 20u);
-        EXPECT_EQ(std::count(written.begin(), written.end(), 5L), 0);
+        // Stopped at the failure: at most the frames in flight read ahead,
+        // nothing from frame 5 on written.
+        EXPECT_LE(read.size(), 7u);
+        for (long f : written) EXPECT_LT(f, 5) << f;
     }
 }
 
