@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standin/control_panel.h"
+#include "standin/version_word.h"
 #include "shell/open_home_page.h"
 #include "support/controls_fixture.h"
 
@@ -282,3 +283,31 @@ TEST(OpenHomePage, PassesTheUrlAsOneArgumentWithoutAShell) {
 #endif
 
 }  // namespace
+
+// ---------------------------------------------------------------- version word
+TEST(VersionWord, UnpacksEveryFieldOfThePackedWord) {
+    struct Case {
+        unsigned major, minor, bug, stage, build;
+    } cases[] = {{1, 0, 0, PF_Stage_DEVELOP, 1},
+                 {7, 15, 15, PF_Stage_RELEASE, 511},
+                 {9, 2, 3, PF_Stage_BETA, 40},  // a major version above 7 uses bits 26-29
+                 {120, 1, 0, PF_Stage_ALPHA, 0}};
+    for (const Case& c : cases) {
+        const standin::EffectVersion v =
+            standin::UnpackVersion(PF_VERSION(c.major, c.minor, c.bug, c.stage, c.build));
+        EXPECT_EQ(v.major, c.major);
+        EXPECT_EQ(v.minor, c.minor);
+        EXPECT_EQ(v.bug, c.bug);
+        EXPECT_EQ(v.stage, c.stage);
+        EXPECT_EQ(v.build, c.build);
+    }
+    EXPECT_EQ(standin::VersionText(PF_VERSION(2, 1, 3, PF_Stage_BETA, 7)), "2.1.3 beta, build 7");
+}
+
+TEST_F(SessionTest, GlobalSetupKeepsTheVersionThePluginReports) {
+    standin::EffectSession fresh(host);
+    EXPECT_EQ(fresh.MyVersion(), 0u);
+    ASSERT_EQ(fresh.GlobalSetup(), PF_Err_NONE);
+    EXPECT_EQ(fresh.MyVersion(), 0x00080001u);
+    EXPECT_EQ(standin::VersionText(fresh.MyVersion()), "1.0.0 develop, build 1");
+}

@@ -71,6 +71,10 @@ int RunBench(const BenchOptions& options);
 // Checks --depth: 8 or 32; 16 is refused with the reason. Usage error otherwise.
 void CheckDepth(int depth);
 
+// Prints the command's version and the version the plug-in module reports
+// at global set-up.
+int RunVersion();
+
 // The directory the running executable lives in (the plug-in and its
 // resource description are built beside it).
 std::string ExecutableDirectory();

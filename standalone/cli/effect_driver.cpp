@@ -269,6 +269,10 @@ std::string EffectDriver::About() {
     return text;
 }
 
+unsigned long EffectDriver::PluginVersion() const {
+    return state_->jobs.front().session->MyVersion();
+}
+
 std::string EffectDriver::ControlsTable() const {
     const std::vector<standin::ControlRow> rows =
         standin::ReadControls(state_->jobs.front().host->Effect());

@@ -51,6 +51,8 @@ public:
     std::string ControlsTable() const;
     std::string ControlsJson() const;
     std::string About();
+    // The packed version word the module wrote at global set-up.
+    unsigned long PluginVersion() const;
 
     // The background layer's pixels from now on (a still background is set
     // once for every frame).

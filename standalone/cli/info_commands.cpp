@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "effect_driver.h"
 #include "standin/pipl_reader.h"
+#include "standin/version_word.h"
 
 namespace velmora_cli {
 
@@ -80,6 +81,19 @@ int RunAbout(const AboutOptions& o) {
     settings.apply = false;
     EffectDriver driver(settings);
     PrintLines(driver.About());
+    messages.Ready();
+    return kExitOk;
+}
+
+int RunVersion() {
+    std::printf("velmora %s\n", VELMORA_VERSION);
+    std::fflush(stdout);
+    Messages messages;
+    DriverSettings settings = QuietSettings("", &messages);
+    settings.apply = false;
+    EffectDriver driver(settings);
+    std::printf("plug-in Velmora %s (%s)\n", standin::VersionText(driver.PluginVersion()).c_str(),
+                settings.plugin_path.c_str());
     messages.Ready();
     return kExitOk;
 }

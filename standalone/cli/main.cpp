@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     InitConsole();
     CLI::App app{"Renders image files through the Velmora light-wrap effect.", "velmora"};
     app.require_subcommand(1, 1);
-    app.set_version_flag("--version", "velmora 1.0.0");
+    app.set_version_flag("--version", "velmora " VELMORA_VERSION,
+                         "Print the command's version and the plug-in's, and exit");
 
     RenderOptions render;
     CLI::App* r = app.add_subcommand("render", "Render frames through the effect.");
@@ -94,19 +95,20 @@ int main(int argc, char** argv) {
     b->add_flag("--json", bench.json, "Figures as one JSON object");
     b->add_option("--plugin", bench.plugin, "Plug-in module to load");
 
+    bool show_version = false;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        const CLI::App* shown = &app;
+        // A command's usage line names it as it is typed: "velmora render".
+        const CLI::App* shown = nullptr;
         for (const CLI::App* sub : app.get_subcommands()) shown = sub;
-        std::printf("%s", shown->help().c_str());
+        std::printf("%s", shown ? shown->help(app.get_name()).c_str() : app.help().c_str());
         return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
         std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
         return kExitOk;
     } catch (const CLI::CallForVersion&) {
-        std::printf("velmora 1.0.0\n");
-        return kExitOk;
+        show_version = true;
     } catch (const CLI::ParseError& e) {
         std::string where = "usage";
         for (const CLI::App* sub : app.get_subcommands()) where = sub->get_name();
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (show_version) return RunVersion();
         if (r->parsed()) return RunRender(render);
         if (p->parsed()) return RunParams(params);
         if (c->parsed()) return RunClick(click);

@@ -69,6 +69,7 @@ PF_Err EffectSession::GlobalSetup() {
     global_setup_done_ = true;
     out_flags_ = err ? 0 : out.out_flags;
     out_flags2_ = err ? 0 : out.out_flags2;
+    my_version_ = err ? 0 : out.my_version;
     return err;
 }
 

@@ -52,6 +52,8 @@ public:
 
     A_long OutFlags() const { return out_flags_; }
     A_long OutFlags2() const { return out_flags2_; }
+    // The version word global set-up wrote (0 before it succeeded).
+    A_u_long MyVersion() const { return my_version_; }
 
     // One command outside a render as the host sends it, with the instance's
     // current values; `out` receives what the plug-in wrote.
@@ -67,6 +69,7 @@ private:
     bool global_setup_done_ = false;
     A_long out_flags_ = 0;
     A_long out_flags2_ = 0;
+    A_u_long my_version_ = 0;
 };
 
 }  // namespace standin
