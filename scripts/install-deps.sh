@@ -13,6 +13,8 @@ PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
 PACKAGES="$PACKAGES libclang-rt-14-dev"
 # The Windows module's renders under Wine (tests/windows_wine_test.cpp).
 PACKAGES="$PACKAGES wine64"
+# The manual page is made from the command's help.
+PACKAGES="$PACKAGES help2man"
 # Extra packages a caller needs (scripts/check.sh: wine64).
 PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 

@@ -78,7 +78,10 @@ int RunVersion();
 // The directory the running executable lives in (the plug-in and its
 // resource description are built beside it).
 std::string ExecutableDirectory();
-// --plugin, or the module beside the executable.
+// --plugin, or the module beside the executable (the build tree), or the one
+// in the installed module folder. Throws CliError when there is neither.
 std::string PluginPath(const std::string& option);
+// The resource description found the same way as the module.
+std::string PiplPath();
 
 }  // namespace velmora_cli

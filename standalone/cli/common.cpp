@@ -1,10 +1,37 @@
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "cli_error.h"
 #include "commands.h"
 
+// Where the installed layout keeps the module, relative to the command's
+// folder; set by the install rules.
+#ifndef VELMORA_MODULE_DIR_FROM_COMMAND
+#error "VELMORA_MODULE_DIR_FROM_COMMAND must name the module folder relative to the command's"
+#endif
+
 namespace velmora_cli {
+
+namespace {
+
+// `build_name` beside the command (the build tree), else `installed_name` in
+// the installed module folder; a missing file is reported with both places.
+std::string FindBesideCommand(const std::string& build_name, const std::string& installed_name,
+                              const std::string& what, const std::string& hint) {
+    const std::filesystem::path command_dir = ExecutableDirectory();
+    const std::filesystem::path module_dir =
+        (command_dir / VELMORA_MODULE_DIR_FROM_COMMAND).lexically_normal();
+    const std::vector<std::filesystem::path> candidates{command_dir / build_name,
+                                                        module_dir / installed_name};
+    std::error_code ec;
+    for (const std::filesystem::path& candidate : candidates)
+        if (std::filesystem::exists(candidate, ec)) return candidate.string();
+    throw CliError(what, "neither " + candidates[0].string() + " nor " + candidates[1].string() +
+                             " exists (" + hint + ")");
+}
+
+}  // namespace
 
 void CheckDepth(int depth) {
     if (depth == 8 || depth == 32) return;
@@ -24,11 +51,16 @@ std::string ExecutableDirectory() {
 std::string PluginPath(const std::string& option) {
     if (!option.empty()) return option;
 #if defined(_WIN32)
-    const char* name = "Velmora.aex";
+    const std::string name = "Velmora.aex";
 #else
-    const char* name = "Velmora.so";
+    const std::string name = "Velmora.so";
 #endif
-    return (std::filesystem::path(ExecutableDirectory()) / name).string();
+    return FindBesideCommand(name, name, "plug-in module", "give its path with --plugin");
+}
+
+std::string PiplPath() {
+    return FindBesideCommand("resources/Velmora.pipl", "Velmora.pipl", "resource description",
+                             "give its path");
 }
 
 }  // namespace velmora_cli

@@ -99,10 +99,7 @@ int RunVersion() {
 }
 
 int RunPipl(const PiplOptions& o) {
-    const std::string path =
-        o.file.empty()
-            ? (std::filesystem::path(ExecutableDirectory()) / "resources" / "Velmora.pipl").string()
-            : o.file;
+    const std::string path = o.file.empty() ? PiplPath() : o.file;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) throw CliError(path, "no such file");
     standin::Pipl pipl;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
     PiplOptions pipl;
     CLI::App* pl = app.add_subcommand("pipl", "Decode a plug-in resource description.");
-    pl->add_option("file", pipl.file, "Resource file (default: the one built beside velmora)");
+    pl->add_option("file", pipl.file, "Resource file (default: the one beside the module velmora loads)");
 
     BenchOptions bench;
     CLI::App* b = app.add_subcommand("bench", "Time frames of a synthetic scene.");

@@ -54,6 +54,11 @@ public:
     // started directly.
     VelmoraProcess(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tag = "velmora", const std::vector<std::string>& launcher = {})
+        : VelmoraProcess(VelmoraBinary(), args, dir, tag, launcher) {}
+    // Another program (an installed velmora, cmake) run the same way.
+    VelmoraProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& dir, const std::string& tag,
+                   const std::vector<std::string>& launcher = {})
         : out_path_(dir + "/" + tag + ".stdout"), err_path_(dir + "/" + tag + ".stderr") {
         std::vector<std::string> env_strings;
         for (char** e = environ; *e; ++e)
@@ -65,7 +70,7 @@ public:
                                   "/standalone/cli/lsan_suppressions.txt:print_suppressions=0");
         if (!std::getenv("ASAN_OPTIONS")) env_strings.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
         std::vector<std::string> argv_strings(launcher);
-        argv_strings.push_back(VelmoraBinary());
+        argv_strings.push_back(program);
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
         for (auto& s : argv_strings) argv.push_back(s.data());
@@ -117,6 +122,11 @@ private:
 inline RunResult RunVelmora(const std::vector<std::string>& args, const std::string& dir,
                             const std::vector<std::string>& launcher = {}) {
     VelmoraProcess p(args, dir, "velmora", launcher);
+    return p.Wait();
+}
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir) {
+    VelmoraProcess p(program, args, dir, "program");
     return p.Wait();
 }
 

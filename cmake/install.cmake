@@ -1,0 +1,126 @@
+# Install rules: `cmake --install build --prefix P` lays the tool out as a
+# package does.
+#
+#   P/bin/velmora                          the command
+#   P/lib/velmora/Velmora.so, Velmora.pipl  the module it loads, found relative
+#                                          to the command's own folder
+#   P/lib/velmora/Plug-ins/                the modules for the compositing host
+#                                          (Velmora.aex, Velmora.plugin), when built
+#   P/share/man/man1/velmora.1.gz          the manual page, made from the help
+#   P/share/doc/velmora/                   the README and its picture
+#   P/share/velmora/examples/, farm/       the example images, the farm template
+#
+# The component `velmora` holds what the Linux command needs; `host_plugins`
+# holds the modules for the host, which the Debian package leaves out.
+#
+# Included from the top-level list once every target exists.
+
+include(GNUInstallDirs)
+
+set(VELMORA_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/velmora" CACHE STRING
+  "Folder of the module the velmora command loads, relative to the prefix")
+set(VELMORA_INSTALL_HOST_PLUGINDIR "${VELMORA_INSTALL_MODULEDIR}/Plug-ins" CACHE STRING
+  "Folder of the modules for the compositing host (Windows, macOS), relative to the prefix")
+set(VELMORA_INSTALL_DATADIR "${CMAKE_INSTALL_DATAROOTDIR}/velmora")
+set(VELMORA_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora")
+# The command finds its module from its own folder, so the prefix can move.
+foreach(dir CMAKE_INSTALL_BINDIR VELMORA_INSTALL_MODULEDIR VELMORA_INSTALL_HOST_PLUGINDIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    message(FATAL_ERROR "${dir} must be relative to the prefix, not ${${dir}}")
+  endif()
+endforeach()
+file(RELATIVE_PATH VELMORA_MODULE_DIR_FROM_COMMAND
+  "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${VELMORA_INSTALL_MODULEDIR}")
+
+# ---------------------------------------------------------------- the modules
+if(WIN32)
+  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_HOST_PLUGINDIR}
+    COMPONENT host_plugins)
+elseif(APPLE)
+  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_HOST_PLUGINDIR}
+    COMPONENT host_plugins)
+else()
+  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_MODULEDIR}
+    COMPONENT velmora)
+  # `velmora pipl` reads it beside the module.
+  install(FILES ${CMAKE_BINARY_DIR}/resources/Velmora.pipl
+    DESTINATION ${VELMORA_INSTALL_MODULEDIR} COMPONENT velmora)
+endif()
+if(VELMORA_WINDOWS_DIR)
+  install(FILES ${VELMORA_WINDOWS_DIR}/Velmora.aex
+    DESTINATION ${VELMORA_INSTALL_HOST_PLUGINDIR} COMPONENT host_plugins)
+endif()
+
+if(NOT TARGET velmora)
+  return()
+endif()
+
+# ---------------------------------------------------------------- the command
+target_compile_definitions(velmora_cli PRIVATE
+  VELMORA_MODULE_DIR_FROM_COMMAND="${VELMORA_MODULE_DIR_FROM_COMMAND}")
+install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT velmora)
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_INSTALL_DOCDIR}
+  COMPONENT velmora)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/contact-sheet.png
+  DESTINATION ${VELMORA_INSTALL_DOCDIR}/docs COMPONENT velmora)
+install(FILES
+    ${CMAKE_SOURCE_DIR}/examples/foreground.png
+    ${CMAKE_SOURCE_DIR}/examples/background.jpg
+    ${CMAKE_SOURCE_DIR}/examples/CREDITS.md
+  DESTINATION ${VELMORA_INSTALL_DATADIR}/examples COMPONENT velmora)
+file(GLOB velmora_farm_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/farm/*.sbatch)
+if(velmora_farm_templates)
+  install(FILES ${velmora_farm_templates} DESTINATION ${VELMORA_INSTALL_DATADIR}/farm
+    COMPONENT velmora)
+endif()
+
+# ---------------------------------------------------------------- the manual page
+# Made from the command's own help, so it cannot fall behind its options.
+find_program(VELMORA_HELP2MAN help2man DOC "help2man, for the manual page")
+find_program(VELMORA_GZIP gzip DOC "gzip, for the manual page")
+set(VELMORA_MAN_PAGE "")
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "Cross-building: no manual page (the command cannot run here)")
+elseif(NOT VELMORA_HELP2MAN OR NOT VELMORA_GZIP)
+  message(STATUS "help2man or gzip not found: no manual page")
+else()
+  set(VELMORA_MAN_PAGE ${CMAKE_BINARY_DIR}/man/velmora.1.gz)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/velmora.h2m.in ${CMAKE_BINARY_DIR}/man/velmora.h2m @ONLY)
+  add_custom_command(OUTPUT ${VELMORA_MAN_PAGE}
+    COMMAND ${CMAKE_COMMAND}
+      -DVELMORA=$<TARGET_FILE:velmora>
+      -DHELP2MAN=${VELMORA_HELP2MAN}
+      -DGZIP=${VELMORA_GZIP}
+      -DVERSION=${PROJECT_VERSION}
+      -DINCLUDE=${CMAKE_BINARY_DIR}/man/velmora.h2m
+      -DOUTPUT=${VELMORA_MAN_PAGE}
+      -P ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS velmora ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake ${CMAKE_BINARY_DIR}/man/velmora.h2m
+    COMMENT "Writing the manual page from velmora's help"
+    VERBATIM)
+  add_custom_target(velmora_man ALL DEPENDS ${VELMORA_MAN_PAGE})
+  install(FILES ${VELMORA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT velmora)
+endif()
+
+# The test installs this build into a temporary prefix and runs it there.
+if(TARGET cli_install_test)
+  if(VELMORA_MAN_PAGE)
+    set(velmora_man_built 1)
+    add_dependencies(cli_install_test velmora_man)
+  else()
+    set(velmora_man_built 0)
+  endif()
+  if(VELMORA_WINDOWS_DIR)
+    set(velmora_windows_built 1)
+    add_dependencies(cli_install_test velmora_windows)
+  else()
+    set(velmora_windows_built 0)
+  endif()
+  target_compile_definitions(cli_install_test PRIVATE
+    VELMORA_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    VELMORA_VERSION="${PROJECT_VERSION}"
+    VELMORA_INSTALL_MODULEDIR="${VELMORA_INSTALL_MODULEDIR}"
+    VELMORA_MAN_PAGE_BUILT=${velmora_man_built}
+    VELMORA_WINDOWS_MODULE_BUILT=${velmora_windows_built})
+endif()
