@@ -124,3 +124,5 @@ if(TARGET cli_install_test)
     VELMORA_MAN_PAGE_BUILT=${velmora_man_built}
     VELMORA_WINDOWS_MODULE_BUILT=${velmora_windows_built})
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

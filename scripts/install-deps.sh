@@ -13,8 +13,9 @@ PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
 PACKAGES="$PACKAGES libclang-rt-14-dev"
 # The Windows module's renders under Wine (tests/windows_wine_test.cpp).
 PACKAGES="$PACKAGES wine64"
-# The manual page is made from the command's help.
-PACKAGES="$PACKAGES help2man"
+# The manual page is made from the command's help; cpack builds the Debian
+# package and computes its dependencies (dpkg-shlibdeps, file).
+PACKAGES="$PACKAGES help2man dpkg-dev file"
 # Extra packages a caller needs (scripts/check.sh: wine64).
 PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 
