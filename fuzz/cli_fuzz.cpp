@@ -1,13 +1,15 @@
 // The velmora command's own handling of what a user gives it: image files of
 // any content under any image extension, frame patterns and ranges, and
-// --set assignments followed by a frame. Everything the command rejects must
-// come back as its CliError (one line for the user); any other exception,
-// crash, leak or out-of-bounds access is a defect.
+// --set assignments or a preset file's text followed by a frame. Everything
+// the command rejects must come back as its CliError (one line for the
+// user); any other exception, crash, leak or out-of-bounds access is a
+// defect.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "effect_driver.h"
 #include "image_file.h"
 #include "image_ops.h"
+#include "preset.h"
 #include "sequence.h"
 
 using velmora_cli::CliError;
@@ -123,6 +126,68 @@ void SetsAndFrame(FuzzedDataProvider& data) {
     }
 }
 
+// Disk IDs of every kind of control (settings, the layer, buttons, groups,
+// hidden and invisible ones, none at all) and values of every JSON type.
+const char* const kDiskIds[] = {"8", "9", "12", "24", "23", "19", "22", "20", "14", "15", "11",
+                                "28", "10", "7", "26", "16", "32", "29", "1", "27", "6", "99",
+                                "-1", "2147483648", "9.5", "\"9\""};
+const char* const kJsonValues[] = {"0",    "2000", "2000.0001", "-100", "1e308", "1e999", "-0.0",
+                                   "4",    "3",    "7",         "9.5",  "true",  "false", "null",
+                                   "\"Screen\"", "[]", "{}", "1E2"};
+
+std::string PresetText(FuzzedDataProvider& data) {
+    if (data.ConsumeIntegralInRange<int>(0, 3) == 0) return data.ConsumeRandomLengthString(512);
+    std::string text = "{\"preset_format\": " + std::string(data.ConsumeBool() ? "1" : "2") +
+                       ", \"match_name\": " + (data.ConsumeBool() ? "\"QVRN\"" : "\"QVRX\"") +
+                       ", \"controls\": [";
+    const int n = data.ConsumeIntegralInRange<int>(0, 8);
+    for (int k = 0; k < n; ++k) {
+        text += k ? ", " : "";
+        text += "{\"disk_id\": ";
+        text += kDiskIds[data.ConsumeIntegralInRange<size_t>(0, std::size(kDiskIds) - 1)];
+        text += ", \"value\": ";
+        text += data.ConsumeBool()
+                    ? kJsonValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kJsonValues) - 1)]
+                    : data.ConsumeRandomLengthString(12);
+        text += "}";
+    }
+    return text + (data.ConsumeIntegralInRange<int>(0, 9) ? "]}" : "");
+}
+
+void PresetAndFrame(FuzzedDataProvider& data) {
+    velmora_cli::DriverSettings settings;
+    settings.plugin_path = VELMORA_PLUGIN_PATH;
+    settings.threads = 1;
+    settings.background = true;
+    settings.depth = data.ConsumeBool() ? 8 : 32;
+    try {
+        velmora_cli::EffectDriver driver(settings);
+        const std::string text = PresetText(data);
+        try {
+            velmora_cli::ApplyPreset(driver, velmora_cli::ParsePreset(text, "fuzz.json"),
+                                     "fuzz.json");
+            // What was applied saves and reads back as itself.
+            const velmora_cli::Preset saved = velmora_cli::PresetOf(driver);
+            const velmora_cli::Preset again =
+                velmora_cli::ParsePreset(velmora_cli::PresetToJson(saved), "again.json");
+            if (again.controls.size() != saved.controls.size()) std::abort();
+            for (size_t k = 0; k < saved.controls.size(); ++k) {
+                const velmora_cli::PresetValue &a = saved.controls[k].value,
+                                               &b = again.controls[k].value;
+                if (a.is_boolean != b.is_boolean || (a.is_boolean && a.on != b.on) ||
+                    (!a.is_boolean && std::memcmp(&a.number, &b.number, sizeof a.number) != 0))
+                    std::abort();
+            }
+        } catch (const CliError&) {
+        }
+        driver.SetBackground(velmora_cli::SyntheticBackground(5, 4));
+        const velmora_cli::Image frame =
+            driver.Render(velmora_cli::SyntheticForeground(4, 4), nullptr, 0);
+        if (frame.width <= 0 || frame.height <= 0) std::abort();
+    } catch (const CliError&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -148,9 +213,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FuzzedDataProvider data(bytes, size);
-    switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: ReadFile(data); break;
     case 1: Patterns(data); break;
+    case 2: PresetAndFrame(data); break;
     default: SetsAndFrame(data); break;
     }
     return 0;

@@ -16,6 +16,8 @@ PACKAGES="$PACKAGES wine64"
 # The manual page is made from the command's help; cpack builds the Debian
 # package and computes its dependencies (dpkg-shlibdeps, file).
 PACKAGES="$PACKAGES help2man dpkg-dev file"
+# Preset files are JSON.
+PACKAGES="$PACKAGES nlohmann-json3-dev"
 # Extra packages a caller needs (scripts/check.sh: wine64).
 PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 

@@ -100,7 +100,7 @@ int RunBench(const BenchOptions& o) {
     settings.count_passes = true;
     EffectDriver driver(settings);
     driver.SetBackground(SyntheticBackground(width, height));
-    for (const std::string& s : o.sets) driver.Set(s);
+    ApplyControlChanges(driver, o.changes);
     if (!o.view.empty()) driver.Set("View=" + o.view);
 
     driver.Render(fg, nullptr, 0);  // warm-up: first touch of memory, thread start-up

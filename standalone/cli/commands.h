@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "preset.h"
+
 namespace velmora_cli {
 
 struct RenderOptions {
@@ -12,7 +14,7 @@ struct RenderOptions {
     std::string background;
     std::string output;
     std::string view;
-    std::vector<std::string> sets;
+    std::vector<ControlChange> changes;  // --set and --preset, in order
     int depth = 0;  // 0: from the output format
     std::optional<double> scene_gamma;
     int downsample = 1;
@@ -28,14 +30,15 @@ struct RenderOptions {
 };
 
 struct ParamsOptions {
-    std::vector<std::string> sets;
+    std::vector<ControlChange> changes;
     bool json = false;
+    std::string save_preset;
     std::string plugin;
 };
 
 struct ClickOptions {
     std::string label;
-    std::vector<std::string> sets;
+    std::vector<ControlChange> changes;
     std::optional<double> scene_gamma;
     bool foreground_collapse = false;
     std::string plugin;
@@ -55,7 +58,7 @@ struct BenchOptions {
     int depth = 32;
     int threads = 0;
     std::string view;
-    std::vector<std::string> sets;
+    std::vector<ControlChange> changes;
     bool json = false;
     std::string plugin;
 };

@@ -242,6 +242,20 @@ void EffectDriver::Set(const std::string& assignment) {
     }
 }
 
+void EffectDriver::SetControl(PF_ParamIndex index, const std::string& value) {
+    for (auto& job : state_->jobs) {
+        const PF_Err err = job.session->Set(index, value);
+        if (err) throw CliError("control " + std::to_string(index),
+                                "the plug-in returned " + HostErrorText(err));
+    }
+}
+
+std::vector<standin::ControlRow> EffectDriver::Controls() const {
+    return standin::ReadControls(state_->jobs.front().host->Effect());
+}
+
+const std::string& EffectDriver::ModulePath() const { return state_->settings.plugin_path; }
+
 std::vector<std::string> EffectDriver::Click(const std::string& label) {
     State& s = *state_;
     standin::Host& h = s.Main();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "standin/control_panel.h"
 
 namespace velmora_cli {
 
@@ -45,6 +46,10 @@ public:
     // "LABEL=VALUE" as a user would set it in the effect controls. Throws a
     // usage error naming what is accepted.
     void Set(const std::string& assignment);
+    // Sets the control at `index` from text as Set does; a value the control
+    // refuses throws standin::SessionError (the caller words it), a failing
+    // plug-in CliError.
+    void SetControl(PF_ParamIndex index, const std::string& value);
     // Presses a button or toggles a checkbox; returns what the host showed.
     std::vector<std::string> Click(const std::string& label);
     // The controls as a table (or JSON), after the last UI update.
@@ -53,6 +58,10 @@ public:
     std::string About();
     // The packed version word the module wrote at global set-up.
     unsigned long PluginVersion() const;
+    // The controls as the panel shows them now, the effect's input included.
+    std::vector<standin::ControlRow> Controls() const;
+    // The module the effect was loaded from.
+    const std::string& ModulePath() const;
 
     // The background layer's pixels from now on (a still background is set
     // once for every frame).

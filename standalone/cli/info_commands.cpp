@@ -57,7 +57,12 @@ DriverSettings QuietSettings(const std::string& plugin, Messages* messages) {
 int RunParams(const ParamsOptions& o) {
     Messages messages;
     EffectDriver driver(QuietSettings(o.plugin, &messages));
-    for (const std::string& s : o.sets) driver.Set(s);
+    ApplyControlChanges(driver, o.changes);
+    if (!o.save_preset.empty()) {
+        SavePreset(PresetOf(driver), o.save_preset);
+        messages.Ready();
+        return kExitOk;
+    }
     messages.Ready();
     std::fputs((o.json ? driver.ControlsJson() : driver.ControlsTable()).c_str(), stdout);
     return kExitOk;
@@ -69,7 +74,7 @@ int RunClick(const ClickOptions& o) {
     if (o.scene_gamma) settings.scene_gamma = *o.scene_gamma;
     settings.foreground_collapse = o.foreground_collapse;
     EffectDriver driver(settings);
-    for (const std::string& s : o.sets) driver.Set(s);
+    ApplyControlChanges(driver, o.changes);
     messages.Ready();
     for (const std::string& text : driver.Click(o.label)) PrintLines(text);
     return kExitOk;

@@ -14,6 +14,36 @@ using namespace velmora_cli;
 
 namespace {
 
+// --set and --preset of one command. Their occurrences, in the order given,
+// become the command's changes of the controls, so a later --set overrides
+// a preset and a later preset the --set flags before it.
+class ControlOptions {
+public:
+    void Add(CLI::App* app, const std::string& when) {
+        app_ = app;
+        set_ = app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)");
+        preset_ = app->add_option("--preset", presets_,
+                                  "Apply a preset file's controls" + when + " (repeatable)");
+    }
+    std::vector<ControlChange> InOrder() const {
+        std::vector<ControlChange> changes;
+        size_t s = 0, p = 0;
+        for (const CLI::Option* o : app_->parse_order()) {
+            if (o == set_ && s < set_->results().size())
+                changes.push_back({ControlChange::kSet, set_->results()[s++]});
+            else if (o == preset_ && p < preset_->results().size())
+                changes.push_back({ControlChange::kPreset, preset_->results()[p++]});
+        }
+        return changes;
+    }
+
+private:
+    CLI::App* app_ = nullptr;
+    CLI::Option* set_ = nullptr;
+    CLI::Option* preset_ = nullptr;
+    std::vector<std::string> sets_, presets_;
+};
+
 int Fail(const std::string& what, const std::string& why, int code) {
     std::fflush(stdout);
     std::fprintf(Err(), "velmora: %s: %s\n", what.c_str(), why.c_str());
@@ -41,7 +71,8 @@ int main(int argc, char** argv) {
     r->add_option("--view", render.view,
                   "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
                   "Composite), or 'all' for a contact sheet of the five");
-    r->add_option("--set", render.sets, "Set a control: LABEL=VALUE (repeatable)");
+    ControlOptions render_controls;
+    render_controls.Add(r, "");
     r->add_option("--depth", render.depth,
                   "Render depth: 8 or 32 (default: from the output format)");
     r->add_option("--scene-gamma", render.scene_gamma,
@@ -63,14 +94,18 @@ int main(int argc, char** argv) {
 
     ParamsOptions params;
     CLI::App* p = app.add_subcommand("params", "List the controls as the host shows them.");
-    p->add_option("--set", params.sets, "Set a control first: LABEL=VALUE (repeatable)");
+    ControlOptions params_controls;
+    params_controls.Add(p, " first");
+    p->add_option("--save-preset", params.save_preset,
+                  "Write the controls' settings to a preset file instead of listing them");
     p->add_flag("--json", params.json, "JSON array, one object per control");
     p->add_option("--plugin", params.plugin, "Plug-in module to load");
 
     ClickOptions click;
     CLI::App* c = app.add_subcommand("click", "Press a button or toggle a checkbox.");
     c->add_option("label", click.label, "Label of the button or checkbox")->required();
-    c->add_option("--set", click.sets, "Set a control first: LABEL=VALUE (repeatable)");
+    ControlOptions click_controls;
+    click_controls.Add(c, " first");
     c->add_option("--scene-gamma", click.scene_gamma, "Working-space gamma of the composition");
     c->add_flag("--foreground-collapse", click.foreground_collapse,
                 "Collapse transformations on the effect's layer");
@@ -91,7 +126,8 @@ int main(int argc, char** argv) {
     b->add_option("--depth", bench.depth, "8 or 32 (default 32)");
     b->add_option("--threads", bench.threads, "Threads of the host's iterate suites (0: all)");
     b->add_option("--view", bench.view, "View to render");
-    b->add_option("--set", bench.sets, "Set a control: LABEL=VALUE (repeatable)");
+    ControlOptions bench_controls;
+    bench_controls.Add(b, "");
     b->add_flag("--json", bench.json, "Figures as one JSON object");
     b->add_option("--plugin", bench.plugin, "Plug-in module to load");
 
@@ -116,6 +152,11 @@ int main(int argc, char** argv) {
         if (why.empty()) why = "invalid arguments";
         return Fail(where, why + " (see velmora --help)", kExitUsage);
     }
+
+    render.changes = render_controls.InOrder();
+    params.changes = params_controls.InOrder();
+    click.changes = click_controls.InOrder();
+    bench.changes = bench_controls.InOrder();
 
     try {
         if (show_version) return RunVersion();

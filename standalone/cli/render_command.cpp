@@ -109,9 +109,9 @@ int RunRender(const RenderOptions& o) {
     int bg_x = 0, bg_y = 0;
     if (!o.background_offset.empty()) ParseOffset(o.background_offset, &bg_x, &bg_y);
 
-    std::vector<std::string> sets = o.sets;
+    std::vector<ControlChange> changes = o.changes;
     const bool contact_sheet = Lower(o.view) == "all";
-    if (!o.view.empty() && !contact_sheet) sets.push_back("View=" + o.view);
+    if (!o.view.empty() && !contact_sheet) changes.push_back({ControlChange::kSet, "View=" + o.view});
 
     const FramePattern fg(o.foreground), bg(o.background), out(o.output);
     const std::vector<long> frames = FrameList(o, fg, bg, out);
@@ -184,7 +184,7 @@ int RunRender(const RenderOptions& o) {
     };
     settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
     EffectDriver driver(settings);
-    for (const std::string& s : sets) driver.Set(s);
+    ApplyControlChanges(driver, changes);
     if (!o.background.empty() && !bg.IsSequence()) driver.SetBackground(ReadImage(bg.Path(0)));
     {
         std::lock_guard<std::mutex> lock(shown_mutex);

@@ -104,6 +104,7 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
         row.hidden = effect.Hidden(i);
         row.greyed = (def.ui_flags & PF_PUI_DISABLED) != 0;
         row.collapsed = (def.flags & PF_ParamFlag_COLLAPSE_TWIRLY) != 0;
+        row.invisible = (def.ui_flags & PF_PUI_INVISIBLE) != 0;
         switch (def.param_type) {
         case PF_Param_LAYER:
             if (i > 0 && effect.At(i).layer_id != 0) row.value = effect.At(i).layer_id;

@@ -29,6 +29,8 @@ struct ControlRow {
     bool hidden = false;
     bool greyed = false;     // PF_PUI_DISABLED
     bool collapsed = false;  // PF_ParamFlag_COLLAPSE_TWIRLY / START_COLLAPSED
+    // Registered PF_PUI_INVISIBLE: shown only while the plug-in reveals it.
+    bool invisible = false;
     // The innermost group the row belongs to (a group end: the one it closes).
     std::optional<std::string> group;
 };

@@ -1,0 +1,306 @@
+#include "preset.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "atomic_output.h"
+#include "cli_error.h"
+#include "effect_driver.h"
+#include "standin/pipl_reader.h"
+#include "standin/session.h"
+
+namespace velmora_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr int kPresetFormat = 1;
+// Far beyond any preset (a few kilobytes); a larger file is not one.
+constexpr std::uintmax_t kMaxPresetBytes = 1 << 20;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The host's packed version word: major in bits 19-21 (and 26-29), minor
+// 15-18, bug fix 11-14.
+std::string VersionText(uint32_t packed) {
+    const uint32_t major = ((packed >> 19) & 0x7) | ((packed >> 23) & 0x78);
+    const uint32_t minor = (packed >> 15) & 0xF;
+    const uint32_t bug = (packed >> 11) & 0xF;
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(bug);
+}
+
+const char* TypeWords(const std::string& type) {
+    if (type == "checkbox") return "a checkbox takes true or false";
+    if (type == "popup") return "a popup takes its choice's number";
+    return "a slider takes a number";
+}
+
+std::string JsonTypeName(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_number()) return v.dump();
+    if (v.is_null()) return "null";
+    if (v.is_object()) return "an object";
+    return "a " + std::string(v.type_name());
+}
+
+// The shortest text that reads back as exactly `v`, as --set would be given it.
+std::string NumberText(double v) {
+    char buffer[40];
+    // Whole numbers as people write them, not 3e+03.
+    if (std::fabs(v) < 1e15 && v == std::floor(v)) {
+        std::snprintf(buffer, sizeof buffer, "%.0f", v);  // -0 stays -0, as --set gives it
+        return buffer;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+        if (std::strtod(buffer, nullptr) == v) break;
+    }
+    return buffer;
+}
+
+}  // namespace
+
+EffectIdentity ReadEffectIdentity(const std::string& module_path) {
+    const fs::path module(module_path);
+    const std::string path =
+        (module.parent_path() / "resources" / (module.stem().string() + ".pipl")).string();
+    standin::Pipl pipl;
+    std::string why;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        throw CliError(path, "the effect's resource description is missing (it names the effect)");
+    if (!standin::ReadPiplFile(path, &pipl, &why)) throw CliError(path, why);
+    EffectIdentity id;
+    const standin::PiplProperty* name = pipl.Find("name");
+    const standin::PiplProperty* match = pipl.Find("eMNA");
+    const standin::PiplProperty* version = pipl.Find("eVER");
+    uint32_t packed = 0;
+    if (!name || !name->PascalString(&id.name) || !match || !match->PascalString(&id.match_name) ||
+        !version || !version->U32(&packed))
+        throw CliError(path, "the resource description lacks the effect's name, match name or "
+                             "version");
+    id.version = VersionText(packed);
+    return id;
+}
+
+Preset PresetFromControls(const std::vector<standin::ControlRow>& rows,
+                          const EffectIdentity& effect) {
+    Preset preset;
+    preset.effect = effect;
+    for (const standin::ControlRow& row : rows) {
+        if (!row.disk_id || !row.value || row.hidden || row.invisible) continue;
+        if (row.type != "slider" && row.type != "popup" && row.type != "checkbox") continue;
+        PresetControl control;
+        control.disk_id = *row.disk_id;
+        control.label = row.label;
+        control.value.is_boolean = row.type == "checkbox";
+        if (control.value.is_boolean)
+            control.value.on = *row.value != 0;
+        else
+            control.value.number = *row.value;
+        preset.controls.push_back(std::move(control));
+    }
+    return preset;
+}
+
+Preset PresetOf(const EffectDriver& driver) {
+    return PresetFromControls(driver.Controls(), ReadEffectIdentity(driver.ModulePath()));
+}
+
+std::string PresetToJson(const Preset& preset) {
+    std::ostringstream out;
+    out << "{\n  \"preset_format\": " << kPresetFormat << ",\n";
+    out << "  \"effect\": " << Json(preset.effect.name).dump() << ",\n";
+    out << "  \"match_name\": " << Json(preset.effect.match_name).dump() << ",\n";
+    out << "  \"effect_version\": " << Json(preset.effect.version).dump() << ",\n";
+    out << "  \"controls\": [";
+    for (size_t k = 0; k < preset.controls.size(); ++k) {
+        const PresetControl& c = preset.controls[k];
+        nlohmann::ordered_json line;
+        line["disk_id"] = c.disk_id;
+        line["label"] = c.label;
+        if (c.value.is_boolean)
+            line["value"] = c.value.on;
+        else if (c.value.number == std::floor(c.value.number) && std::fabs(c.value.number) < 1e9 &&
+                 !std::signbit(c.value.number))
+            line["value"] = (long long)c.value.number;
+        else
+            line["value"] = c.value.number;
+        out << (k ? ",\n    " : "\n    ") << line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    out << (preset.controls.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    return out.str();
+}
+
+Preset ParsePreset(const std::string& text, const std::string& source) {
+    Json doc;
+    try {
+        doc = Json::parse(text);
+    } catch (const Json::exception& e) {
+        std::string why = e.what();
+        const size_t tag = why.find("] ");
+        if (why.rfind("[json.exception", 0) == 0 && tag != std::string::npos) why.erase(0, tag + 2);
+        throw CliError(source, "not JSON: " + why);
+    }
+    auto fail = [&](const std::string& why) { return CliError(source, why); };
+    if (!doc.is_object()) throw fail("not a preset: the file holds a JSON " +
+                                     std::string(doc.type_name()) + ", not an object");
+    if (!doc.contains("preset_format") || !doc.contains("match_name") || !doc.contains("controls"))
+        throw fail("not a preset: it needs \"preset_format\", \"match_name\" and \"controls\"");
+    for (const auto& item : doc.items()) {
+        const std::string& key = item.key();
+        if (key != "preset_format" && key != "effect" && key != "match_name" &&
+            key != "effect_version" && key != "controls")
+            throw fail("unknown key \"" + key + "\"");
+    }
+    const Json& format = doc["preset_format"];
+    if (!format.is_number_integer() || format.get<long long>() != kPresetFormat)
+        throw fail("preset_format " + format.dump() + " is not one this velmora reads (" +
+                   std::to_string(kPresetFormat) + ")");
+
+    Preset preset;
+    for (const char* key : {"effect", "match_name", "effect_version"}) {
+        if (!doc.contains(key)) continue;
+        if (!doc[key].is_string()) throw fail(std::string("\"") + key + "\" must be a string");
+    }
+    preset.effect.match_name = doc["match_name"].get<std::string>();
+    if (doc.contains("effect")) preset.effect.name = doc["effect"].get<std::string>();
+    if (doc.contains("effect_version")) preset.effect.version = doc["effect_version"].get<std::string>();
+
+    const Json& controls = doc["controls"];
+    if (!controls.is_array()) throw fail("\"controls\" must be an array");
+    for (size_t k = 0; k < controls.size(); ++k) {
+        const Json& entry = controls[k];
+        const std::string where = "controls[" + std::to_string(k) + "]";
+        if (!entry.is_object()) throw fail(where + " must be an object");
+        for (const auto& item : entry.items()) {
+            const std::string& key = item.key();
+            if (key != "disk_id" && key != "label" && key != "value")
+                throw fail(where + ": unknown key \"" + key + "\"");
+        }
+        if (!entry.contains("disk_id") || !entry.contains("value"))
+            throw fail(where + " needs \"disk_id\" and \"value\"");
+        const Json& id = entry["disk_id"];
+        if (!id.is_number_integer() || id.get<long long>() < 0 || id.get<long long>() > 0x7FFFFFFF)
+            throw fail(where + ": disk_id must be a whole number, not " + id.dump());
+        PresetControl control;
+        control.disk_id = A_long(id.get<long long>());
+        if (entry.contains("label")) {
+            if (!entry["label"].is_string()) throw fail(where + ": label must be a string");
+            control.label = entry["label"].get<std::string>();
+        }
+        const Json& value = entry["value"];
+        if (value.is_boolean()) {
+            control.value.is_boolean = true;
+            control.value.on = value.get<bool>();
+        } else if (value.is_number()) {
+            control.value.number = value.get<double>();
+        } else {
+            throw fail(where + " (disk ID " + std::to_string(control.disk_id) +
+                       "): value must be a number, true or false, not " + JsonTypeName(value));
+        }
+        preset.controls.push_back(std::move(control));
+    }
+    return preset;
+}
+
+void SavePreset(const Preset& preset, const std::string& path) {
+    const std::string text = PresetToJson(preset);
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw CliError(path, "is a directory");
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        throw CliError(path, "no such folder: " + folder.string());
+    TempOutput temp(path);
+    {
+        std::ofstream out(temp.Path(), std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) throw CliError(path, std::string("cannot write: ") + std::strerror(errno));
+    }
+    temp.Commit();
+}
+
+Preset LoadPreset(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) throw CliError(path, "no such file");
+    if (fs::is_directory(status)) throw CliError(path, "is a directory, not a preset");
+    // A pipe or a device would be read until its writer stops, which may be never.
+    if (!fs::is_regular_file(status)) throw CliError(path, "not a regular file");
+    if (fs::file_size(path, ec) > kMaxPresetBytes)
+        throw CliError(path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) +
+                                 " MB");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CliError(path, std::string("cannot read: ") + std::strerror(errno));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParsePreset(text, path);
+}
+
+void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& source) {
+    const EffectIdentity effect = ReadEffectIdentity(driver.ModulePath());
+    if (preset.effect.match_name != effect.match_name) {
+        const std::string named = preset.effect.name.empty()
+                                      ? Quote(preset.effect.match_name)
+                                      : preset.effect.name + " (" + preset.effect.match_name + ")";
+        throw CliError(source, "a preset of another effect, " + named + ", not of " + effect.name +
+                                   " (" + effect.match_name + ")");
+    }
+    for (const PresetControl& control : preset.controls) {
+        // The panel as it stands after the changes before this one.
+        const std::vector<standin::ControlRow> rows = driver.Controls();
+        const std::string id_text = "disk ID " + std::to_string(control.disk_id);
+        const standin::ControlRow* row = nullptr;
+        for (const standin::ControlRow& r : rows)
+            if (r.disk_id && *r.disk_id == control.disk_id) row = &r;
+        if (!row) throw CliError(source, "unknown " + id_text + " (not a control of " + effect.name + ")");
+        const std::string what = id_text + " (" + row->label + ")";
+        if (row->type == "layer")
+            throw CliError(source, what + " is a layer, chosen by the composition (-b), not a preset");
+        if (row->type != "slider" && row->type != "popup" && row->type != "checkbox")
+            throw CliError(source, what + " is a " + row->type + ", which holds no setting");
+        if (row->invisible)
+            throw CliError(source, what + " is not a setting a preset holds");
+
+        std::string text;
+        const PresetValue& v = control.value;
+        if (row->type == "checkbox") {
+            if (!v.is_boolean)
+                throw CliError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
+            text = v.on ? "on" : "off";
+        } else {
+            if (v.is_boolean)
+                throw CliError(source, what + ": " + TypeWords(row->type) + ", not " +
+                                           (v.on ? "true" : "false"));
+            if (row->type == "popup" && v.number != std::floor(v.number))
+                throw CliError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
+            text = NumberText(v.number);
+        }
+        try {
+            driver.SetControl(row->index, text);
+        } catch (const standin::SessionError& e) {
+            throw CliError(source, id_text + ": " + e.what());
+        }
+    }
+}
+
+void ApplyControlChanges(EffectDriver& driver, const std::vector<ControlChange>& changes) {
+    for (const ControlChange& change : changes) {
+        if (change.kind == ControlChange::kSet)
+            driver.Set(change.text);
+        else
+            ApplyPreset(driver, LoadPreset(change.text), change.text);
+    }
+}
+
+}  // namespace velmora_cli

@@ -1,0 +1,172 @@
+// Presets through the velmora command: written by params --save-preset,
+// read wherever --set is, in command-line order, and refused with one line
+// when the file is not a preset this effect can take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "support/cli_runner.h"
+
+namespace velmora_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A look that touches every kind of setting, with values that do not
+// survive a careless number format, and a View that greys controls.
+const std::vector<std::string> kLook = {
+    "--set", "Wrap Width=123.456789012345", "--set", "Background Blur=0.1",
+    "--set", "Blend Mode=Add",              "--set", "Tint / Saturation=-37.5",
+    "--set", "Auto Detect Gamma=off",       "--set", "Gamma Correction=on",
+    "--set", "Bias Amount=33.3",            "--set", "Bias Gamma=0.7",
+    "--set", "Premult Background=on"};
+
+class CliPresetTest : public ::testing::Test {
+protected:
+    CliPresetTest() : d(dir.path()) {}
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = d + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    RunResult Run(std::vector<std::string> args) { return RunVelmora(args, d); }
+    // Independent commands, started together (each is a process start).
+    std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& commands) {
+        std::vector<std::unique_ptr<VelmoraProcess>> runs;
+        for (size_t k = 0; k < commands.size(); ++k)
+            runs.push_back(std::make_unique<VelmoraProcess>(commands[k], d, "run" + std::to_string(k)));
+        std::vector<RunResult> results;
+        for (auto& run : runs) results.push_back(run->Wait());
+        return results;
+    }
+    std::vector<std::string> RenderArgs(const std::string& out) {
+        return {"render", "-f", ExampleFile("foreground.png"), "-b", ExampleFile("background.jpg"),
+                "-o",     d + "/" + out, "--quiet", "--depth", "32"};
+    }
+
+    TempDir dir;
+    std::string d;
+};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(CliPresetTest, ASavedPresetRendersAndListsExactlyAsItsSetFlags) {
+    // The look as it renders, and with a View that greys the blend controls
+    // for the panel.
+    const std::string preset = d + "/look.json", matte = d + "/matte.json";
+    const std::vector<std::string> matte_view = {"--set", "View=Wrap Matte"};
+    const std::vector<RunResult> first = RunAll({Join({"params", "--save-preset", preset}, kLook),
+                                                 Join(Join({"params", "--save-preset", matte}, kLook),
+                                                      matte_view),
+                                                 Join(RenderArgs("sets.exr"), kLook),
+                                                 Join(Join({"params", "--json"}, kLook), matte_view)});
+    for (const RunResult& r : first) ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(first[0].out.empty()) << first[0].out;
+    EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
+    const std::string text = ReadText(preset);
+    EXPECT_NE(text.find("\"match_name\": \"QVRN\""), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"disk_id\":9,\"label\":\"Wrap Width\",\"value\":123.456789012345}"),
+              std::string::npos)
+        << text;
+    // Not settings of the look: the layer, buttons, Silence Warnings (shown
+    // here, since the layer is not collapsed) and the hidden Debug group.
+    for (const char* absent : {"\"disk_id\":7,", "\"disk_id\":16,", "\"disk_id\":26,",
+                               "\"disk_id\":1,", "\"disk_id\":27,"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+
+    const std::vector<RunResult> second = RunAll(
+        {Join(RenderArgs("preset.exr"), {"--preset", preset}), {"params", "--json", "--preset", matte}});
+    for (const RunResult& r : second) ASSERT_EQ(r.code, 0) << r.err;
+    // The float EXR holds the render's own values: equal means bit for bit.
+    const Pixels by_sets = ReadPixels(d + "/sets.exr"), by_preset = ReadPixels(d + "/preset.exr");
+    ASSERT_TRUE(by_sets.Valid());
+    EXPECT_TRUE(by_sets.data == by_preset.data);
+    // The panel too: values, greyed and hidden rows.
+    EXPECT_EQ(first[3].out, second[1].out);
+}
+
+TEST_F(CliPresetTest, ChangesApplyInCommandLineOrder) {
+    const std::string preset = d + "/wide.json";
+    ASSERT_EQ(Run({"params", "--save-preset", preset, "--set", "Wrap Width=300"}).code, 0);
+    const std::vector<RunResult> runs =
+        RunAll({{"params", "--preset", preset, "--set", "Wrap Width=42"},
+                {"params", "--set", "Wrap Width=42", "--preset", preset},
+                // Click and bench take presets too.
+                {"click", "Gamma Info", "--preset", preset},
+                {"bench", "--size", "16x16", "--frames", "1", "--preset", preset}});
+    for (const RunResult& r : runs) ASSERT_EQ(r.code, 0) << r.err;
+    auto wrap_width = [](const std::string& table) {
+        const size_t at = table.find("Wrap Width");
+        return at == std::string::npos ? std::string() : table.substr(at, table.find('\n', at) - at);
+    };
+    EXPECT_NE(wrap_width(runs[0].out).find(" 42 "), std::string::npos) << runs[0].out;
+    EXPECT_NE(wrap_width(runs[1].out).find(" 300 "), std::string::npos) << runs[1].out;
+}
+
+TEST_F(CliPresetTest, ABadPresetIsOneLineNamingTheFileAndNothingIsRendered) {
+    const std::string head = R"({"preset_format": 1, "match_name": "QVRN", "controls": [)";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"not JSON", "Wrap Width=3", "not JSON"},
+        {"truncated", head + R"({"disk_id": 9, "value": )", "not JSON"},
+        {"not an object", "[1, 2]", "not a preset"},
+        {"no format", R"({"match_name": "QVRN", "controls": []})", "not a preset"},
+        {"another effect",
+         R"({"preset_format": 1, "effect": "Glow", "match_name": "GLOW", "controls": []})",
+         "a preset of another effect, Glow (GLOW), not of Velmora (QVRN)"},
+        {"unknown disk ID", head + R"({"disk_id": 99, "value": 1}]})", "unknown disk ID 99"},
+        {"text for a slider", head + R"({"disk_id": 9, "value": "wide"}]})",
+         "value must be a number, true or false, not a string"},
+        {"boolean for a slider", head + R"({"disk_id": 9, "value": true}]})",
+         "disk ID 9 (Wrap Width): a slider takes a number"},
+        {"number for a checkbox", head + R"({"disk_id": 14, "value": 1}]})",
+         "disk ID 14 (Auto Detect Gamma): a checkbox takes true or false"},
+        {"slider out of range", head + R"({"disk_id": 9, "value": 2000.5}]})",
+         "'Wrap Width' takes a number from 0 to 2000, not '2000.5'"},
+        {"a separator", head + R"({"disk_id": 12, "value": 3}]})", "'Blend Mode' takes one of"},
+        {"a fraction of a choice", head + R"({"disk_id": 11, "value": 6.5}]})",
+         "a popup takes its choice's number"},
+        {"a hidden control", head + R"({"disk_id": 1, "value": 2}]})",
+         "'Left' is hidden in the effect controls"},
+        {"the layer", head + R"({"disk_id": 7, "value": 2}]})", "is a layer"},
+        {"an action", head + R"({"disk_id": 26, "value": true}]})",
+         "is not a setting a preset holds"},
+        {"bad form after good controls",
+         head + R"({"disk_id": 9, "value": 10}, {"disk_id": 9, "vaule": 10}]})",
+         "controls[1]: unknown key \"vaule\""},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::string n = std::to_string(k);
+        commands.push_back(Join(RenderArgs("never" + n + ".png"),
+                                {"--preset", Write("bad" + n + ".json", cases[k].text)}));
+    }
+    const std::vector<RunResult> results = RunAll(commands);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const std::string n = std::to_string(k);
+        const RunResult& r = results[k];
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind("velmora: " + d + "/bad" + n + ".json: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(cases[k].why), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(d + "/never" + n + ".png"));
+    }
+    const RunResult missing = Run({"params", "--preset", d + "/none.json"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "velmora: " + d + "/none.json: no such file\n");
+}
+
+}  // namespace
+}  // namespace velmora_test
