@@ -3,12 +3,6 @@
 // For tests that link OpenImageIO (the command's tests do).
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +14,8 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace velmora_test {
 
@@ -30,19 +23,6 @@ inline std::string VelmoraBinary() { return std::string(VELMORA_BINARY_DIR) + "/
 inline std::string ExampleFile(const std::string& name) {
     return std::string(VELMORA_SOURCE_DIR) + "/examples/" + name;
 }
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct RunResult {
-    int code = -1;  // exit code; 128 + n when killed by signal n
-    std::string out;
-    std::string err;
-};
 
 // One velmora process with its output in files of `dir`, its preferences in
 // `dir` too (never the user's own), stdin empty.
@@ -59,64 +39,35 @@ public:
     VelmoraProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& dir, const std::string& tag,
                    const std::vector<std::string>& launcher = {})
-        : out_path_(dir + "/" + tag + ".stdout"), err_path_(dir + "/" + tag + ".stderr") {
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env_strings.push_back(*e);
-        env_strings.push_back("XDG_CONFIG_HOME=" + dir + "/config");
+        : child_(Arguments(program, args, launcher), Environment(dir),
+                 dir + "/" + tag + ".stdout", dir + "/" + tag + ".stderr") {}
+
+    bool Started() const { return child_.Started(); }
+    void Signal(int sig) { child_.Signal(sig); }
+    RunResult Wait() { return child_.Wait(); }
+    bool Finished() { return child_.Finished(); }
+
+    // What a velmora the tests start runs with.
+    static std::vector<std::string> Environment(const std::string& dir) {
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + dir + "/config"};
         // Sanitizer builds: the system's image library leaks on damaged files.
         if (!std::getenv("LSAN_OPTIONS"))
-            env_strings.push_back(std::string("LSAN_OPTIONS=suppressions=") + VELMORA_SOURCE_DIR +
-                                  "/standalone/cli/lsan_suppressions.txt:print_suppressions=0");
-        if (!std::getenv("ASAN_OPTIONS")) env_strings.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
-        std::vector<std::string> argv_strings(launcher);
-        argv_strings.push_back(program);
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& s : argv_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~VelmoraProcess() {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-
-    bool Started() const { return pid_ > 0; }
-    void Signal(int sig) { kill(pid_, sig); }
-    RunResult Wait() {
-        RunResult r;
-        if (pid_ > 0 && !waited_ && waitpid(pid_, &status_, 0) == pid_) waited_ = true;
-        if (waited_) r.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-        r.out = ReadText(out_path_);
-        r.err = ReadText(err_path_);
-        return r;
-    }
-    bool Finished() {
-        if (pid_ <= 0 || waited_) return true;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) waited_ = true;
-        return waited_;
+            env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VELMORA_SOURCE_DIR +
+                          "/standalone/cli/lsan_suppressions.txt:print_suppressions=0");
+        if (!std::getenv("ASAN_OPTIONS")) env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
+        return EnvironmentWith(env);
     }
 
 private:
-    pid_t pid_ = -1;
-    bool waited_ = false;
-    int status_ = 0;
-    std::string out_path_, err_path_;
+    static std::vector<std::string> Arguments(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const std::vector<std::string>& launcher) {
+        std::vector<std::string> argv(launcher);
+        argv.push_back(program);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    ChildProcess child_;
 };
 
 inline RunResult RunVelmora(const std::vector<std::string>& args, const std::string& dir,
