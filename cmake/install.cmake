@@ -2,10 +2,11 @@
 # package does.
 #
 #   P/bin/velmora                          the command
-#   P/lib/velmora/Velmora.so, Velmora.pipl  the module it loads, found relative
-#                                          to the command's own folder
-#   P/lib/velmora/Plug-ins/                the modules for the compositing host
-#                                          (Velmora.aex, Velmora.plugin), when built
+#   P/lib/velmora/Plug-ins/Velmora.so      the module it loads, found relative to
+#                        Velmora.pipl      the command's own folder, and its
+#                                          resource description
+#   P/lib/velmora/Plug-ins/Velmora.aex     the modules for the compositing host,
+#                          Velmora.plugin  when built
 #   P/share/man/man1/velmora.1.gz          the manual page, made from the help
 #   P/share/doc/velmora/                   the README and its picture
 #   P/share/velmora/examples/, farm/       the example images, the farm template
@@ -17,38 +18,39 @@
 
 include(GNUInstallDirs)
 
-set(VELMORA_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/velmora" CACHE STRING
-  "Folder of the module the velmora command loads, relative to the prefix")
-set(VELMORA_INSTALL_HOST_PLUGINDIR "${VELMORA_INSTALL_MODULEDIR}/Plug-ins" CACHE STRING
-  "Folder of the modules for the compositing host (Windows, macOS), relative to the prefix")
+# Every build of the plug-in in one folder. Below lib/velmora rather than in
+# it, so CPack does not take the module for a system library: its ldconfig
+# scripts would keep the package in dpkg's database after removal.
+set(VELMORA_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/velmora/Plug-ins" CACHE STRING
+  "Folder of the plug-in modules (the one velmora loads, the host's), relative to the prefix")
 set(VELMORA_INSTALL_DATADIR "${CMAKE_INSTALL_DATAROOTDIR}/velmora")
 set(VELMORA_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora")
 # The command finds its module from its own folder, so the prefix can move.
-foreach(dir CMAKE_INSTALL_BINDIR VELMORA_INSTALL_MODULEDIR VELMORA_INSTALL_HOST_PLUGINDIR)
+foreach(dir CMAKE_INSTALL_BINDIR VELMORA_INSTALL_PLUGINDIR)
   if(IS_ABSOLUTE "${${dir}}")
     message(FATAL_ERROR "${dir} must be relative to the prefix, not ${${dir}}")
   endif()
 endforeach()
 file(RELATIVE_PATH VELMORA_MODULE_DIR_FROM_COMMAND
-  "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${VELMORA_INSTALL_MODULEDIR}")
+  "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${VELMORA_INSTALL_PLUGINDIR}")
 
 # ---------------------------------------------------------------- the modules
 if(WIN32)
-  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_HOST_PLUGINDIR}
+  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_PLUGINDIR}
     COMPONENT host_plugins)
 elseif(APPLE)
-  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_HOST_PLUGINDIR}
+  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_PLUGINDIR}
     COMPONENT host_plugins)
 else()
-  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_MODULEDIR}
+  install(TARGETS velmora_plugin LIBRARY DESTINATION ${VELMORA_INSTALL_PLUGINDIR}
     COMPONENT velmora)
   # `velmora pipl` reads it beside the module.
   install(FILES ${CMAKE_BINARY_DIR}/resources/Velmora.pipl
-    DESTINATION ${VELMORA_INSTALL_MODULEDIR} COMPONENT velmora)
+    DESTINATION ${VELMORA_INSTALL_PLUGINDIR} COMPONENT velmora)
 endif()
 if(VELMORA_WINDOWS_DIR)
   install(FILES ${VELMORA_WINDOWS_DIR}/Velmora.aex
-    DESTINATION ${VELMORA_INSTALL_HOST_PLUGINDIR} COMPONENT host_plugins)
+    DESTINATION ${VELMORA_INSTALL_PLUGINDIR} COMPONENT host_plugins)
 endif()
 
 if(NOT TARGET velmora)
@@ -120,7 +122,7 @@ if(TARGET cli_install_test)
   target_compile_definitions(cli_install_test PRIVATE
     VELMORA_CMAKE_COMMAND="${CMAKE_COMMAND}"
     VELMORA_VERSION="${PROJECT_VERSION}"
-    VELMORA_INSTALL_MODULEDIR="${VELMORA_INSTALL_MODULEDIR}"
+    VELMORA_INSTALL_PLUGINDIR="${VELMORA_INSTALL_PLUGINDIR}"
     VELMORA_MAN_PAGE_BUILT=${velmora_man_built}
     VELMORA_WINDOWS_MODULE_BUILT=${velmora_windows_built})
 endif()

@@ -40,7 +40,7 @@ TempDir* CliInstallTest::installed_ = nullptr;
 int CliInstallTest::install_code_ = -1;
 std::string CliInstallTest::install_output_;
 
-const std::string kModuleDir = VELMORA_INSTALL_MODULEDIR;
+const std::string kModuleDir = VELMORA_INSTALL_PLUGINDIR;
 
 TEST_F(CliInstallTest, PutsEachFileWhereTheCommandAndItsUsersLookForIt) {
     std::vector<std::string> expected = {
@@ -54,7 +54,7 @@ TEST_F(CliInstallTest, PutsEachFileWhereTheCommandAndItsUsersLookForIt) {
         "share/velmora/examples/CREDITS.md",
     };
     if (VELMORA_MAN_PAGE_BUILT) expected.push_back("share/man/man1/velmora.1.gz");
-    if (VELMORA_WINDOWS_MODULE_BUILT) expected.push_back(kModuleDir + "/Plug-ins/Velmora.aex");
+    if (VELMORA_WINDOWS_MODULE_BUILT) expected.push_back(kModuleDir + "/Velmora.aex");
     for (const std::string& file : expected)
         EXPECT_TRUE(fs::is_regular_file(Prefix() + "/" + file)) << file;
     EXPECT_EQ(fs::status(Prefix() + "/bin/velmora").permissions() & fs::perms::owner_exec,
