@@ -3,11 +3,24 @@
 #include <stdexcept>
 #include <string>
 
+#include <vector>
+
 #include "host/suite_handler.h"
+#include "shell/effect_ids.h"
+#include "shell/open_home_page.h"
+#include "support/controls_fixture.h"
 #include "support/host_fixture.h"
+
+// The test's own definition takes the place of the library's: a website
+// button pressed by mistake is counted, and no browser opens.
+namespace {
+int g_home_pages_opened = 0;
+}
+void OpenHomePage(const char*) { ++g_home_pages_opened; }
 
 namespace {
 
+using velmora_test::ControlsTest;
 using velmora_test::HostTest;
 
 // out_data as a host might leave it between commands: every byte known.
@@ -99,6 +112,76 @@ TEST_F(EntryPointTest, ExceptionsFromHandlersBecomeErrorCodes) {
         PF_OutData out{};
         EXPECT_EQ(host.Send(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr), c.expected);
     }
+}
+
+// Every command the entry point handles, called with one of the records it
+// reads missing: each is refused with 516 before anything is read, written
+// or asked of the host. (output is null in every call the stand-in host
+// makes, as no command reads it.)
+TEST_F(ControlsTest, EveryHandledCommandRefusesAMissingRecordAlike) {
+    Register();
+    enum Record { kInData, kOutData, kParams, kExtra, kExtraInput, kExtraOutput, kExtraCallbacks };
+    const char* const kRecordNames[] = {"in_data", "out_data", "params", "extra",
+                                        "extra->input", "extra->output", "extra->cb"};
+    struct Command {
+        const char* what;
+        PF_Cmd cmd;
+        PF_ParamIndex changed;  // user actions: the control pressed
+        std::vector<Record> missing;
+    };
+    const std::vector<Record> kRecords = {kInData, kOutData};
+    const Command commands[] = {
+        {"about", PF_Cmd_ABOUT, 0, kRecords},
+        {"global set-up", PF_Cmd_GLOBAL_SETUP, 0, kRecords},
+        {"params set-up", PF_Cmd_PARAMS_SETUP, 0, kRecords},
+        {"website", PF_Cmd_USER_CHANGED_PARAM, PARAM_WEBSITE, {kInData, kOutData, kExtra}},
+        {"silence warnings", PF_Cmd_USER_CHANGED_PARAM, PARAM_SILENCE_WARNINGS, {kInData, kOutData, kExtra}},
+        {"gamma info", PF_Cmd_USER_CHANGED_PARAM, PARAM_GAMMA_INFO, {kInData, kOutData, kExtra}},
+        {"ui update", PF_Cmd_UPDATE_PARAMS_UI, 0, {kInData, kOutData, kParams}},
+        {"smart pre-render", PF_Cmd_SMART_PRE_RENDER, 0,
+         {kInData, kOutData, kExtra, kExtraInput, kExtraOutput, kExtraCallbacks}},
+        {"smart render", PF_Cmd_SMART_RENDER, 0, {kInData, kOutData, kExtra, kExtraInput, kExtraCallbacks}},
+    };
+    const size_t registered = host.Effect().Count();
+    for (const Command& c : commands) {
+        for (const Record missing : c.missing) {
+            SCOPED_TRACE(std::string(c.what) + " without " + kRecordNames[missing]);
+            PF_InData in = host.MakeInData(host.InstanceContext());
+            PF_OutData out = Patterned();
+            const PF_OutData before = out;
+            standin::EffectInstance::ParamArray params = host.Effect().MakeParamArray();
+            // Records of the right type whose contents a refused call never
+            // reaches: zeroed, their callbacks null.
+            PF_UserChangedParamExtra changed{c.changed};
+            PF_PreRenderInput pre_input{};
+            PF_PreRenderOutput pre_output{};
+            PF_PreRenderCallbacks pre_callbacks{};
+            PF_PreRenderExtra pre{&pre_input, &pre_output, &pre_callbacks};
+            PF_SmartRenderInput render_input{};
+            PF_SmartRenderCallbacks render_callbacks{};
+            PF_SmartRenderExtra render{&render_input, &render_callbacks};
+            void* extra = c.cmd == PF_Cmd_USER_CHANGED_PARAM ? static_cast<void*>(&changed)
+                          : c.cmd == PF_Cmd_SMART_PRE_RENDER ? static_cast<void*>(&pre)
+                          : c.cmd == PF_Cmd_SMART_RENDER     ? static_cast<void*>(&render)
+                                                             : nullptr;
+            if (missing == kExtraInput) pre.input = nullptr, render.input = nullptr;
+            if (missing == kExtraOutput) pre.output = nullptr;
+            if (missing == kExtraCallbacks) pre.cb = nullptr, render.cb = nullptr;
+
+            host.TraceCalls(true);
+            const PF_Err err = host.Send(c.cmd, missing == kInData ? nullptr : &in,
+                                         missing == kOutData ? nullptr : &out,
+                                         missing == kParams ? nullptr : params.data(), nullptr,
+                                         missing == kExtra ? nullptr : extra);
+            EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(host.TracedCalls(), std::vector<std::string>{});
+            host.TraceCalls(false);
+            EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+            EXPECT_EQ(host.Effect().Count(), registered);
+            EXPECT_EQ(host.Leaks(), "");
+        }
+    }
+    EXPECT_EQ(g_home_pages_opened, 0);
 }
 
 TEST_F(HostTest, SuitesHeldWhenAnAcquisitionThrowsAreReleased) {

@@ -86,6 +86,7 @@ PF_Err GetLayerHandleFromLayerParamIndex(PF_InData* in_data, AEGP_LayerH* layerP
 }
 
 PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra) {
+    if (!extra || !extra->input || !extra->output || !extra->cb) return PF_Err_BAD_CALLBACK_PARAM;
     PF_Err err = PF_Err_NONE;
     PF_PreRenderOutput* output = extra->output;
     PF_RenderRequest inputRequest = extra->input->output_request;

@@ -167,7 +167,7 @@ BackgroundPlacement ComputePlacement(const PF_EffectWorld& input, const PF_Effec
 }
 
 PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra) {
-    if (!in_data || !extra || !extra->input || !extra->cb) return PF_Err_BAD_CALLBACK_PARAM;
+    if (!extra || !extra->input || !extra->cb) return PF_Err_BAD_CALLBACK_PARAM;
     PF_Err err = PF_Err_NONE;
     PF_SmartRenderCallbacks* cb = extra->cb;
     PF_ProgPtr effect_ref = in_data->effect_ref;

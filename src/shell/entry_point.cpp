@@ -11,26 +11,45 @@
 namespace {
 
 PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
-    AEGP_SuiteHandler suites(in_data ? in_data->pica_basicP : nullptr);
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
     // Acquire before touching out_data: a host without the suite gets its
     // return_msg back exactly as it gave it.
     const PF_ANSICallbacksSuite1* ansi = suites.ANSICallbacksSuite1();
-    if (!out_data) return PF_Err_BAD_CALLBACK_PARAM;
     ansi->sprintf(out_data->return_msg, "%s v%d.%d\r%s", VELMORA_NAME, MAJOR_VERSION,
                   MINOR_VERSION, VELMORA_DESCRIPTION);
     return PF_Err_NONE;
 }
 
 PF_Err GlobalSetup(PF_OutData* out_data) {
-    if (!out_data) return PF_Err_BAD_CALLBACK_PARAM;
     out_data->my_version = velmora::kPackedVersion;
     out_data->out_flags = velmora::kGlobalOutFlags;
     out_data->out_flags2 = velmora::kGlobalOutFlags2;
     return PF_Err_NONE;
 }
 
+bool Handled(PF_Cmd cmd) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT:
+    case PF_Cmd_GLOBAL_SETUP:
+    case PF_Cmd_PARAMS_SETUP:
+    case PF_Cmd_USER_CHANGED_PARAM:
+    case PF_Cmd_UPDATE_PARAMS_UI:
+    case PF_Cmd_SMART_PRE_RENDER:
+    case PF_Cmd_SMART_RENDER: return true;
+    default: return false;
+    }
+}
+
 PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                 PF_LayerDef* output, void* extra) {
+    // Set-down, sequence data, the non-smart render path and the rest are
+    // not used by this effect; answering them is not an error.
+    if (!Handled(cmd)) return PF_Err_NONE;
+    // Every command the effect handles is given both records by a working
+    // host; without either, it is refused alike, before anything is read,
+    // written or asked of the host. The records a single command needs
+    // beyond these (params, extra) its handler checks.
+    if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;
     switch (cmd) {
     case PF_Cmd_ABOUT: return About(in_data, out_data);
     case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(out_data);
@@ -44,8 +63,6 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
     case PF_Cmd_SMART_RENDER:
         return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
     default:
-        // Set-down, sequence data, the non-smart render path and the rest are
-        // not used by this effect; answering them is not an error.
         return PF_Err_NONE;
     }
 }

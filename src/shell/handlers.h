@@ -1,5 +1,7 @@
 // The command handlers EntryPointFunc dispatches to. Each returns the
 // command's result; integer exceptions raised inside reach the entry point.
+// in_data and out_data are never null here (the entry point refuses those
+// calls); a handler refuses a null params or extra it needs with 516.
 #pragma once
 
 #include "host/pf_types.h"

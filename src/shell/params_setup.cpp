@@ -191,8 +191,7 @@ void Fill(const ControlRow& row, const char* version_name, const PF_ANSICallback
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /*params*/[],
                    PF_LayerDef* /*output*/) {
-    if (!in_data || !out_data || !in_data->utils || !in_data->utils->ansi.strcpy ||
-        !in_data->inter.add_param) {
+    if (!in_data->utils || !in_data->utils->ansi.strcpy || !in_data->inter.add_param) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     char version_name[PF_MAX_EFFECT_PARAM_NAME_LEN + 1];

@@ -16,6 +16,8 @@ const char kBlobError[] = "Velmora Error: can't get blob.";
 
 PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                       PF_LayerDef* /*output*/) {
+    // The controls' current values decide every step.
+    if (!params) return PF_Err_BAD_CALLBACK_PARAM;
     AEGP_SuiteHandler suites(in_data->pica_basicP);
 
     AEGP_EffectRefH effectH = nullptr;
