@@ -8,6 +8,8 @@ PACKAGES="cmake g++ make libgtest-dev libbenchmark-dev libtbb-dev pkg-config"
 PACKAGES="$PACKAGES g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
 # The velmora command reads and writes images and parses its arguments.
 PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
+# Its JSON: preset files, params --json and bench --json.
+PACKAGES="$PACKAGES nlohmann-json3-dev"
 # Every build replays the fuzz corpora; the targets read their inputs with
 # clang's FuzzedDataProvider.h.
 PACKAGES="$PACKAGES libclang-rt-14-dev"
@@ -16,8 +18,6 @@ PACKAGES="$PACKAGES wine64"
 # The manual page is made from the command's help; cpack builds the Debian
 # package and computes its dependencies (dpkg-shlibdeps, file).
 PACKAGES="$PACKAGES help2man dpkg-dev file"
-# Preset files are JSON.
-PACKAGES="$PACKAGES nlohmann-json3-dev"
 # Extra packages a caller needs (scripts/check.sh: wine64).
 PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
 

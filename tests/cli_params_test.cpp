@@ -2,24 +2,36 @@
 // host shows them, what a click makes the host show, the about text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "shell/effect_ids.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
 namespace {
 
-// The object of `json` (one control per line) whose label is `label`.
-std::string ControlLine(const std::string& json, const std::string& label) {
-    std::istringstream in(json);
-    for (std::string line; std::getline(in, line);)
-        if (line.find("\"label\": \"" + label + "\"") != std::string::npos) return line;
-    return "";
+using Json = nlohmann::ordered_json;
+
+// What `velmora params --json` printed, parsed; a text that is not JSON
+// fails the test.
+Json ParseControls(const std::string& text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        ADD_FAILURE() << "not JSON: " << e.what() << "\n" << text;
+        return Json::array();
+    }
 }
 
-bool Flag(const std::string& line, const std::string& key) {
-    return line.find("\"" + key + "\": true") != std::string::npos;
+// The control labelled `label`; an empty object when there is none.
+Json Control(const Json& controls, const std::string& label) {
+    for (const Json& c : controls)
+        if (c.value("label", "") == label) return c;
+    return Json::object();
 }
 
 class CliParamsTest : public ::testing::Test {
@@ -37,28 +49,58 @@ TEST_F(CliParamsTest, JsonHidesTheDebugGroupAndGreysBlendControlsOutsideFinalCom
         const RunResult r =
             RunVelmora({"params", "--json", "--set", std::string("View=") + c.view}, dir.path());
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out.rfind("[", 0), 0u);
+        const Json controls = ParseControls(r.out);
         for (const char* label : {"Blend Mode", "Blend With Original"}) {
-            const std::string line = ControlLine(r.out, label);
-            ASSERT_FALSE(line.empty()) << label;
-            EXPECT_EQ(Flag(line, "greyed"), c.greyed) << line;
+            const Json control = Control(controls, label);
+            ASSERT_FALSE(control.empty()) << label;
+            EXPECT_EQ(control["greyed"], c.greyed) << control;
         }
         // The group row and every control inside it.
-        EXPECT_TRUE(Flag(ControlLine(r.out, "Debug"), "hidden"));
+        EXPECT_EQ(Control(controls, "Debug")["hidden"], true);
         int inside = 0;
-        std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("\"group\": \"Debug\"") == std::string::npos) continue;
+        for (const Json& control : controls) {
+            if (control["group"] != "Debug") continue;
             ++inside;
-            EXPECT_TRUE(Flag(line, "hidden")) << line;
+            EXPECT_EQ(control["hidden"], true) << control;
         }
         EXPECT_EQ(inside, 7);  // Left, Top, Right, Bottom, AESDK Blur, Init, the group's end
         // Keys that do not apply are null: a checkbox has no range or choices.
-        const std::string premult = ControlLine(r.out, "Premult Background");
-        EXPECT_NE(premult.find("\"valid_min\": null"), std::string::npos) << premult;
-        EXPECT_NE(premult.find("\"choices\": null"), std::string::npos) << premult;
-        EXPECT_NE(ControlLine(r.out, "View").find("\"(-\""), std::string::npos);
+        const Json premult = Control(controls, "Premult Background");
+        EXPECT_TRUE(premult["valid_min"].is_null()) << premult;
+        EXPECT_TRUE(premult["choices"].is_null()) << premult;
+        EXPECT_EQ(Control(controls, "View")["choices"][1], "(-");
     }
+}
+
+// One object per control (the host's input layer is not one), one per
+// line, every object with the same keys in the same order; numbers as the
+// control holds them, whole ones as integers.
+TEST_F(CliParamsTest, JsonHasOneObjectPerControlWithTheSameKeys) {
+    const RunResult r = RunVelmora({"params", "--json", "--set", "Exposure=1.3"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json controls = ParseControls(r.out);
+    ASSERT_TRUE(controls.is_array());
+    ASSERT_EQ(controls.size(), static_cast<size_t>(PARAM_COUNT - 1));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), PARAM_COUNT + 1);  // and the brackets
+    const std::vector<std::string> keys = {"index",      "label",      "type",      "disk_id", "value",
+                                           "default",    "valid_min",  "valid_max", "slider_min",
+                                           "slider_max", "choices",    "hidden",    "greyed",
+                                           "collapsed",  "group"};
+    for (const Json& control : controls) {
+        std::vector<std::string> found;
+        for (const auto& item : control.items()) found.push_back(item.key());
+        EXPECT_EQ(found, keys) << control;
+    }
+    EXPECT_EQ(Control(controls, "Exposure"), Json::parse(R"({"index": 11, "label": "Exposure",
+        "type": "slider", "disk_id": 24, "value": 1.3, "default": 1, "valid_min": 0, "valid_max": 5,
+        "slider_min": 0, "slider_max": 2, "choices": null, "hidden": false, "greyed": false,
+        "collapsed": false, "group": null})"));
+    EXPECT_TRUE(Control(controls, "Exposure")["default"].is_number_integer());
+    EXPECT_EQ(Control(controls, "Silence Warnings"), Json::parse(R"({"index": 7,
+        "label": "Silence Warnings", "type": "checkbox", "disk_id": 26, "value": false,
+        "default": false, "valid_min": null, "valid_max": null, "slider_min": null,
+        "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false,
+        "group": null})"));
 }
 
 TEST_F(CliParamsTest, TableShowsTheSetValue) {

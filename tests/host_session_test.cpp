@@ -222,24 +222,40 @@ TEST_F(SessionTest, ClickPressesOnlyWhatTheUserCanReach) {
     EXPECT_TRUE(g_commands.empty());
 }
 
-TEST_F(SessionTest, ControlPanelReadsBackAsJson) {
-    host.Effect().SetLayer(PARAM_BACKGROUND_LAYER, kEffectLayer);
-    const std::string json = standin::ControlsToJson(standin::ReadControls(host.Effect()));
-    const char* rows[] = {
-        R"({"index": 0, "label": "", "type": "layer", "disk_id": null, "value": null, "default": null, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": null})",
-        R"({"index": 3, "label": "", "type": "group_end", "disk_id": 31, "value": null, "default": null, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": "Velmora v1.0.0"})",
-        R"({"index": 6, "label": "Background Layer", "type": "layer", "disk_id": 7, "value": 1, "default": null, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": null})",
-        R"({"index": 7, "label": "Silence Warnings", "type": "checkbox", "disk_id": 26, "value": false, "default": false, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": null})",
-        R"({"index": 14, "label": "Bias Amount", "type": "slider", "disk_id": 19, "value": 0, "default": 0, "valid_min": 0, "valid_max": 100, "slider_min": 0, "slider_max": 100, "choices": null, "hidden": false, "greyed": false, "collapsed": false, "group": "Luminance Bias"})",
-        R"({"index": 20, "label": "Gamma Correction", "type": "checkbox", "disk_id": 15, "value": false, "default": false, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": null, "hidden": false, "greyed": true, "collapsed": true, "group": "Linear Workflow"})",
-        R"({"index": 23, "label": "View", "type": "popup", "disk_id": 11, "value": 7, "default": 7, "valid_min": null, "valid_max": null, "slider_min": null, "slider_max": null, "choices": ["Background", "(-", "Wrap Matte", "Wrap Solo", "Wrap on Black", "(-", "Final Composite"], "hidden": false, "greyed": false, "collapsed": false, "group": null})",
-        R"({"index": 27, "label": "Left", "type": "slider", "disk_id": 1, "value": 0, "default": 0, "valid_min": -1000, "valid_max": 1000, "slider_min": 0, "slider_max": 5, "choices": null, "hidden": true, "greyed": false, "collapsed": false, "group": "Debug"})",
+// A row as one line, every field in a fixed order, so that a whole row is
+// compared at once and a difference reads plainly.
+std::string RowText(const standin::ControlRow& row) {
+    const auto number = [](const std::optional<double>& v) {
+        return v ? standin::NumberText(*v, false) : std::string("-");
     };
-    for (const char* row : rows) EXPECT_NE(json.find(row), std::string::npos) << row;
-    EXPECT_EQ(json.front(), '[');
-    size_t objects = 0;
-    for (size_t at = json.find("{\"index\""); at != std::string::npos; at = json.find("{\"index\"", at + 1)) ++objects;
-    EXPECT_EQ(objects, static_cast<size_t>(PARAM_COUNT));
+    std::string choices;
+    for (const std::string& c : row.choices) choices += (choices.empty() ? "" : "|") + c;
+    return std::to_string(row.index) + " '" + row.label + "' " + row.type + " id=" +
+           (row.disk_id ? std::to_string(*row.disk_id) : "-") + " value=" + number(row.value) +
+           " default=" + number(row.dephault) + " valid=" + number(row.valid_min) + ".." +
+           number(row.valid_max) + " slider=" + number(row.slider_min) + ".." + number(row.slider_max) +
+           " choices=" + choices + (row.hidden ? " hidden" : "") + (row.greyed ? " greyed" : "") +
+           (row.collapsed ? " collapsed" : "") + " group=" + row.group.value_or("-");
+}
+
+TEST_F(SessionTest, ControlPanelReadsBackEveryControl) {
+    host.Effect().SetLayer(PARAM_BACKGROUND_LAYER, kEffectLayer);
+    const std::vector<standin::ControlRow> rows = standin::ReadControls(host.Effect());
+    ASSERT_EQ(rows.size(), static_cast<size_t>(PARAM_COUNT));
+    const std::pair<PF_ParamIndex, const char*> expected[] = {
+        {0, "0 '' layer id=- value=- default=- valid=-..- slider=-..- choices= group=-"},
+        {3, "3 '' group_end id=31 value=- default=- valid=-..- slider=-..- choices= group=Velmora v1.0.0"},
+        {6, "6 'Background Layer' layer id=7 value=1 default=- valid=-..- slider=-..- choices= group=-"},
+        {7, "7 'Silence Warnings' checkbox id=26 value=0 default=0 valid=-..- slider=-..- choices= group=-"},
+        {14, "14 'Bias Amount' slider id=19 value=0 default=0 valid=0..100 slider=0..100 choices= "
+             "group=Luminance Bias"},
+        {20, "20 'Gamma Correction' checkbox id=15 value=0 default=0 valid=-..- slider=-..- choices= greyed "
+             "collapsed group=Linear Workflow"},
+        {23, "23 'View' popup id=11 value=7 default=7 valid=-..- slider=-..- "
+             "choices=Background|(-|Wrap Matte|Wrap Solo|Wrap on Black|(-|Final Composite group=-"},
+        {27, "27 'Left' slider id=1 value=0 default=0 valid=-1000..1000 slider=0..5 choices= hidden group=Debug"},
+    };
+    for (const auto& [index, text] : expected) EXPECT_EQ(RowText(rows[index]), text);
 
     const auto panel = standin::ReadControls(host.Effect());
     EXPECT_EQ(standin::ValueText(panel[PARAM_VIEW]), "Final Composite");

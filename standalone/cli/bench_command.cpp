@@ -14,6 +14,7 @@
 #include "effect_driver.h"
 #include "image_file.h"
 #include "image_ops.h"
+#include "json_output.h"
 
 namespace velmora_cli {
 
@@ -111,28 +112,29 @@ int RunBench(const BenchOptions& o) {
         const Image out = driver.Render(std::move(frame_fg), nullptr, f);
         times.push_back(Ms(Clock::now() - t0));
     }
-    const double median = Median(times);
-    const double minimum = *std::min_element(times.begin(), times.end());
-    const double mpps = double(width) * height / (median * 1000.0);
-    const long passes = driver.LastFramePasses();
-    const double pass_ms = PassMs(width, height, o.threads);
-    const double floor_ms = double(passes) * pass_ms;
-    const double ratio = floor_ms > 0 ? median / floor_ms : 0.0;
-    const int threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
+    BenchFigures f;
+    f.width = width;
+    f.height = height;
+    f.depth = o.depth;
+    f.threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
+    f.frames = o.frames;
+    f.median_ms = Median(times);
+    f.min_ms = *std::min_element(times.begin(), times.end());
+    f.megapixels_per_second = double(width) * height / (f.median_ms * 1000.0);
+    f.passes = driver.LastFramePasses();
+    f.pass_ms = PassMs(width, height, o.threads);
+    f.floor_ms = double(f.passes) * f.pass_ms;
+    f.ratio = f.floor_ms > 0 ? f.median_ms / f.floor_ms : 0.0;
 
     if (o.json) {
-        std::printf(
-            "{\"width\":%d,\"height\":%d,\"depth\":%d,\"threads\":%d,\"frames\":%d,"
-            "\"median_ms\":%.3f,\"min_ms\":%.3f,\"megapixels_per_second\":%.2f,"
-            "\"passes\":%ld,\"pass_ms\":%.4f,\"floor_ms\":%.3f,\"ratio\":%.3f}\n",
-            width, height, o.depth, threads, o.frames, median, minimum, mpps, passes, pass_ms,
-            floor_ms, ratio);
+        std::fputs(BenchJson(f).c_str(), stdout);
     } else {
-        std::printf("%d frames at %dx%d, %s, %d threads\n", o.frames, width, height,
-                    o.depth == 32 ? "float" : "8-bit", threads);
-        std::printf("median %.2f ms, minimum %.2f ms, %.1f megapixels/s\n", median, minimum, mpps);
-        std::printf("floor %.2f ms (%ld passes x %.3f ms), median/floor %.2f\n", floor_ms, passes,
-                    pass_ms, ratio);
+        std::printf("%d frames at %dx%d, %s, %d threads\n", f.frames, width, height,
+                    o.depth == 32 ? "float" : "8-bit", f.threads);
+        std::printf("median %.2f ms, minimum %.2f ms, %.1f megapixels/s\n", f.median_ms, f.min_ms,
+                    f.megapixels_per_second);
+        std::printf("floor %.2f ms (%ld passes x %.3f ms), median/floor %.2f\n", f.floor_ms, f.passes,
+                    f.pass_ms, f.ratio);
     }
     return kExitOk;
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli_error.h"
+#include "json_output.h"
 #include "standin/composition.h"
 #include "standin/control_panel.h"
 #include "standin/host.h"
@@ -323,9 +324,7 @@ std::string EffectDriver::ControlsJson() const {
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [](const standin::ControlRow& r) { return r.index == 0; }),
                rows.end());
-    std::string json = standin::ControlsToJson(rows);
-    if (json.empty() || json.back() != '\n') json += '\n';
-    return json;
+    return velmora_cli::ControlsJson(rows);
 }
 
 void EffectDriver::SetBackground(Image background) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "standin/instance.h"
 
@@ -35,58 +34,6 @@ std::vector<std::string> SplitChoices(const std::string& names) {
         start = bar + 1;
     }
     return out;
-}
-
-// The shortest text that reads back as the same number: ranges and defaults
-// are single precision, slider values double.
-std::string Number(double v, bool single) {
-    if (!std::isfinite(v)) return "null";
-    char buffer[40];
-    // Whole numbers as people write them, not 1e+01.
-    if (std::fabs(v) < 1e15 && v == std::floor(v)) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", v == 0 ? 0.0 : v);
-        return buffer;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
-        const double back = std::strtod(buffer, nullptr);
-        if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
-    }
-    return buffer;
-}
-
-std::string Quoted(const std::string& s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-std::string OptionalNumber(const std::optional<double>& v, bool single) {
-    return v ? Number(*v, single) : "null";
-}
-
-std::string JsonValue(const ControlRow& row, const std::optional<double>& v, bool is_default) {
-    if (!v) return "null";
-    if (row.type == "checkbox") return *v != 0 ? "true" : "false";
-    if (row.type == "popup" || row.type == "layer") return Number(std::round(*v), false);
-    return Number(*v, is_default);
 }
 
 }  // namespace
@@ -143,46 +90,32 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
     return rows;
 }
 
+std::string NumberText(double v, bool single) {
+    if (!std::isfinite(v)) return "null";
+    char buffer[40];
+    // Whole numbers as people write them, not 1e+01.
+    if (std::fabs(v) < 1e15 && v == std::floor(v)) {
+        std::snprintf(buffer, sizeof buffer, "%.0f", v == 0 ? 0.0 : v);
+        return buffer;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+        const double back = std::strtod(buffer, nullptr);
+        if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
+    }
+    return buffer;
+}
+
 std::string ValueText(const ControlRow& row) {
     if (row.type == "checkbox") return row.value && *row.value != 0 ? "on" : "off";
-    if (row.type == "layer") return row.value ? Number(*row.value, false) : (row.index > 0 ? "none" : "");
+    if (row.type == "layer") return row.value ? NumberText(*row.value, false) : (row.index > 0 ? "none" : "");
     if (!row.value) return "";
     if (row.type == "popup") {
         const auto v = static_cast<long>(std::lround(*row.value));
         if (v >= 1 && static_cast<size_t>(v) <= row.choices.size()) return row.choices[v - 1];
-        return Number(*row.value, false);
+        return NumberText(*row.value, false);
     }
-    return Number(*row.value, false);
-}
-
-std::string ControlsToJson(const std::vector<ControlRow>& rows) {
-    std::ostringstream out;
-    out << "[";
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const ControlRow& row = rows[r];
-        out << (r ? ",\n  " : "\n  ") << "{\"index\": " << row.index << ", \"label\": " << Quoted(row.label)
-            << ", \"type\": " << Quoted(row.type)
-            << ", \"disk_id\": " << (row.disk_id ? std::to_string(*row.disk_id) : "null")
-            << ", \"value\": " << JsonValue(row, row.value, false)
-            << ", \"default\": " << JsonValue(row, row.dephault, true)
-            << ", \"valid_min\": " << OptionalNumber(row.valid_min, true)
-            << ", \"valid_max\": " << OptionalNumber(row.valid_max, true)
-            << ", \"slider_min\": " << OptionalNumber(row.slider_min, true)
-            << ", \"slider_max\": " << OptionalNumber(row.slider_max, true) << ", \"choices\": ";
-        if (row.type == "popup") {
-            out << "[";
-            for (size_t c = 0; c < row.choices.size(); ++c) out << (c ? ", " : "") << Quoted(row.choices[c]);
-            out << "]";
-        } else {
-            out << "null";
-        }
-        out << ", \"hidden\": " << (row.hidden ? "true" : "false")
-            << ", \"greyed\": " << (row.greyed ? "true" : "false")
-            << ", \"collapsed\": " << (row.collapsed ? "true" : "false")
-            << ", \"group\": " << (row.group ? Quoted(*row.group) : "null") << "}";
-    }
-    out << (rows.empty() ? "]\n" : "\n]\n");
-    return out.str();
+    return NumberText(*row.value, false);
 }
 
 }  // namespace standin

@@ -41,9 +41,9 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect);
 // id or "none"; empty for rows without a value.
 std::string ValueText(const ControlRow& row);
 
-// A JSON array, one object per row with exactly the keys index, label, type,
-// disk_id, value, default, valid_min, valid_max, slider_min, slider_max,
-// choices, hidden, greyed, collapsed, group (null where they do not apply).
-std::string ControlsToJson(const std::vector<ControlRow>& rows);
+// The shortest text that reads back as `v` (as a float when `single`:
+// ranges and defaults are single precision, slider values double); whole
+// numbers without exponent or fraction. "null" when `v` is not finite.
+std::string NumberText(double v, bool single);
 
 }  // namespace standin
