@@ -1,10 +1,12 @@
 // Every host call a command makes, failed in turn. A command is run once on a
 // fresh host to count the failable calls it makes; then, for every n up to
 // that count, it runs again from an identical fresh set-up with the n-th call
-// failing. Each run must return the error its step prescribes, give back
-// everything it obtained, stop making calls other than releases after a real
-// error, and (8-bit renders) leave the host's output as it was handed out
-// when the frame failed before its last conversion.
+// failing. Each run must return the failed call's error (516 for a refused
+// suite, 13 for the render's PF World Suite, 0 where the command goes on
+// without the result), show the messages that failure shows and no other,
+// give back everything it obtained, stop making calls other than releases
+// after a real error, and (8-bit renders) leave the host's output as it was
+// handed out when the frame failed before its last conversion.
 //
 // VELMORA_FAULT_STRIDE=k tries every k-th call only (the first and last are
 // always tried), for slow builds such as the sanitizer ones.
@@ -144,7 +146,8 @@ struct Command {
     std::string name;
     std::function<std::unique_ptr<Rig>()> make;
     std::function<PF_Err(Rig&)> run;
-    // Asserts everything the step's failure handling prescribes.
+    // Asserts the result, the messages and the state a run with that call
+    // failing must leave.
     std::function<void(Rig&, const Attempt&, Rig& reference)> check;
 };
 
@@ -300,7 +303,7 @@ struct UiCase {
     bool warnsUnlessListed;  // warnedBy lists the calls that leave it empty instead
 };
 
-TEST(FaultSweep, UiUpdateReturnsTheFirstErrorWithTheMessagesItPromises) {
+TEST(FaultSweep, UiUpdateReturnsTheFirstErrorAndShowsTheWarningOrBlobMessage) {
     const UiCase cases[] = {
         {"ui update, first run, no collapse", false, false, false, true, VIEW_FINAL_COMPOSITE,
          {"AcquireSuite AEGP PF Interface Suite 1", "AEGP_GetNewEffectForEffect",
@@ -355,7 +358,7 @@ TEST(FaultSweep, UiUpdateReturnsTheFirstErrorWithTheMessagesItPromises) {
 }
 
 // ---------------------------------------------------------------- user actions
-TEST(FaultSweep, UserActionsReportFailuresAsTheyPromise) {
+TEST(FaultSweep, UserActionsReturnTheFailedCallsErrorWithTheirMessages) {
     Command website;
     website.name = "user action, website";
     website.make = [] { return std::make_unique<Rig>(); };
@@ -476,8 +479,9 @@ bool AnyNaN(const standin::Image& image) {
 
 // The frame's result for a failing call. Pre-render passes every error on.
 // In the render a refused PF World Suite is the missing-suite code and any
-// other refused suite the bad-callback code; copies, fills and disposals
-// are not checked by design; everything else is passed on.
+// other refused suite the bad-callback code; a failed copy, fill or
+// disposal leaves the result 0 (the frame goes on without it); everything
+// else is passed on.
 PF_Err ExpectedFrameError(const Attempt& run) {
     if (run.failed == "AcquireSuite PF World Suite 2" && !run.in_pre_render) return A_Err_MISSING_SUITE;
     if (IsAcquire(run.failed)) return PF_Err_BAD_CALLBACK_PARAM;
@@ -492,7 +496,7 @@ bool IsScopedWorldSuite(const Attempt& run) {
            run.calls[run.n - 2] == "fill" && run.calls[run.n - 3] == "checkin_layer_pixels";
 }
 
-TEST(FaultSweep, FramesReturnThePrescribedErrorAndLeaveTheOutputAlone) {
+TEST(FaultSweep, FramesReturnTheFailedCallsErrorAndLeaveTheOutputAlone) {
     std::vector<FrameCase> cases;
     for (A_short depth : {8, 32})
         for (bool background : {false, true})

@@ -65,7 +65,7 @@ TEST(Delegate, TransparentPixelIsLeftExactly) {
     }
 }
 
-TEST(ColourSpace, HslOfTheDocumentedColours) {
+TEST(ColourSpace, HslOfGreyishPrimaryAndPastelColoursAndBack) {
     const struct {
         float r, g, b;
         HSL want;

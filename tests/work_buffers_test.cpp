@@ -1,6 +1,7 @@
 // The float work buffers against the stand-in host's world suites: misuse is
-// refused with its line and no host call, host failures are recorded or
-// raised as documented, and whatever a buffer made is given back once.
+// refused with its line and no host call, a failed AEGP world is recorded and
+// returned, a failed PF world (or its missing suite) is raised, and whatever
+// a buffer made is given back once.
 #include <functional>
 #include <string>
 #include <vector>
