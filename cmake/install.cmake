@@ -105,26 +105,20 @@ else()
   install(FILES ${VELMORA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT velmora)
 endif()
 
-# The test installs this build into a temporary prefix and runs it there.
+# The test installs this build into a temporary prefix and runs it there;
+# it expects the optional files this build makes.
 if(TARGET cli_install_test)
-  if(VELMORA_MAN_PAGE)
-    set(velmora_man_built 1)
-    add_dependencies(cli_install_test velmora_man)
-  else()
-    set(velmora_man_built 0)
-  endif()
-  if(VELMORA_WINDOWS_DIR)
-    set(velmora_windows_built 1)
-    add_dependencies(cli_install_test velmora_windows)
-  else()
-    set(velmora_windows_built 0)
-  endif()
+  foreach(optional_target velmora_man velmora_windows)
+    if(TARGET ${optional_target})
+      add_dependencies(cli_install_test ${optional_target})
+    endif()
+  endforeach()
   target_compile_definitions(cli_install_test PRIVATE
     VELMORA_CMAKE_COMMAND="${CMAKE_COMMAND}"
     VELMORA_VERSION="${PROJECT_VERSION}"
     VELMORA_INSTALL_PLUGINDIR="${VELMORA_INSTALL_PLUGINDIR}"
-    VELMORA_MAN_PAGE_BUILT=${velmora_man_built}
-    VELMORA_WINDOWS_MODULE_BUILT=${velmora_windows_built})
+    VELMORA_MAN_PAGE_BUILT=$<BOOL:${VELMORA_MAN_PAGE}>
+    VELMORA_WINDOWS_MODULE_BUILT=$<BOOL:${VELMORA_WINDOWS_DIR}>)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
