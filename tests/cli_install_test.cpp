@@ -55,6 +55,11 @@ TEST_F(CliInstallTest, PutsEachFileWhereTheCommandAndItsUsersLookForIt) {
     };
     if (VELMORA_MAN_PAGE_BUILT) expected.push_back("share/man/man1/velmora.1.gz");
     if (VELMORA_WINDOWS_MODULE_BUILT) expected.push_back(kModuleDir + "/Velmora.aex");
+    // Render-farm job templates, however many the tree has.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(VELMORA_SOURCE_DIR "/scripts/farm", ec))
+        if (e.path().extension() == ".sbatch")
+            expected.push_back("share/velmora/farm/" + e.path().filename().string());
     for (const std::string& file : expected)
         EXPECT_TRUE(fs::is_regular_file(Prefix() + "/" + file)) << file;
     EXPECT_EQ(fs::status(Prefix() + "/bin/velmora").permissions() & fs::perms::owner_exec,
