@@ -81,7 +81,7 @@ TEST(FramePipelineTest, ReadsAheadAndWritesBehindWhileAFrameRenders) {
         out.pixels[0].green = out.pixels[0].red * 10;
         return out;
     };
-    stages.write = [&](long frame, Image result) {
+    stages.write = [&](long frame, Image result, const ImageInfo&) {
         {
             std::lock_guard<std::mutex> lock(log.mutex);
             results[frame] = result.pixels[0].green;
@@ -112,7 +112,7 @@ TEST(FramePipelineTest, SeveralJobsWriteEveryFrameOnceWithinTheBound) {
             return Numbered(frame);
         };
         stages.render = [&](long, FrameInputs in) { return std::move(in.foreground); };
-        stages.write = [&](long frame, Image result) {
+        stages.write = [&](long frame, Image result, const ImageInfo&) {
             std::lock_guard<std::mutex> lock(log.mutex);
             EXPECT_EQ(result.pixels[0].red, float(frame));
             log.written.push_back(frame);
@@ -144,7 +144,7 @@ TEST(FramePipelineTest, AFailingStageStopsTheRunAndIsRethrown) {
             if (name == "render" && frame == 5) throw std::runtime_error("render 5");
             return std::move(in.foreground);
         };
-        stages.write = [&](long frame, Image) {
+        stages.write = [&](long frame, Image, const ImageInfo&) {
             if (name == "write" && frame == 5) throw std::runtime_error("write 5");
             std::lock_guard<std::mutex> lock(mutex);
             written.push_back(frame);

@@ -16,6 +16,8 @@ struct RenderOptions {
     std::string view;
     std::vector<ControlChange> changes;  // --set and --preset, in order
     int depth = 0;  // 0: from the output format
+    std::string datatype;     // -d: the output file's samples; empty: from the inputs
+    std::string compression;  // empty: the format's own
     std::optional<double> scene_gamma;
     int downsample = 1;
     int threads = 0;

@@ -20,10 +20,11 @@ struct ReadFrame {
 struct RenderedFrame {
     long frame;
     Image result;
+    ImageInfo foreground_info;
 };
 
 class Pipeline {
-public:
+   public:
     Pipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages)
         : frames_(frames), jobs_(std::max(1, jobs)), stages_(stages), tokens_(jobs_ + 2) {}
 
@@ -42,7 +43,7 @@ public:
         if (error_) std::rethrow_exception(error_);
     }
 
-private:
+   private:
     template <typename Loop>
     void Guarded(const Loop& loop) {
         try {
@@ -66,9 +67,8 @@ private:
             size_t index = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] {
-                    return stop_ || tokens_ > 0 || next_read_ >= frames_.size();
-                });
+                changed_.wait(lock,
+                              [&] { return stop_ || tokens_ > 0 || next_read_ >= frames_.size(); });
                 if (stop_ || next_read_ >= frames_.size()) {
                     ++readers_done_;
                     changed_.notify_all();
@@ -100,7 +100,9 @@ private:
                 read_.pop_front();
                 ++renders_started_;
             }
-            RenderedFrame done{item->frame, stages_.render(item->frame, std::move(item->inputs))};
+            ImageInfo info = item->inputs.foreground_info;
+            RenderedFrame done{item->frame, stages_.render(item->frame, std::move(item->inputs)),
+                               std::move(info)};
             item.reset();
             bool all_started = false;
             {
@@ -125,7 +127,7 @@ private:
                 item.emplace(std::move(rendered_.front()));
                 rendered_.pop_front();
             }
-            stages_.write(item->frame, std::move(item->result));
+            stages_.write(item->frame, std::move(item->result), item->foreground_info);
             item.reset();
             std::lock_guard<std::mutex> lock(mutex_);
             ++tokens_;

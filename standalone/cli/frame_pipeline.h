@@ -17,6 +17,7 @@ namespace velmora_cli {
 // What a frame's render needs from disk.
 struct FrameInputs {
     Image foreground;
+    ImageInfo foreground_info;        // what the write keeps of the file (metadata)
     std::optional<Image> background;  // a background sequence's frame
 };
 
@@ -24,8 +25,9 @@ struct FrameStages {
     // `index` is the frame's place in the list. Frames are read in order.
     std::function<FrameInputs(size_t index, long frame)> read;
     std::function<Image(long frame, FrameInputs inputs)> render;
-    // Writes the finished frame where it belongs (and only complete).
-    std::function<void(long frame, Image result)> write;
+    // Writes the finished frame where it belongs (and only complete), with
+    // what was read of its foreground file.
+    std::function<void(long frame, Image result, const ImageInfo& foreground_info)> write;
     // Optional: after a render, once every frame has started rendering (what
     // is kept for the next frame can go before the last writes).
     std::function<void()> all_renders_started;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/paramlist.h>
+
 #include "standin/image.h"  // standin::Image
 #include "host/pf_types.h"
 
@@ -14,29 +16,64 @@ namespace velmora_cli {
 // The stand-in host's own layer image, so files become layers without a copy.
 using Image = standin::Image;
 
+// Sample types of an output file, as -d names them.
+enum class SampleType { kUnset, kUint8, kUint16, kHalf, kFloat };
+
+// "uint8", "uint16", "half" or "float"; a usage error naming `option` else.
+SampleType ParseSampleType(const std::string& text, const std::string& option);
+
 // What the file said about itself, beyond its pixels.
 struct ImageInfo {
     std::string format;     // OpenImageIO's format name ("png", "openexr", ...)
     bool is_float = false;  // float or half samples: scene-linear by convention
     int channels = 0;
+    // kHalf or kFloat when the colour and alpha samples are all half, or
+    // float (float wins a mix); kUnset for integer samples.
+    SampleType sample_type = SampleType::kUnset;
+    // The display window's top-left corner in the file's pixel coordinates:
+    // the image is the display window, this corner its pixel (0, 0).
+    int origin_x = 0, origin_y = 0;
+    // Attributes that describe the picture (colour space, pixel aspect,
+    // timecode, camera), without those of the file's encoding (compression,
+    // sample type, chunking).
+    OIIO::ParamValueList metadata;
 };
 
 // Limits checked against the header before any pixel memory is allocated.
 constexpr long kMaxImageSide = 65535;
 constexpr long long kMaxImagePixels = 1LL << 26;  // 64 megapixels, 1 GiB as float RGBA
 
-// Reads the first subimage. Grey becomes RGB, missing alpha becomes 1, and
-// associated alpha is divided out. Throws CliError naming `path`.
+// Reads the first subimage's display window. Grey becomes RGB, missing alpha
+// becomes 1, and associated alpha is divided out. Where the data window does
+// not cover the display window the image is transparent; data outside it
+// (overscan) is left out. Throws CliError naming `path`.
 Image ReadImage(const std::string& path, ImageInfo* info = nullptr);
 
+// How a frame is stored.
+struct OutputFormat {
+    int depth = 32;                               // the render's: 8 or 32
+    SampleType sample_type = SampleType::kUnset;  // -d
+    SampleType foreground_type = SampleType::kUnset;
+    std::string compression;         // empty: the format's own
+    int origin_x = 0, origin_y = 0;  // display (and data) window corner
+    const OIIO::ParamValueList* metadata = nullptr;
+};
+
 // Writes `image` to `write_path` in the format of `target`'s name (the two
-// differ when writing to a temporary file first). depth 8 stores 8-bit
-// samples, 32 float (or the nearest the format holds). Formats that store
-// associated alpha get premultiplied colour; formats without alpha get the
-// image flattened on black. Throws CliError naming `target`.
-// The frame's memory is converted in place, so it is taken.
+// differ when writing to a temporary file first). The samples are
+// format.sample_type; unset, an EXR keeps the foreground's half or float and
+// other files take the render's depth: 8-bit for 8, float (or the nearest the
+// format holds) for 32. Formats that store associated alpha get premultiplied
+// colour; formats without alpha get the image flattened on black. The frame's
+// memory is converted in place, so it is taken. Throws CliError naming
+// `target`.
 void WriteImage(Image image, const std::string& target, const std::string& write_path,
-                int depth);
+                const OutputFormat& format);
+
+// A usage error unless the format of `target` knows `compression` ("name" or
+// "name:quality"). EXR names are checked; other formats take what their
+// library takes.
+void CheckCompression(const std::string& target, const std::string& compression);
 
 // True when OpenImageIO knows an image format for the file name.
 bool IsImageFormatName(const std::string& path, std::string* why);

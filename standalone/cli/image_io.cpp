@@ -70,7 +70,93 @@ void UseAvailableCores() {
     });
 }
 
+// Attributes that describe how the file held its pixels rather than the
+// picture; a file written anew encodes its pixels its own way.
+bool DescribesEncoding(const std::string& name) {
+    static const char* const kNames[] = {"compression",
+                                         "Compression",
+                                         "oiio:BitsPerSample",
+                                         "oiio:UnassociatedAlpha",
+                                         "oiio:subimages",
+                                         "planarconfig",
+                                         "Software",
+                                         "Exif:ImageHistory",
+                                         "Exif:PixelXDimension",
+                                         "Exif:PixelYDimension",
+                                         "dpx:Packing",
+                                         "dpx:Encoding",
+                                         "dpx:EndOfLinePadding",
+                                         "dpx:EndOfImagePadding"};
+    static const char* const kPrefixes[] = {"openexr:", "tiff:", "png:", "jpeg:", "thumbnail_"};
+    for (const char* n : kNames)
+        if (name == n) return true;
+    for (const char* p : kPrefixes)
+        if (name.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+SampleType SampleTypeOf(OIIO::TypeDesc t) {
+    switch (t.basetype) {
+        case OIIO::TypeDesc::HALF:
+            return SampleType::kHalf;
+        case OIIO::TypeDesc::FLOAT:
+        case OIIO::TypeDesc::DOUBLE:
+            return SampleType::kFloat;
+        default:
+            return SampleType::kUnset;
+    }
+}
+
+// half when every channel read is half, float when any is float.
+SampleType FloatSampleType(const OIIO::ImageSpec& spec, int alpha) {
+    const int colour = std::min(spec.nchannels, 3);
+    SampleType type = SampleType::kUnset;
+    for (int c = 0; c < spec.nchannels; ++c) {
+        if (c >= colour && c != alpha) continue;
+        const SampleType t = SampleTypeOf(spec.channelformat(c));
+        if (t == SampleType::kUnset) return SampleType::kUnset;
+        if (type != SampleType::kFloat) type = t;
+    }
+    return type;
+}
+
+OIIO::TypeDesc TypeDescOf(SampleType t) {
+    switch (t) {
+        case SampleType::kUint8:
+            return OIIO::TypeDesc::UINT8;
+        case SampleType::kUint16:
+            return OIIO::TypeDesc::UINT16;
+        case SampleType::kHalf:
+            return OIIO::TypeDesc::HALF;
+        case SampleType::kFloat:
+        case SampleType::kUnset:
+            break;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+// The compressions OpenEXR knows; OpenImageIO silently writes its default
+// for any other name, which a typing error should not come to.
+void CheckExrCompression(const std::string& compression, const std::string& target) {
+    static const char* const kNames[] = {"none",  "rle", "zip",  "zips", "piz",
+                                         "pxr24", "b44", "b44a", "dwaa", "dwab"};
+    const std::string name = compression.substr(0, compression.find(':'));
+    for (const char* n : kNames)
+        if (name == n) return;
+    throw UsageError("--compression",
+                     "'" + compression + "' is not an EXR compression (" + target +
+                         "): none, rle, zip, zips, piz, pxr24, b44, b44a, dwaa, dwab");
+}
+
 }  // namespace
+
+SampleType ParseSampleType(const std::string& text, const std::string& option) {
+    if (text == "uint8") return SampleType::kUint8;
+    if (text == "uint16") return SampleType::kUint16;
+    if (text == "half") return SampleType::kHalf;
+    if (text == "float") return SampleType::kFloat;
+    throw UsageError(option, "expected uint8, uint16, half or float, got '" + text + "'");
+}
 
 Image ReadImage(const std::string& path, ImageInfo* info) {
     std::error_code ec;
@@ -94,14 +180,21 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
 
     if (spec.deep) throw CliError(path, "deep images are not supported");
     if (spec.depth > 1) throw CliError(path, "volume images are not supported");
-    if (spec.width <= 0 || spec.height <= 0)
-        throw CliError(path, "image has no pixels (" + std::to_string(spec.width) + "x" +
-                                 std::to_string(spec.height) + ")");
-    if (spec.width > kMaxImageSide || spec.height > kMaxImageSide ||
-        (long long)spec.width * spec.height > kMaxImagePixels)
-        throw CliError(path, "image too large (" + std::to_string(spec.width) + "x" +
-                                 std::to_string(spec.height) + "; at most " +
-                                 std::to_string(kMaxImagePixels >> 20) + " megapixels)");
+    // The display window is the picture; files without one have their
+    // pixels as it.
+    const bool has_display = spec.full_width > 0 && spec.full_height > 0;
+    const int fx0 = has_display ? spec.full_x : spec.x, fy0 = has_display ? spec.full_y : spec.y;
+    const int width = has_display ? spec.full_width : spec.width;
+    const int height = has_display ? spec.full_height : spec.height;
+    for (const auto& [w, h] : {std::pair<int, int>{spec.width, spec.height}, {width, height}}) {
+        if (w <= 0 || h <= 0)
+            throw CliError(
+                path, "image has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+        if (w > kMaxImageSide || h > kMaxImageSide || (long long)w * h > kMaxImagePixels)
+            throw CliError(path, "image too large (" + std::to_string(w) + "x" + std::to_string(h) +
+                                     "; at most " + std::to_string(kMaxImagePixels >> 20) +
+                                     " megapixels)");
+    }
     const int n = spec.nchannels;
     if (n <= 0) throw CliError(path, "image has no channels");
 
@@ -113,48 +206,108 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         throw CliError(path, "unsupported channel layout (alpha before colour)");
     if (grey && alpha == 0) throw CliError(path, "unsupported channel layout (alpha only)");
 
-    Image image = Image::Uninitialised(spec.width, spec.height);
-    const OIIO::stride_t xstride = sizeof(PF_PixelFloat);
-    const OIIO::stride_t ystride = xstride * spec.width;
-    // The whole frame in one call, so that the library decodes its blocks on
-    // all of its threads. Converting samples to float goes through a buffer
-    // the library keeps to 16 MB, never a second frame.
-    auto read = [&](int chbegin, int chend, float* dst) {
-        if (!in->read_scanlines(0, 0, spec.y, spec.y + spec.height, spec.z, chbegin, chend,
-                                OIIO::TypeDesc::FLOAT, dst, xstride, ystride))
-            throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
-    };
+    // The data that lies in the display window, in file coordinates.
+    const long dx0 = spec.x, dx1 = long(spec.x) + spec.width;
+    const long ox0 = std::max<long>(dx0, fx0), ox1 = std::min<long>(dx1, long(fx0) + width);
+    const long oy0 = std::max<long>(spec.y, fy0),
+               oy1 = std::min<long>(long(spec.y) + spec.height, long(fy0) + height);
+    const bool any_data = ox0 < ox1 && oy0 < oy1;
+    const bool covered = any_data && ox0 == fx0 && ox1 == long(fx0) + width && oy0 == fy0 &&
+                         oy1 == long(fy0) + height;
+    // Outside the data the picture is transparent.
+    Image image = covered ? Image::Uninitialised(width, height) : Image(width, height);
     PF_PixelFloat* px = image.pixels.data();
+    constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
+    const OIIO::stride_t row_bytes = kPixel * width;
+
+    // Channels [chbegin, chend) into each pixel from `field` on. Whole rows
+    // that fit the picture go in one call, so that the library decodes its
+    // blocks on all of its threads; converting samples to float goes through
+    // a buffer the library keeps to 16 MB, never a second frame. Rows wider
+    // than the picture (overscan) pass through a buffer of bands.
+    auto read = [&](int chbegin, int chend, float PF_PixelFloat::*field) {
+        auto fail = [&] { throw CliError(path, WithDetail("cannot read pixels", in->geterror())); };
+        const size_t offset =
+            size_t(reinterpret_cast<char*>(&(px[0].*field)) - reinterpret_cast<char*>(px));
+        if (dx0 >= fx0 && dx1 <= long(fx0) + width) {
+            char* first = reinterpret_cast<char*>(&image.At(int(dx0 - fx0), int(oy0 - fy0)));
+            if (!in->read_scanlines(0, 0, int(oy0), int(oy1), spec.z, chbegin, chend,
+                                    OIIO::TypeDesc::FLOAT, first + offset, kPixel, row_bytes))
+                fail();
+            return;
+        }
+        const int band = std::max(1, int((size_t(16) << 20) / (kPixel * size_t(spec.width))));
+        std::vector<PF_PixelFloat> rows(size_t(band) * size_t(spec.width));
+        const int nch = chend - chbegin;
+        for (long y = oy0; y < oy1; y += band) {
+            const long yend = std::min<long>(oy1, y + band);
+            if (!in->read_scanlines(
+                    0, 0, int(y), int(yend), spec.z, chbegin, chend, OIIO::TypeDesc::FLOAT,
+                    reinterpret_cast<char*>(rows.data()) + offset, kPixel, kPixel * spec.width))
+                fail();
+            for (long r = y; r < yend; ++r)
+                for (long x = ox0; x < ox1; ++x) {
+                    const float* from =
+                        &(rows[size_t(r - y) * size_t(spec.width) + size_t(x - dx0)].*field);
+                    float* to = &(image.At(int(x - fx0), int(r - fy0)).*field);
+                    std::copy(from, from + nch, to);
+                }
+        }
+    };
     enum class Layout { kGrey, kGreyAlpha, kRGBA, kRGB, kRGBAndAlpha };
     Layout layout = Layout::kRGB;
     if (grey) {
         // Grey (and grey+alpha) land in alpha (and red), then spread out.
         layout = alpha == 1 ? Layout::kGreyAlpha : Layout::kGrey;
-        read(0, alpha == 1 ? 2 : 1, &px[0].alpha);
     } else if (alpha == 3) {
         // RGBA in one read, then rotated into the host's ARGB order.
         layout = Layout::kRGBA;
-        read(0, 4, &px[0].alpha);
-    } else {
-        read(0, 3, &px[0].red);
-        if (alpha > 3) {
-            layout = Layout::kRGBAndAlpha;
-            read(alpha, alpha + 1, &px[0].alpha);
+    } else if (alpha > 3) {
+        layout = Layout::kRGBAndAlpha;
+    }
+    if (any_data) {
+        switch (layout) {
+            case Layout::kGrey:
+                read(0, 1, &PF_PixelFloat::alpha);
+                break;
+            case Layout::kGreyAlpha:
+                read(0, 2, &PF_PixelFloat::alpha);
+                break;
+            case Layout::kRGBA:
+                read(0, 4, &PF_PixelFloat::alpha);
+                break;
+            case Layout::kRGB:
+                read(0, 3, &PF_PixelFloat::red);
+                break;
+            case Layout::kRGBAndAlpha:
+                read(0, 3, &PF_PixelFloat::red);
+                read(alpha, alpha + 1, &PF_PixelFloat::alpha);
+                break;
         }
     }
 
     const bool has_alpha = alpha >= 0;
     const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-    ForEachRow(image.height, [&](int y) {
-        PF_PixelFloat* row = px + size_t(y) * size_t(image.width);
-        for (int x = 0; x < image.width; ++x) {
+    const int x0 = int(ox0 - fx0), x1 = int(ox1 - fx0);
+    ForEachRow(any_data ? int(oy1 - oy0) : 0, [&](int r) {
+        PF_PixelFloat* row = px + size_t(oy0 - fy0 + r) * size_t(width);
+        for (int x = x0; x < x1; ++x) {
             PF_PixelFloat& p = row[x];
             switch (layout) {
-                case Layout::kGrey: p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha}; break;
-                case Layout::kGreyAlpha: p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha}; break;
-                case Layout::kRGBA: p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green}; break;
-                case Layout::kRGB: p.alpha = 1.0f; break;
-                case Layout::kRGBAndAlpha: break;
+                case Layout::kGrey:
+                    p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha};
+                    break;
+                case Layout::kGreyAlpha:
+                    p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha};
+                    break;
+                case Layout::kRGBA:
+                    p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
+                    break;
+                case Layout::kRGB:
+                    p.alpha = 1.0f;
+                    break;
+                case Layout::kRGBAndAlpha:
+                    break;
             }
             p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
             p.red = Finite(p.red);
@@ -182,27 +335,44 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
                          spec.format.basetype == OIIO::TypeDesc::HALF ||
                          spec.format.basetype == OIIO::TypeDesc::DOUBLE;
         info->channels = n;
+        info->sample_type = FloatSampleType(spec, alpha);
+        info->origin_x = fx0;
+        info->origin_y = fy0;
+        info->metadata.clear();
+        for (const OIIO::ParamValue& p : spec.extra_attribs)
+            if (!DescribesEncoding(p.name().string())) info->metadata.push_back(p);
     }
     in->close();
     return image;
 }
 
 void WriteImage(Image image, const std::string& target, const std::string& write_path,
-                int depth) {
+                const OutputFormat& format) {
     UseAvailableCores();
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
     if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
-    const std::string format = out->format_name();
+    const std::string name = out->format_name();
     const bool keeps_alpha = out->supports("alpha");
-    const bool associated = format == "openexr" || format == "tiff";
+    const bool associated = name == "openexr" || name == "tiff";
     const int nch = keeps_alpha ? 4 : 3;
 
-    OIIO::ImageSpec spec(image.width, image.height, nch,
-                         depth == 32 ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+    SampleType type = format.sample_type;
+    if (type == SampleType::kUnset && name == "openexr") type = format.foreground_type;
+    if (type == SampleType::kUnset)
+        type = format.depth == 32 ? SampleType::kFloat : SampleType::kUint8;
+    OIIO::ImageSpec spec(image.width, image.height, nch, TypeDescOf(type));
+    spec.x = spec.full_x = format.origin_x;
+    spec.y = spec.full_y = format.origin_y;
+    if (format.metadata)
+        for (const OIIO::ParamValue& p : *format.metadata) spec.extra_attribs.push_back(p);
     if (keeps_alpha) {
         spec.alpha_channel = 3;
         if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    if (!format.compression.empty()) {
+        if (name == "openexr") CheckExrCompression(format.compression, target);
+        spec.attribute("compression", format.compression);
     }
     if (!out->open(write_path, spec))
         throw CliError(target, WithDetail("cannot write", out->geterror()));
@@ -230,6 +400,13 @@ void WriteImage(Image image, const std::string& target, const std::string& write
     if (!out->write_image(OIIO::TypeDesc::FLOAT, px, xstride, xstride * image.width))
         throw CliError(target, WithDetail("cannot write", out->geterror()));
     if (!out->close()) throw CliError(target, WithDetail("cannot write", out->geterror()));
+}
+
+void CheckCompression(const std::string& target, const std::string& compression) {
+    if (compression.empty()) return;
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+    if (out && std::string(out->format_name()) == "openexr")
+        CheckExrCompression(compression, target);
 }
 
 bool IsImageFormatName(const std::string& path, std::string* why) {

@@ -75,6 +75,11 @@ int main(int argc, char** argv) {
     render_controls.Add(r, "");
     r->add_option("--depth", render.depth,
                   "Render depth: 8 or 32 (default: from the output format)");
+    r->add_option("-d,--datatype", render.datatype,
+                  "Output file samples: uint8, uint16, half or float (default: an EXR keeps "
+                  "the foreground's half or float, other files follow the render depth)");
+    r->add_option("--compression", render.compression,
+                  "Output compression, e.g. zip, piz, dwaa:45 (default: the format's own)");
     r->add_option("--scene-gamma", render.scene_gamma,
                   "Working-space gamma of the composition (default: 2.2 for display-encoded "
                   "foregrounds, 1.0 for linear ones)");

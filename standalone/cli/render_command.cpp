@@ -101,6 +101,8 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
 int RunRender(const RenderOptions& o) {
     // ---------------------------------------------------------------- arguments
     if (o.depth != 0) CheckDepth(o.depth);
+    const SampleType sample_type =
+        o.datatype.empty() ? SampleType::kUnset : ParseSampleType(o.datatype, "-d");
     if (o.downsample < 1) throw UsageError("--downsample", "must be 1 or more");
     if (o.downsample > 64) throw UsageError("--downsample", "at most 64");
     if (o.threads < 0) throw UsageError("--threads", "must be 0 (all) or more");
@@ -121,6 +123,7 @@ int RunRender(const RenderOptions& o) {
     {
         std::string why;
         if (!IsImageFormatName(out.Path(frames.front()), &why)) throw UsageError(o.output, why);
+        CheckCompression(out.Path(frames.front()), o.compression);
     }
     for (long f : frames) {
         const std::string target = out.Path(f);
@@ -196,7 +199,12 @@ int RunRender(const RenderOptions& o) {
     FrameStages stages;
     stages.read = [&](size_t index, long f) {
         FrameInputs inputs;
-        inputs.foreground = index == 0 ? std::move(first_fg) : ReadImage(fg.Path(f));
+        if (index == 0) {
+            inputs.foreground = std::move(first_fg);
+            inputs.foreground_info = std::move(fg_info);
+        } else {
+            inputs.foreground = ReadImage(fg.Path(f), &inputs.foreground_info);
+        }
         if (!o.background.empty() && bg.IsSequence()) inputs.background = ReadImage(bg.Path(f));
         return inputs;
     };
@@ -216,10 +224,20 @@ int RunRender(const RenderOptions& o) {
     // is given back before the last files are written: the writes would
     // otherwise come on top of it at the run's peak.
     stages.all_renders_started = [] { standin::BlockCache::Shared().Release(); };
-    stages.write = [&](long f, Image result) {
+    const PF_RationalScale scale{1, A_u_long(o.downsample)};
+    stages.write = [&](long f, Image result, const ImageInfo& info) {
+        OutputFormat format;
+        format.depth = depth;
+        format.sample_type = sample_type;
+        format.foreground_type = info.sample_type;
+        format.compression = o.compression;
+        // The foreground's display window, at the render's resolution.
+        format.origin_x = int(standin::ScalePosition(info.origin_x, scale));
+        format.origin_y = int(standin::ScalePosition(info.origin_y, scale));
+        format.metadata = &info.metadata;
         const std::string target = out.Path(f);
         TempOutput temp(target);
-        WriteImage(std::move(result), target, temp.Path(), depth);
+        WriteImage(std::move(result), target, temp.Path(), format);
         temp.Commit();
         progress.FrameDone();
     };
