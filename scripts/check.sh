@@ -97,11 +97,9 @@ fuzz_targets() {
 # The cross-built module (export table, resource description), the macOS
 # bundle's files, and the Windows test program under Wine: it loads
 # Velmora.aex, renders an 8-bit and a float frame that must match the Linux
-# build's, and presses the website button. Wine is large, so CI does not
-# install it; this does. A skipped test is a failure here.
+# build's, and presses the website button. A skipped test is a failure here.
 windows_build() {
     say "Windows build"
-    VELMORA_EXTRA_PACKAGES="wine64" bash scripts/install-deps.sh
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build -j"$JOBS"
     local test log failed=0
@@ -121,12 +119,20 @@ sections=("$@")
 [ ${#sections[@]} -gt 0 ] || sections=(asan tsan valgrind fuzz windows)
 for section in "${sections[@]}"; do
     case "$section" in
+    asan | tsan | valgrind | fuzz | windows) ;;
+    *) echo "unknown section '$section' (asan tsan valgrind fuzz windows)"; exit 2 ;;
+    esac
+done
+# valgrind, clang 14 with its fuzzer runtime and Wine come from the same list
+# as the build's own packages.
+bash scripts/install-deps.sh
+for section in "${sections[@]}"; do
+    case "$section" in
     asan) asan_suite ;;
     tsan) tsan_suite ;;
     valgrind) valgrind_render ;;
     fuzz) fuzz_targets ;;
     windows) windows_build ;;
-    *) echo "unknown section '$section' (asan tsan valgrind fuzz windows)"; exit 2 ;;
     esac
 done
 say "all checks passed"

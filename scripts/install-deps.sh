@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, skipping those
-# already present. Uses sudo only when not running as root.
+# Installs every Debian package the project needs, skipping those already
+# present: the build, scripts/test.sh, scripts/demo.sh and scripts/check.sh
+# all rely on this one list, starting from a bare Debian 12 machine
+# (scripts/fresh-machine.sh proves it). A new dependency goes here too.
+# Uses sudo only when not running as root.
 set -euo pipefail
 
-PACKAGES="cmake g++ make libgtest-dev libbenchmark-dev libtbb-dev pkg-config"
-# The Windows module is cross-built and checked as part of the normal build.
-PACKAGES="$PACKAGES g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
-# The velmora command reads and writes images and parses its arguments.
-PACKAGES="$PACKAGES libopenimageio-dev libcli11-dev"
-# Its JSON: preset files, params --json and bench --json.
-PACKAGES="$PACKAGES nlohmann-json3-dev"
-# Every build replays the fuzz corpora; the targets read their inputs with
-# clang's FuzzedDataProvider.h.
-PACKAGES="$PACKAGES libclang-rt-14-dev"
-# The Windows module's renders under Wine (tests/windows_wine_test.cpp).
-PACKAGES="$PACKAGES wine64"
-# The manual page is made from the command's help; cpack builds the Debian
-# package and computes its dependencies (dpkg-shlibdeps, file).
-PACKAGES="$PACKAGES help2man dpkg-dev file"
-# Extra packages a caller needs (scripts/check.sh: wine64).
-PACKAGES="$PACKAGES ${VELMORA_EXTRA_PACKAGES:-}"
+PACKAGES=(
+    # The build and the test suite.
+    cmake g++ make pkg-config libgtest-dev libbenchmark-dev libtbb-dev
+    # The Windows module is cross-built and checked as part of the normal build.
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    # The velmora command: images, arguments, JSON (presets, params and bench).
+    # Debian's OpenImageIO CMake package declares imported targets for the
+    # programs of openimageio-tools and refuses to load without them.
+    libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
+    # The manual page is made from the command's help; cpack builds the Debian
+    # package and computes its dependencies (dpkg-shlibdeps, file).
+    help2man dpkg-dev file
+    # Every build replays the fuzz corpora; the targets read their inputs with
+    # clang's FuzzedDataProvider.h. scripts/check.sh builds the libFuzzer
+    # targets with clang 14 and this, its sanitizer and fuzzer runtime.
+    libclang-rt-14-dev clang-14
+    # The Windows module's renders under Wine (tests/windows_wine_test.cpp).
+    wine64
+    # scripts/check.sh: one render under valgrind.
+    valgrind
+    # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.
+    mmdebstrap gpg
+)
 
 missing=()
-for package in $PACKAGES; do
+for package in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi
@@ -37,4 +46,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 $SUDO apt-get update
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
