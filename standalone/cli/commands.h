@@ -28,6 +28,7 @@ struct RenderOptions {
     std::string frames;
     bool skip_existing = false;
     bool quiet = false;
+    bool verbose = false;
     std::string plugin;
 };
 

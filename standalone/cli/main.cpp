@@ -18,10 +18,11 @@ namespace {
 // become the command's changes of the controls, so a later --set overrides
 // a preset and a later preset the --set flags before it.
 class ControlOptions {
-public:
+   public:
     void Add(CLI::App* app, const std::string& when) {
         app_ = app;
-        set_ = app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)");
+        set_ =
+            app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)");
         preset_ = app->add_option("--preset", presets_,
                                   "Apply a preset file's controls" + when + " (repeatable)");
     }
@@ -37,7 +38,7 @@ public:
         return changes;
     }
 
-private:
+   private:
     CLI::App* app_ = nullptr;
     CLI::Option* set_ = nullptr;
     CLI::Option* preset_ = nullptr;
@@ -94,7 +95,11 @@ int main(int argc, char** argv) {
                 "Collapse transformations on the foreground layer");
     r->add_option("--frames", render.frames, "Frame range A-B");
     r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
-    r->add_flag("-q,--quiet", render.quiet, "No progress bar and no messages from the effect");
+    CLI::Option* quiet = r->add_flag("-q,--quiet", render.quiet,
+                                     "No progress bar, messages from the effect or summary");
+    r->add_flag("-v,--verbose", render.verbose,
+                "Show the effect's diagnostic lines (each once), which are otherwise counted")
+        ->excludes(quiet);
     r->add_option("--plugin", render.plugin, "Plug-in module to load");
 
     ParamsOptions params;
@@ -122,7 +127,8 @@ int main(int argc, char** argv) {
 
     PiplOptions pipl;
     CLI::App* pl = app.add_subcommand("pipl", "Decode a plug-in resource description.");
-    pl->add_option("file", pipl.file, "Resource file (default: the one beside the module velmora loads)");
+    pl->add_option("file", pipl.file,
+                   "Resource file (default: the one beside the module velmora loads)");
 
     BenchOptions bench;
     CLI::App* b = app.add_subcommand("bench", "Time frames of a synthetic scene.");

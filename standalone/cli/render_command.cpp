@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "console.h"
 #include "atomic_output.h"
@@ -10,10 +11,12 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contact_sheet.h"
+#include "effect_diagnostics.h"
 #include "effect_driver.h"
 #include "frame_pipeline.h"
 #include "image_file.h"
 #include "progress.h"
+#include "render_report.h"
 #include "sequence.h"
 
 namespace velmora_cli {
@@ -99,6 +102,7 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
 }  // namespace
 
 int RunRender(const RenderOptions& o) {
+    RenderReport report(o.verbose);
     // ---------------------------------------------------------------- arguments
     if (o.depth != 0) CheckDepth(o.depth);
     const SampleType sample_type =
@@ -113,7 +117,8 @@ int RunRender(const RenderOptions& o) {
 
     std::vector<ControlChange> changes = o.changes;
     const bool contact_sheet = Lower(o.view) == "all";
-    if (!o.view.empty() && !contact_sheet) changes.push_back({ControlChange::kSet, "View=" + o.view});
+    if (!o.view.empty() && !contact_sheet)
+        changes.push_back({ControlChange::kSet, "View=" + o.view});
 
     const FramePattern fg(o.foreground), bg(o.background), out(o.output);
     const std::vector<long> frames = FrameList(o, fg, bg, out);
@@ -145,15 +150,23 @@ int RunRender(const RenderOptions& o) {
         if (!(o.skip_existing && fs::exists(out.Path(f), ec))) todo.push_back(f);
     CheckInputsPresent(fg, todo);
     CheckInputsPresent(bg, todo);
+    const long skipped = long(frames.size() - todo.size());
     if (todo.empty()) {
-        if (!o.quiet)
+        if (!o.quiet) {
             std::fprintf(Err(), "velmora: nothing to do: every output exists (--skip-existing)\n");
+            std::printf("%s\n", report.Summary(0, skipped).c_str());
+        }
         return kExitOk;
     }
 
     // ---------------------------------------------------------------- effect
     InstallInterruptHandlers();
     Progress progress(!o.quiet && Progress::StderrIsTerminal(), long(todo.size()));
+    std::optional<EffectDiagnostics> diagnostics;
+    diagnostics.emplace([&](const std::string& line) {
+        if (o.quiet) return;
+        if (std::optional<std::string> shown = report.Diagnostic(line)) progress.Message(*shown);
+    });
 
     // The scene gamma comes from the first frame's file.
     ImageInfo fg_info;
@@ -242,7 +255,9 @@ int RunRender(const RenderOptions& o) {
         progress.FrameDone();
     };
     RunFramePipeline(todo, settings.jobs, stages);
+    diagnostics.reset();  // every line counted, stdout the command's again
     progress.Finish();
+    if (!o.quiet) std::printf("%s\n", report.Summary(long(todo.size()), skipped).c_str());
     return kExitOk;
 }
 
