@@ -12,6 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The module and its test program carry their C++ runtime, so Windows (or
 # Wine) needs no MinGW DLLs beside them.
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# They carry no link time either, so the same sources always link to the same
+# bytes and two builds can be compared byte for byte.
+set(velmora_mingw_link "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${velmora_mingw_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${velmora_mingw_link}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${velmora_mingw_link}")

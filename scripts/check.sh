@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The thorough checks, beyond scripts/test.sh: the test suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# one end-to-end render under valgrind, every fuzzer for a bounded time, and
-# the Windows build.
+# one end-to-end render under valgrind, every fuzzer for a bounded time, the
+# Windows build, and every build setting in a build of its own.
 #
-#   scripts/check.sh [section...]     sections: asan tsan valgrind fuzz windows
+#   scripts/check.sh [section...]     sections: asan tsan valgrind fuzz windows options
 #                                     (default: all, in that order)
 #
 # Environment:
@@ -93,6 +93,125 @@ fuzz_targets() {
     done
 }
 
+# ---------------------------------------------------------------- build settings
+# Every build setting a builder may pass, each configured in a folder of its
+# own under build-options/, built, and checked with what that build makes.
+# VELMORA_SANITIZE=address and =thread are the asan and tsan sections.
+#
+#   serial-host     VELMORA_HOST_TBB=OFF          the test suite
+#   no-cross        VELMORA_WINDOWS_CROSS=OFF     the test suite
+#   web             VELMORA_WEB_DOMAIN, _HOME_URL the test suite, which reads them back
+#   fuzz            VELMORA_FUZZ=ON (build-fuzz)  the whole tree and its test suite
+#   module-only     VELMORA_BUILD_STANDALONE=OFF  the module: the bytes of build/'s
+#   wintest         ... and VELMORA_BUILD_WINTEST the native test program renders as build/'s
+#   cross           the toolchain file by hand,   the module and test program: the
+#   cross-pipl-gen    with pipl_gen built by      bytes of build/windows/, which the
+#   cross-pipl-dir    VELMORA_HOST_CXX, from      windows tests check
+#                     VELMORA_PIPL_GEN, or copied
+#                     from VELMORA_PIPL_DIR
+# The modules link to the same bytes from the same sources, so a module-only
+# build is checked by comparing it with the one the test suite checked.
+options_dir() { printf '%s/build-options/%s' "$ROOT" "$1"; }
+
+# Runs a step with its output in a log; on failure shows the log's end.
+logged() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 && return 0
+    tail -n 40 "$log"
+    echo "error: failed: $* (all of it in $log)" >&2
+    return 1
+}
+
+options_configure() {
+    local name=$1
+    shift
+    local dir
+    dir=$(options_dir "$name")
+    echo "-- $name: $*"
+    mkdir -p "$dir"
+    logged "$dir.configure.log" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" &&
+        logged "$dir.build.log" cmake --build "$dir" -j"$JOBS"
+}
+
+options_ctest() {
+    local log=$1
+    shift
+    logged "$log" ctest -j"$JOBS" --output-on-failure "$@" && grep -E 'tests passed' "$log"
+}
+
+options_suite() {
+    local name=$1
+    shift
+    options_configure "$name" "$@" && options_ctest "$(options_dir "$name").ctest.log" --test-dir "$(options_dir "$name")"
+}
+
+same_file() {
+    cmp -s "$1" "$2" || { echo "error: $1 differs from $2" >&2; return 1; }
+}
+
+# The test program's renders of a module, in a fresh folder; prints the folder.
+wintest_renders() {
+    local out
+    out=$(mktemp -d)
+    "$1" "$2" "$out" >/dev/null && echo "$out"
+}
+
+build_options() {
+    say "build settings"
+    local failed=0
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"$JOBS" >/dev/null
+
+    options_suite serial-host -DVELMORA_HOST_TBB=OFF || failed=1
+    options_suite no-cross -DVELMORA_WINDOWS_CROSS=OFF || failed=1
+    options_suite web -DVELMORA_WEB_DOMAIN=builds.example.org \
+        -DVELMORA_HOME_URL=https://builds.example.org/velmora/?from=plugin || failed=1
+
+    echo "-- fuzz: the fuzz preset, every target"
+    mkdir -p build-options
+    { logged build-options/fuzz.configure.log cmake --preset fuzz &&
+        logged build-options/fuzz.build.log cmake --build build-fuzz -j"$JOBS" &&
+        options_ctest build-options/fuzz.ctest.log --preset fuzz; } || failed=1
+
+    options_configure module-only -DVELMORA_BUILD_STANDALONE=OFF &&
+        same_file "$(options_dir module-only)/Velmora.so" build/Velmora.so || failed=1
+
+    if options_configure wintest -DVELMORA_BUILD_STANDALONE=OFF -DVELMORA_BUILD_WINTEST=ON; then
+        local ours theirs name
+        ours=$(wintest_renders "$(options_dir wintest)/velmora_wintest" "$(options_dir wintest)/Velmora.so") &&
+            theirs=$(wintest_renders build/velmora_wintest build/Velmora.so) || failed=1
+        for name in report.txt exact8.raw exact32.raw linear8.raw linear32.raw; do
+            same_file "$ours/$name" "$theirs/$name" || failed=1
+        done
+        rm -rf "$ours" "$theirs"
+    else
+        failed=1
+    fi
+
+    if [ -f build/windows/Velmora.aex ]; then
+        local cross=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+                     -DVELMORA_BUILD_STANDALONE=OFF -DVELMORA_BUILD_WINTEST=ON)
+        local variant
+        for variant in "cross" \
+                       "cross-pipl-gen -DVELMORA_PIPL_GEN=$ROOT/build/resources/pipl_gen" \
+                       "cross-pipl-dir -DVELMORA_PIPL_DIR=$ROOT/build/resources"; do
+            # shellcheck disable=SC2086 # the variant is a name and its settings
+            set -- $variant
+            local name=$1
+            shift
+            { options_configure "$name" "${cross[@]}" "$@" &&
+                same_file "$(options_dir "$name")/Velmora.aex" build/windows/Velmora.aex &&
+                same_file "$(options_dir "$name")/velmora_wintest.exe" build/windows/velmora_wintest.exe; } ||
+                failed=1
+        done
+    else
+        echo "error: MinGW-w64 is not installed, so nothing was cross-built" >&2
+        failed=1
+    fi
+    return $failed
+}
+
 # ==== BEGIN Windows section (owned by the Windows build) =====================
 # The cross-built module (export table, resource description), the macOS
 # bundle's files, and the Windows test program under Wine: it loads
@@ -116,11 +235,11 @@ windows_build() {
 # ==== END Windows section =====================================================
 
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(asan tsan valgrind fuzz windows)
+[ ${#sections[@]} -gt 0 ] || sections=(asan tsan valgrind fuzz windows options)
 for section in "${sections[@]}"; do
     case "$section" in
-    asan | tsan | valgrind | fuzz | windows) ;;
-    *) echo "unknown section '$section' (asan tsan valgrind fuzz windows)"; exit 2 ;;
+    asan | tsan | valgrind | fuzz | windows | options) ;;
+    *) echo "unknown section '$section' (asan tsan valgrind fuzz windows options)"; exit 2 ;;
     esac
 done
 # valgrind, clang 14 with its fuzzer runtime and Wine come from the same list
@@ -133,6 +252,7 @@ for section in "${sections[@]}"; do
     valgrind) valgrind_render ;;
     fuzz) fuzz_targets ;;
     windows) windows_build ;;
+    options) build_options ;;
     esac
 done
 say "all checks passed"

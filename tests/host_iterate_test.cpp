@@ -74,7 +74,11 @@ TEST_F(IterateTest, EveryIndexIsVisitedExactlyOnceForEveryThreadCount) {
         A_long reported = 0;
         ASSERT_EQ(generic->AEGP_GetNumThreads(&reported), A_Err_NONE);
         if (threads > 0) {
+#if defined(VELMORA_HOST_SERIAL)
+            EXPECT_EQ(reported, 1);  // a host built without oneTBB iterates on the calling thread
+#else
             EXPECT_EQ(reported, threads);
+#endif
         }
         EXPECT_GE(reported, 1);
         for (A_long n : {1, 7, 10007}) {

@@ -49,7 +49,7 @@ bool DynamicExports(const std::string& path, std::vector<Export>* out, std::stri
             if (sym.st_name >= strtab.sh_size) return (*error = "bad symbol name"), false;
             const char* name = bytes.data() + strtab.sh_offset + sym.st_name;
             out->push_back({std::string(name, strnlen(name, strtab.sh_size - sym.st_name)),
-                            ELF64_ST_TYPE(sym.st_info)});
+                            static_cast<unsigned>(ELF64_ST_TYPE(sym.st_info))});
         }
     }
     if (!found) return (*error = "no dynamic symbol table"), false;

@@ -2,12 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include "cli_error.h"
 #include "commands.h"
@@ -53,20 +48,15 @@ void ParseSize(const std::string& text, int* w, int* h) {
 // One read-and-write pass over a frame-sized float RGBA buffer on the
 // threads the host iterates with: the cost every full-frame pass of the
 // pipeline pays at least.
-double PassMs(int width, int height, int threads) {
+double PassMs(EffectDriver& driver, int width, int height) {
     const size_t rows = size_t(height), row_floats = size_t(width) * 4;
     std::vector<float> buffer(rows * row_floats, 0.5f);
-    tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
     auto pass = [&](float k) {
-        arena.execute([&] {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, rows),
-                              [&](const tbb::blocked_range<size_t>& r) {
-                                  for (size_t y = r.begin(); y < r.end(); ++y) {
-                                      float* p = buffer.data() + y * row_floats;
-                                      for (size_t i = 0; i < row_floats; ++i)
-                                          p[i] = p[i] * k + 0.001f;
-                                  }
-                              });
+        driver.ForHostBlocks(long(rows), [&](long begin, long end) {
+            for (size_t y = size_t(begin); y < size_t(end); ++y) {
+                float* p = buffer.data() + y * row_floats;
+                for (size_t i = 0; i < row_floats; ++i) p[i] = p[i] * k + 0.001f;
+            }
         });
     };
     pass(1.0f);  // first touch, thread start-up
@@ -116,13 +106,13 @@ int RunBench(const BenchOptions& o) {
     f.width = width;
     f.height = height;
     f.depth = o.depth;
-    f.threads = o.threads > 0 ? o.threads : int(std::thread::hardware_concurrency());
+    f.threads = driver.HostThreads();
     f.frames = o.frames;
     f.median_ms = Median(times);
     f.min_ms = *std::min_element(times.begin(), times.end());
     f.megapixels_per_second = double(width) * height / (f.median_ms * 1000.0);
     f.passes = driver.LastFramePasses();
-    f.pass_ms = PassMs(width, height, o.threads);
+    f.pass_ms = PassMs(driver, width, height);
     f.floor_ms = double(f.passes) * f.pass_ms;
     f.ratio = f.floor_ms > 0 ? f.median_ms / f.floor_ms : 0.0;
 

@@ -408,4 +408,14 @@ std::vector<Image> EffectDriver::RenderViews(Image foreground, Image* background
 
 long EffectDriver::LastFramePasses() const { return state_->last_passes.load(); }
 
+int EffectDriver::HostThreads() const { return state_->Main().Iterate().ThreadsInUse(); }
+
+void EffectDriver::ForHostBlocks(long count, const std::function<void(long begin, long end)>& body) {
+    state_->Main().Iterate().ForBlocks(
+        A_long(count), [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
+            body(begin, end);
+            return PF_Err_NONE;
+        });
+}
+
 }  // namespace velmora_cli

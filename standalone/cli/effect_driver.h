@@ -78,6 +78,11 @@ public:
     // Full-frame passes over pixels the host made for the last frame rendered
     // (iterations, copies, fills, transfers), for the timing floor.
     long LastFramePasses() const;
+    // The threads the host's iterations run on, and body(begin, end) over
+    // contiguous blocks of [0, count) on those threads: what a pass of the
+    // host costs at least is measured where the host makes its passes.
+    int HostThreads() const;
+    void ForHostBlocks(long count, const std::function<void(long begin, long end)>& body);
 
 private:
     struct State;
