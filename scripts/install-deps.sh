@@ -26,6 +26,8 @@ PACKAGES=(
     wine64
     # scripts/check.sh: one render under valgrind.
     valgrind
+    # scripts/bench-sequence.sh: each run's time and peak memory.
+    time
     # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.
     mmdebstrap gpg
 )
