@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <memory>
 #include <thread>
@@ -91,6 +92,26 @@ TEST_F(IterateTest, EveryIndexIsVisitedExactlyOnceForEveryThreadCount) {
     }
     EXPECT_EQ(generic->AEGP_IterateGeneric(-1, nullptr, Visits::Visit), A_Err_PARAMETER);
     EXPECT_EQ(generic->AEGP_IterateGeneric(5, nullptr, nullptr), A_Err_PARAMETER);
+}
+
+// Counts past the limit are refused before any arena is made; the largest
+// count accepted is made, iterates and is torn down with the host.
+TEST_F(IterateTest, AThreadCountPastTheLimitIsRefusedAndTheLimitWorks) {
+    constexpr int kMax = standin::IterateEngine::kMaxThreads;
+    ASSERT_TRUE(host.Iterate().SetThreads(3));
+    for (int refused : {-1, kMax + 1, 70000, std::numeric_limits<int>::max()}) {
+        EXPECT_FALSE(host.Iterate().SetThreads(refused)) << refused;
+        EXPECT_EQ(host.Iterate().Threads(), 3) << refused;
+    }
+    ASSERT_TRUE(host.Iterate().SetThreads(kMax));
+    A_long reported = 0;
+    ASSERT_EQ(generic->AEGP_GetNumThreads(&reported), A_Err_NONE);
+    EXPECT_EQ(reported, kMax);
+    Visits v(10007);
+    v.threads = reported;
+    ASSERT_EQ(generic->AEGP_IterateGeneric(10007, &v, Visits::Visit), A_Err_NONE);
+    EXPECT_EQ(v.NotOnce(), 0);
+    EXPECT_EQ(v.bad_thread.load(), 0);
 }
 
 struct Failing {

@@ -25,26 +25,6 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-void ParseSize(const std::string& text, int* w, int* h) {
-    const size_t x = text.find_first_of("xX");
-    try {
-        if (x == std::string::npos) throw std::invalid_argument(text);
-        size_t used = 0;
-        const std::string ws = text.substr(0, x), hs = text.substr(x + 1);
-        *w = std::stoi(ws, &used);
-        if (used != ws.size()) throw std::invalid_argument(text);
-        *h = std::stoi(hs, &used);
-        if (used != hs.size()) throw std::invalid_argument(text);
-    } catch (const std::exception&) {
-        throw UsageError("--size", "expected WxH, got '" + text + "'");
-    }
-    if (*w < 1 || *h < 1 || *w > kMaxImageSide || *h > kMaxImageSide ||
-        (long long)*w * *h > kMaxImagePixels)
-        throw UsageError("--size", "each side 1 to " + std::to_string(kMaxImageSide) +
-                                       ", at most " + std::to_string(kMaxImagePixels >> 20) +
-                                       " megapixels");
-}
-
 // One read-and-write pass over a frame-sized float RGBA buffer on the
 // threads the host iterates with: the cost every full-frame pass of the
 // pipeline pays at least.
@@ -72,11 +52,14 @@ double PassMs(EffectDriver& driver, int width, int height) {
 }  // namespace
 
 int RunBench(const BenchOptions& o) {
-    int width = 0, height = 0;
-    ParseSize(o.size, &width, &height);
+    // Each number is already in its range (command_line.cpp); the frame
+    // size is bounded as a whole too.
+    const int width = o.width, height = o.height;
+    if ((long long)width * height > kMaxImagePixels)
+        throw UsageError("--size", "at most " + std::to_string(kMaxImagePixels >> 20) +
+                                       " megapixels, got " + std::to_string(width) + "x" +
+                                       std::to_string(height));
     CheckDepth(o.depth);
-    if (o.frames < 1) throw UsageError("--frames", "must be 1 or more");
-    if (o.threads < 0) throw UsageError("--threads", "must be 0 (all) or more");
 
     const Image fg = SyntheticForeground(width, height);
 

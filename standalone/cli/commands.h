@@ -1,4 +1,5 @@
-// The subcommands and the options each takes, as parsed from the command line.
+// The subcommands and the options each takes, as parsed from the command line
+// (command_line.cpp, where each number's range is checked).
 #pragma once
 
 #include <optional>
@@ -22,7 +23,7 @@ struct RenderOptions {
     int downsample = 1;
     int threads = 0;
     int jobs = 1;
-    std::string background_offset;  // "X,Y"
+    int background_x = 0, background_y = 0;  // the background layer's origin
     bool background_collapse = false;
     bool foreground_collapse = false;
     std::string frames;
@@ -56,7 +57,7 @@ struct PiplOptions {
 };
 
 struct BenchOptions {
-    std::string size = "1920x1080";
+    int width = 1920, height = 1080;
     int frames = 10;
     int depth = 32;
     int threads = 0;

@@ -179,7 +179,10 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
         job.host = std::make_unique<standin::Host>();
         standin::Host& h = *job.host;
         h.SetEntryPoint(s.module.Entry());
-        h.Iterate().SetThreads(settings.threads);
+        if (!h.Iterate().SetThreads(settings.threads))
+            throw UsageError("--threads", "the host makes 0 (all cores) to " +
+                                              std::to_string(standin::IterateEngine::kMaxThreads) +
+                                              " threads, not " + std::to_string(settings.threads));
         if (settings.on_progress) h.Iterate().on_progress = settings.on_progress;
         if (settings.on_show_user)
             h.on_show_user = [&s](const std::string& text) {

@@ -42,21 +42,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-void ParseOffset(const std::string& text, int* x, int* y) {
-    const size_t comma = text.find(',');
-    try {
-        if (comma == std::string::npos) throw std::invalid_argument(text);
-        size_t used = 0;
-        const std::string xs = text.substr(0, comma), ys = text.substr(comma + 1);
-        *x = std::stoi(xs, &used);
-        if (used != xs.size()) throw std::invalid_argument(text);
-        *y = std::stoi(ys, &used);
-        if (used != ys.size()) throw std::invalid_argument(text);
-    } catch (const std::exception&) {
-        throw UsageError("--background-offset", "expected X,Y in whole pixels, got '" + text + "'");
-    }
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec) return true;
@@ -104,16 +89,10 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
 int RunRender(const RenderOptions& o) {
     RenderReport report(o.verbose);
     // ---------------------------------------------------------------- arguments
+    // Each number is already in its range (command_line.cpp).
     if (o.depth != 0) CheckDepth(o.depth);
     const SampleType sample_type =
         o.datatype.empty() ? SampleType::kUnset : ParseSampleType(o.datatype, "-d");
-    if (o.downsample < 1) throw UsageError("--downsample", "must be 1 or more");
-    if (o.downsample > 64) throw UsageError("--downsample", "at most 64");
-    if (o.threads < 0) throw UsageError("--threads", "must be 0 (all) or more");
-    if (o.jobs < 1) throw UsageError("--jobs", "must be 1 or more");
-    if (o.jobs > 64) throw UsageError("--jobs", "at most 64");
-    int bg_x = 0, bg_y = 0;
-    if (!o.background_offset.empty()) ParseOffset(o.background_offset, &bg_x, &bg_y);
 
     std::vector<ControlChange> changes = o.changes;
     const bool contact_sheet = Lower(o.view) == "all";
@@ -184,8 +163,8 @@ int RunRender(const RenderOptions& o) {
     settings.scene_gamma = o.scene_gamma ? *o.scene_gamma : SceneGammaFor(fg_info);
     settings.foreground_collapse = o.foreground_collapse;
     settings.background_collapse = o.background_collapse;
-    settings.background_x = bg_x;
-    settings.background_y = bg_y;
+    settings.background_x = o.background_x;
+    settings.background_y = o.background_y;
     settings.depth = depth;
     settings.downsample = o.downsample;
     settings.on_show_user = [&](const std::string& text) {

@@ -11,6 +11,9 @@ namespace velmora_cli {
 
 namespace {
 
+// Nine digits: frame numbers stay far inside a 32-bit frame time.
+constexpr long kMaxFrameNumber = 999999999;
+
 bool ParseCount(const std::string& text, long* value) {
     if (text.empty() || text.size() > 9) return false;
     long v = 0;
@@ -113,8 +116,8 @@ FrameRange ParseFrameRange(const std::string& text) {
              ParseCount(text.substr(dash + 1), &r.last);
     }
     if (!ok)
-        throw UsageError("--frames",
-                         "expected A-B with frame numbers 0 or above, got '" + text + "'");
+        throw UsageError("--frames", "expected A or A-B, each a whole number from 0 to " +
+                                         std::to_string(kMaxFrameNumber) + ", got '" + text + "'");
     if (r.last < r.first)
         throw UsageError("--frames", "the range ends before it starts ('" + text + "')");
     return r;

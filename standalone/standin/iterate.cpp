@@ -71,7 +71,11 @@ struct IterateEngine::Arena {
 IterateEngine::IterateEngine(Host& host) : host_(host) {}
 IterateEngine::~IterateEngine() = default;
 
-void IterateEngine::SetThreads(int threads) { threads_ = threads < 0 ? 0 : threads; }
+bool IterateEngine::SetThreads(int threads) {
+    if (threads < 0 || threads > kMaxThreads) return false;
+    threads_ = threads;
+    return true;
+}
 int IterateEngine::Threads() const { return threads_.load(); }
 
 int IterateEngine::ThreadsInUse() const {

@@ -17,8 +17,16 @@ public:
     explicit IterateEngine(Host& host);
     ~IterateEngine();
 
-    // 0: every core; 1: everything on the calling thread.
-    void SetThreads(int threads);
+    // The most threads an iteration may be given. oneTBB numbers an arena's
+    // slots in 16 bits, and an arena of more than 65534 slots corrupts its
+    // heap when it is torn down; threads past the cores only add slots that
+    // no worker fills (oneTBB runs at most one worker per core). 1024 is
+    // more than any machine this runs on has cores, and far from that edge.
+    static constexpr int kMaxThreads = 1024;
+
+    // 0: every core; 1: everything on the calling thread. A count below 0 or
+    // above kMaxThreads is refused: false, and the setting stays as it was.
+    bool SetThreads(int threads);
     int Threads() const;
     // The number of threads an iteration runs on (Threads() with 0 resolved).
     int ThreadsInUse() const;

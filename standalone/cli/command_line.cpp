@@ -1,0 +1,153 @@
+#include "command_line.h"
+
+#include "cli_error.h"
+#include "image_file.h"
+#include "standin/iterate.h"
+
+namespace velmora_cli {
+
+namespace {
+
+// The range of every number the commands take, in one place.
+const WholeRange kDepths{8, 32, "8 or 32"};
+// The host's own limit: past it oneTBB cannot make the arena.
+const WholeRange kThreads{0, standin::IterateEngine::kMaxThreads};
+const WholeRange kJobs{1, 64};
+const WholeRange kDownsample{1, 64};
+// Working spaces lie around 1.0 (linear) to 2.6; a gamma is positive and
+// finite, and this range keeps it a normal 32-bit float, as the host
+// reports it, with room on both sides.
+const RealRange kSceneGamma{0.01, 100.0};
+// Whole pixels; a layer a million pixels off the frame is out of sight, and
+// every rectangle the host and the effect derive from it stays far inside
+// 32-bit arithmetic.
+const WholeRange kOffset{-1000000, 1000000};
+const WholeRange kBenchSide{1, kMaxImageSide};
+const WholeRange kBenchFrames{1, 10000};
+
+}  // namespace
+
+void ControlOptions::Add(CLI::App* app, const std::string& when) {
+    app_ = app;
+    set_ = app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)");
+    preset_ = app->add_option("--preset", presets_,
+                              "Apply a preset file's controls" + when + " (repeatable)");
+}
+
+std::vector<ControlChange> ControlOptions::InOrder() const {
+    std::vector<ControlChange> changes;
+    size_t s = 0, p = 0;
+    for (const CLI::Option* o : app_->parse_order()) {
+        if (o == set_ && s < set_->results().size())
+            changes.push_back({ControlChange::kSet, set_->results()[s++]});
+        else if (o == preset_ && p < preset_->results().size())
+            changes.push_back({ControlChange::kPreset, preset_->results()[p++]});
+    }
+    return changes;
+}
+
+void CommandLine::Parse(int argc, char** argv) {
+    app.parse(argc, argv);
+    render.changes = render_controls.InOrder();
+    params.changes = params_controls.InOrder();
+    click.changes = click_controls.InOrder();
+    bench.changes = bench_controls.InOrder();
+}
+
+CommandLine::CommandLine() {
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "velmora " VELMORA_VERSION,
+                         "Print the command's version and the plug-in's, and exit");
+
+    CLI::App* r = render_command = app.add_subcommand("render", "Render frames through the effect.");
+    r->add_option("-f,--foreground", render.foreground,
+                  "Foreground image (the layer the effect sits on); '#' or %04d for a sequence")
+        ->required();
+    r->add_option("-b,--background", render.background,
+                  "Background image, chosen as Background Layer (a still serves every frame)");
+    r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
+        ->required();
+    r->add_option("--view", render.view,
+                  "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
+                  "Composite), or 'all' for a contact sheet of the five");
+    render_controls.Add(r, "");
+    numbers.Add(r, "--depth", &render.depth, kDepths,
+                "Render depth: 8 or 32 (default: from the output format)");
+    r->add_option("-d,--datatype", render.datatype,
+                  "Output file samples: uint8, uint16, half or float (default: an EXR keeps "
+                  "the foreground's half or float, other files follow the render depth)");
+    r->add_option("--compression", render.compression,
+                  "Output compression, e.g. zip, piz, dwaa:45 (default: the format's own)");
+    numbers.Add(r, "--scene-gamma", &render.scene_gamma, kSceneGamma,
+                "Working-space gamma of the composition (default: 2.2 for display-encoded "
+                "foregrounds, 1.0 for linear ones)");
+    numbers.Add(r, "--downsample", &render.downsample, kDownsample, "Render at 1/N resolution");
+    numbers.Add(r, "--threads", &render.threads, kThreads,
+                "Threads of the host's iterate suites (0: all)");
+    numbers.Add(r, "--jobs", &render.jobs, kJobs, "Frames rendered at once");
+    numbers.AddPair(r, "--background-offset", "X,Y", ",", &render.background_x,
+                    &render.background_y, kOffset,
+                    "Where the background layer's origin lies in the composition");
+    r->add_flag("--background-collapse", render.background_collapse,
+                "Collapse transformations on the background layer");
+    r->add_flag("--foreground-collapse", render.foreground_collapse,
+                "Collapse transformations on the foreground layer");
+    r->add_option("--frames", render.frames, "Frame range A-B");
+    r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
+    CLI::Option* quiet = r->add_flag("-q,--quiet", render.quiet,
+                                     "No progress bar, messages from the effect or summary");
+    r->add_flag("-v,--verbose", render.verbose,
+                "Show the effect's diagnostic lines (each once), which are otherwise counted")
+        ->excludes(quiet);
+    r->add_option("--plugin", render.plugin, "Plug-in module to load");
+
+    CLI::App* p = params_command =
+        app.add_subcommand("params", "List the controls as the host shows them.");
+    params_controls.Add(p, " first");
+    p->add_option("--save-preset", params.save_preset,
+                  "Write the controls' settings to a preset file instead of listing them");
+    p->add_flag("--json", params.json, "JSON array, one object per control");
+    p->add_option("--plugin", params.plugin, "Plug-in module to load");
+
+    CLI::App* c = click_command =
+        app.add_subcommand("click", "Press a button or toggle a checkbox.");
+    c->add_option("label", click.label, "Label of the button or checkbox")->required();
+    click_controls.Add(c, " first");
+    numbers.Add(c, "--scene-gamma", &click.scene_gamma, kSceneGamma,
+                "Working-space gamma of the composition");
+    c->add_flag("--foreground-collapse", click.foreground_collapse,
+                "Collapse transformations on the effect's layer");
+    c->add_option("--plugin", click.plugin, "Plug-in module to load");
+
+    CLI::App* a = about_command = app.add_subcommand("about", "Show the effect's about text.");
+    a->add_option("--plugin", about.plugin, "Plug-in module to load");
+
+    CLI::App* pl = pipl_command =
+        app.add_subcommand("pipl", "Decode a plug-in resource description.");
+    pl->add_option("file", pipl.file,
+                   "Resource file (default: the one beside the module velmora loads)");
+
+    CLI::App* b = bench_command = app.add_subcommand("bench", "Time frames of a synthetic scene.");
+    numbers.AddPair(b, "--size", "WxH", "xX", &bench.width, &bench.height, kBenchSide,
+                    "Frame size (default 1920x1080)");
+    numbers.Add(b, "--frames", &bench.frames, kBenchFrames, "Frames to time (default 10)");
+    numbers.Add(b, "--depth", &bench.depth, kDepths, "8 or 32 (default 32)");
+    numbers.Add(b, "--threads", &bench.threads, kThreads,
+                "Threads of the host's iterate suites (0: all)");
+    b->add_option("--view", bench.view, "View to render");
+    bench_controls.Add(b, "");
+    b->add_flag("--json", bench.json, "Figures as one JSON object");
+    b->add_option("--plugin", bench.plugin, "Plug-in module to load");
+}
+
+int CommandLine::Run() const {
+    if (render_command->parsed()) return RunRender(render);
+    if (params_command->parsed()) return RunParams(params);
+    if (click_command->parsed()) return RunClick(click);
+    if (about_command->parsed()) return RunAbout(about);
+    if (pipl_command->parsed()) return RunPipl(pipl);
+    if (bench_command->parsed()) return RunBench(bench);
+    throw UsageError("usage", "a command is required (see velmora --help)");
+}
+
+}  // namespace velmora_cli

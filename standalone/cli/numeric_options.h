@@ -1,0 +1,73 @@
+// Every number a command takes on its command line is read here. Each option
+// states its range once; a value that is not a number, not finite or outside
+// the range is a usage error naming the range ("--threads: expected a whole
+// number from 0 to 1024, got '70000'"). The range also shows in the help.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace velmora_cli {
+
+struct WholeRange {
+    long long min;
+    long long max;
+    // What the user is told is accepted when it is not the whole range
+    // ("8 or 32"); the range still bounds the parse.
+    const char* accepted = nullptr;
+};
+
+struct RealRange {
+    double min;
+    double max;
+};
+
+// "a whole number from 0 to 1024", "8 or 32", "a number from 0.01 to 100".
+std::string DescribeRange(const WholeRange& range);
+std::string DescribeRange(const RealRange& range);
+
+// Decimal digits with an optional sign, nothing else (no spaces, no
+// exponent, no hexadecimal). Throws a usage error naming `option`.
+long long ParseWhole(const std::string& option, const std::string& text, const WholeRange& range);
+// A decimal number, with an optional exponent; never infinite or NaN.
+double ParseReal(const std::string& option, const std::string& text, const RealRange& range);
+// Two whole numbers with one of `separators` between them, as `shape`
+// shows them to the user ("X,Y"; "WxH" with separators "xX").
+void ParseWholePair(const std::string& option, const std::string& text, const std::string& shape,
+                    const std::string& separators, const WholeRange& range, int* first,
+                    int* second);
+
+// The numeric options of a command line. Each Add defines a CLI11 option
+// whose value is checked as it is parsed (the usage error is thrown out of
+// CLI::App::parse as a CliError) and remembers it, so that tests and the fuzz target can
+// check every number the command line accepted against its range.
+class NumericOptions {
+public:
+    CLI::Option* Add(CLI::App* app, const std::string& names, int* target, WholeRange range,
+                     const std::string& help);
+    CLI::Option* Add(CLI::App* app, const std::string& names, std::optional<double>* target,
+                     RealRange range, const std::string& help);
+    // Pairs such as "X,Y": each of the two in `range`.
+    CLI::Option* AddPair(CLI::App* app, const std::string& names, const std::string& shape,
+                         const std::string& separators, int* first, int* second,
+                         WholeRange range, const std::string& help);
+
+    struct Entry {
+        CLI::Option* option;
+        // True when the option was not given or its value lies in its range.
+        std::function<bool()> value_in_range;
+    };
+    const std::vector<Entry>& Entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+}  // namespace velmora_cli
