@@ -1,12 +1,20 @@
 #include "atomic_output.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli_error.h"
@@ -40,7 +48,144 @@ extern "C" void OnInterrupt(int sig) {
     _exit(128 + sig);
 }
 
+constexpr char kMarker[] = ".velmora-";
+
+std::string MakeHostName() {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0]) return "localhost";
+    std::string host(buffer);
+    // Only characters that keep the name one plain file name and parseable.
+    for (char& c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return host.substr(0, 64);
+}
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && s.size() <= 19 &&
+           s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "HOST-PID-N" of a temporary name: the host and the process id.
+bool ParseWriter(const std::string& middle, std::string* host, long long* pid) {
+    const size_t counter_dash = middle.rfind('-');
+    if (counter_dash == std::string::npos || !AllDigits(middle.substr(counter_dash + 1)))
+        return false;
+    if (counter_dash == 0) return false;
+    const size_t pid_dash = middle.rfind('-', counter_dash - 1);
+    if (pid_dash == std::string::npos || pid_dash == 0) return false;
+    const std::string pid_text = middle.substr(pid_dash + 1, counter_dash - pid_dash - 1);
+    if (!AllDigits(pid_text) || pid_text.size() > 10) return false;
+    *pid = std::stoll(pid_text);
+    *host = middle.substr(0, pid_dash);
+    return *pid > 0 && *pid <= std::numeric_limits<pid_t>::max();
+}
+
+// Target name stem -> its extensions, for the targets of one folder.
+using TargetNames = std::map<std::string, std::vector<std::string>>;
+
+// Whether `name` is ".STEM.velmora-HOST-PID-N.EXT" for one of the targets,
+// and if so who wrote it.
+bool IsTempOfTarget(const std::string& name, const TargetNames& targets, std::string* host,
+                    long long* pid) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    // The stem itself may hold the marker: try every place it occurs.
+    for (size_t at = name.find(kMarker, 1); at != std::string::npos;
+         at = name.find(kMarker, at + 1)) {
+        const auto target = targets.find(name.substr(1, at - 1));
+        if (target == targets.end()) continue;
+        const std::string rest = name.substr(at + sizeof kMarker - 1);
+        for (const std::string& ext : target->second) {
+            if (rest.size() > ext.size() &&
+                rest.compare(rest.size() - ext.size(), ext.size(), ext) == 0 &&
+                ParseWriter(rest.substr(0, rest.size() - ext.size()), host, pid))
+                return true;
+        }
+    }
+    return false;
+}
+
+// When process `pid` started, in seconds since the epoch, and whether it
+// has ended but is not yet reaped; false if that cannot be read.
+bool ProcessStart(long long pid, double* seconds, bool* zombie) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return false;
+    const size_t paren = line.rfind(')');  // the command name may hold anything
+    if (paren == std::string::npos) return false;
+    std::istringstream rest(line.substr(paren + 1));
+    std::vector<std::string> fields;  // from field 3, the state
+    for (std::string f; rest >> f;) fields.push_back(f);
+    if (fields.size() < 20) return false;
+    *zombie = fields[0] == "Z" || fields[0] == "X";
+    const long ticks = sysconf(_SC_CLK_TCK);
+    std::ifstream proc_stat("/proc/stat");
+    for (std::string l; std::getline(proc_stat, l);) {
+        if (l.rfind("btime ", 0) != 0 || ticks <= 0) continue;
+        try {
+            // Field 22: the start, in clock ticks after boot.
+            *seconds = std::stod(l.substr(6)) + std::stod(fields[19]) / double(ticks);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Whether the process that last wrote a file at `written` (seconds since the
+// epoch) under id `pid` is gone.
+bool WriterGone(long long pid, double written) {
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+    double started = 0;
+    bool zombie = false;
+    if (!ProcessStart(pid, &started, &zombie)) return false;  // cannot tell: alive
+    if (zombie) return true;
+    // The boot time is in whole seconds; two of margin keep a live writer.
+    return started > written + 2.0;
+}
+
 }  // namespace
+
+std::string TempHostName() {
+    static const std::string host = MakeHostName();
+    return host;
+}
+
+StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets) {
+    namespace fs = std::filesystem;
+    StaleTemporaries result;
+    std::map<std::string, TargetNames> wanted;  // by folder
+    for (const std::string& target : targets) {
+        const fs::path t(target);
+        auto& exts = wanted[t.parent_path().string()][t.stem().string()];
+        const std::string ext = t.extension().string();
+        if (std::find(exts.begin(), exts.end(), ext) == exts.end()) exts.push_back(ext);
+    }
+    const std::string host = TempHostName();
+    for (const auto& [folder, stems] : wanted) {
+        std::error_code ec;
+        fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() < 2 || name[0] != '.') continue;
+            std::string writer_host;
+            long long pid = 0;
+            if (!IsTempOfTarget(name, stems, &writer_host, &pid)) continue;
+            struct stat st;
+            const std::string path = it->path().string();
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (writer_host != host) {
+                result.foreign.push_back(path);
+                continue;
+            }
+            const double written = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9;
+            if (WriterGone(pid, written) && unlink(path.c_str()) == 0)
+                result.removed.push_back(path);
+        }
+    }
+    return result;
+}
 
 void InstallInterruptHandlers() {
     struct sigaction sa;
@@ -57,8 +202,9 @@ TempOutput::TempOutput(const std::string& target) : target_(target) {
     const fs::path t(target);
     // Same directory (so the rename is atomic), hidden, same extension (so
     // tools that sniff names are not confused).
-    const std::string name = "." + t.stem().string() + ".velmora-" + std::to_string(getpid()) +
-                             "-" + std::to_string(g_counter.fetch_add(1)) + t.extension().string();
+    const std::string name = "." + t.stem().string() + kMarker + TempHostName() + "-" +
+                             std::to_string(getpid()) + "-" +
+                             std::to_string(g_counter.fetch_add(1)) + t.extension().string();
     temp_ = (t.parent_path() / name).string();
     if (temp_.size() + 1 > kPathMax) throw CliError(target, "path too long");
     for (int i = 0; i < kSlots; ++i) {

@@ -1,10 +1,18 @@
 // Outputs appear only when complete: each is written to a temporary file
 // beside the target and renamed over it at the end. An interrupted run
 // (SIGINT, SIGTERM, SIGHUP) removes the temporary files it has open and exits
-// 128 + the signal; frames already renamed stay.
+// 128 + the signal; frames already renamed stay. A run killed outright
+// (SIGKILL) cannot; the next run over the same targets removes what it left.
+//
+// The temporary name of "dir/NAME.EXT" is "dir/.NAME.velmora-HOST-PID-N.EXT":
+// hidden, in the same folder (so the rename is atomic), the same extension
+// (for tools that sniff names), and naming the host and process that write
+// it. A process id means something only on its own host, so only files
+// written on this host are judged.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmora_cli {
 
@@ -14,6 +22,19 @@ void InstallInterruptHandlers();
 // Run from the interrupt handler before it exits (async-signal-safe code
 // only), e.g. to end a progress line.
 void SetInterruptHook(void (*hook)());
+
+// The host's name as temporary names carry it.
+std::string TempHostName();
+
+struct StaleTemporaries {
+    std::vector<std::string> removed;  // left by processes of this host that are gone
+    std::vector<std::string> foreign;  // written on another host: left alone
+};
+// Removes the temporary files of `targets` whose process is gone: exactly the
+// names TempOutput gives those targets, regular files only, of this host. A
+// process that is alive keeps its files unless it started after the file
+// was last written (its id was reused).
+StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets);
 
 class TempOutput {
 public:

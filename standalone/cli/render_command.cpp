@@ -123,6 +123,19 @@ int RunRender(const RenderOptions& o) {
     }
     const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(frames.front()));
 
+    {
+        // What runs killed outright (SIGKILL) left beside these targets.
+        std::vector<std::string> targets;
+        for (long f : frames) targets.push_back(out.Path(f));
+        const StaleTemporaries stale = RemoveStaleTemporaries(targets);
+        if (!o.quiet)
+            for (const std::string& path : stale.foreign)
+                std::fprintf(Err(),
+                             "velmora: %s: left in place: a temporary file of a run on another "
+                             "host, which this one cannot tell is over\n",
+                             path.c_str());
+    }
+
     std::vector<long> todo;
     std::error_code ec;
     for (long f : frames)
