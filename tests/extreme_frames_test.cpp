@@ -146,6 +146,16 @@ TEST_F(ExtremeFramesTest, TinyThinAndCoarseFramesRender) {
     for (const Extreme& e : cases) Render(e);
 }
 
+// GCC says so with __SANITIZE_ADDRESS__, clang (the fuzzing build) only
+// through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 // 8192 x 8192: every float buffer of the frame is 1 GiB, and a frame with a
 // background holds about eleven of them at its peak (the layers' images, the
 // host's worlds, the effect's work buffers, the result read back).
@@ -155,7 +165,7 @@ TEST_F(ExtremeFramesTest, A8192SquareFrameRendersWhenMemoryAllows) {
 #endif
     constexpr int kSide = 8192;
     double need = 12.0 * (double(kSide) * kSide * sizeof(PF_PixelFloat));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMORA_TEST_UNDER_ASAN)
     need *= 1.3;  // shadow memory and the quarantine of freed blocks
 #endif
     const double available = AvailableBytes();
