@@ -103,12 +103,15 @@ fuzz_targets() {
 #   web             VELMORA_WEB_DOMAIN, _HOME_URL the test suite, which reads them back
 #   fuzz            VELMORA_FUZZ=ON (build-fuzz)  the whole tree and its test suite
 #   module-only     VELMORA_BUILD_STANDALONE=OFF  the module: the bytes of build/'s
+#   host-api        VELMORA_HOST_API_HEADER, with the test suite's header of our
+#                   own declarations: the module, the bytes of build/'s
 #   wintest         ... and VELMORA_BUILD_WINTEST the native test program renders as build/'s
 #   cross           the toolchain file by hand,   the module and test program: the
 #   cross-pipl-gen    with pipl_gen built by      bytes of build/windows/, which the
 #   cross-pipl-dir    VELMORA_HOST_CXX, from      windows tests check
 #                     VELMORA_PIPL_GEN, or copied
 #                     from VELMORA_PIPL_DIR
+#   cross-host-api  the same with VELMORA_HOST_API_HEADER: the module
 # The modules link to the same bytes from the same sources, so a module-only
 # build is checked by comparing it with the one the test suite checked.
 options_dir() { printf '%s/build-options/%s' "$ROOT" "$1"; }
@@ -150,6 +153,28 @@ same_file() {
     cmp -s "$1" "$2" || { echo "error: $1 differs from $2" >&2; return 1; }
 }
 
+# A build that makes a module alone: it must be the reference's bytes.
+#   same_module NAME FILE REFERENCE SETTING...
+same_module() {
+    local name=$1 file=$2 reference=$3
+    shift 3
+    options_configure "$name" "$@" && same_file "$(options_dir "$name")/$file" "$reference"
+}
+
+# The Windows cross-build by hand: the module, and with "program" the test
+# program too, must be the bytes the normal build cross-built.
+#   cross_variant NAME module|program SETTING...
+cross_variant() {
+    local name=$1 what=$2
+    shift 2
+    local dir settings=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DVELMORA_BUILD_STANDALONE=OFF)
+    dir=$(options_dir "$name")
+    [ "$what" = module ] || settings+=(-DVELMORA_BUILD_WINTEST=ON)
+    options_configure "$name" "${settings[@]}" "$@" || return 1
+    same_file "$dir/Velmora.aex" build/windows/Velmora.aex || return 1
+    [ "$what" = module ] || same_file "$dir/velmora_wintest.exe" build/windows/velmora_wintest.exe
+}
+
 # The test program's renders of a module, in a fresh folder; prints the folder.
 wintest_renders() {
     local out
@@ -174,8 +199,9 @@ build_options() {
         logged build-options/fuzz.build.log cmake --build build-fuzz -j"$JOBS" &&
         options_ctest build-options/fuzz.ctest.log --preset fuzz; } || failed=1
 
-    options_configure module-only -DVELMORA_BUILD_STANDALONE=OFF &&
-        same_file "$(options_dir module-only)/Velmora.so" build/Velmora.so || failed=1
+    local own_api="$ROOT/tests/host_api/own_declarations.h"
+    same_module module-only Velmora.so build/Velmora.so -DVELMORA_BUILD_STANDALONE=OFF || failed=1
+    same_module host-api Velmora.so build/Velmora.so -DVELMORA_HOST_API_HEADER="$own_api" || failed=1
 
     if options_configure wintest -DVELMORA_BUILD_STANDALONE=OFF -DVELMORA_BUILD_WINTEST=ON; then
         local ours theirs name
@@ -190,21 +216,10 @@ build_options() {
     fi
 
     if [ -f build/windows/Velmora.aex ]; then
-        local cross=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
-                     -DVELMORA_BUILD_STANDALONE=OFF -DVELMORA_BUILD_WINTEST=ON)
-        local variant
-        for variant in "cross" \
-                       "cross-pipl-gen -DVELMORA_PIPL_GEN=$ROOT/build/resources/pipl_gen" \
-                       "cross-pipl-dir -DVELMORA_PIPL_DIR=$ROOT/build/resources"; do
-            # shellcheck disable=SC2086 # the variant is a name and its settings
-            set -- $variant
-            local name=$1
-            shift
-            { options_configure "$name" "${cross[@]}" "$@" &&
-                same_file "$(options_dir "$name")/Velmora.aex" build/windows/Velmora.aex &&
-                same_file "$(options_dir "$name")/velmora_wintest.exe" build/windows/velmora_wintest.exe; } ||
-                failed=1
-        done
+        cross_variant cross program || failed=1
+        cross_variant cross-pipl-gen program -DVELMORA_PIPL_GEN="$ROOT/build/resources/pipl_gen" || failed=1
+        cross_variant cross-pipl-dir program -DVELMORA_PIPL_DIR="$ROOT/build/resources" || failed=1
+        cross_variant cross-host-api module -DVELMORA_HOST_API_HEADER="$own_api" || failed=1
     else
         echo "error: MinGW-w64 is not installed, so nothing was cross-built" >&2
         failed=1

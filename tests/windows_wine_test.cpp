@@ -30,23 +30,19 @@
 
 #include "host/pf_types.h"
 #include "support/temp_dir.h"
+#include "support/wintest_frames.h"
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48;  // the test program's frame
-constexpr size_t kPixels = size_t{kWidth} * kHeight;
+using velmora_test::ExpectEveryRenderSucceeded;
+using velmora_test::Mismatch;
+using velmora_test::ReadPixels;
+using velmora_test::ReadText;
+constexpr size_t kPixels = velmora_test::kWintestPixels;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-template <typename Pixel>
-std::vector<Pixel> ReadPixels(const std::string& path) {
-    const std::string bytes = ReadText(path);
-    std::vector<Pixel> pixels(bytes.size() / sizeof(Pixel));
-    std::memcpy(pixels.data(), bytes.data(), pixels.size() * sizeof(Pixel));
-    return pixels;
+// The Linux program's renders of the frame with Velmora.so, into `folder`.
+::testing::AssertionResult RenderOnLinux(const std::string& folder) {
+    return velmora_test::RenderWithTestProgram(VELMORA_PLUGIN_PATH, folder);
 }
 
 // The distance of two floats in units in the last place (same sign assumed;
@@ -57,23 +53,6 @@ long UlpDistance(float a, float b) {
     std::memcpy(&ib, &b, sizeof b);
     if ((ia < 0) != (ib < 0)) return a == b ? 0 : LONG_MAX;
     return std::labs(static_cast<long>(ia) - static_cast<long>(ib));
-}
-
-// Empty when the two renders hold the same bits, else how many pixels
-// differ and where the first one is.
-template <typename Pixel>
-std::string Mismatch(const std::string& path_a, const std::string& path_b) {
-    const std::vector<Pixel> a = ReadPixels<Pixel>(path_a), b = ReadPixels<Pixel>(path_b);
-    if (a.size() != kPixels || b.size() != kPixels) {
-        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " pixels";
-    }
-    size_t count = 0, first = 0;
-    for (size_t i = 0; i < kPixels; ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(Pixel)) != 0 && count++ == 0) first = i;
-    }
-    if (count == 0) return "";
-    return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first % kWidth) + ", " +
-           std::to_string(first / kWidth) + ")";
 }
 
 bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
@@ -100,30 +79,6 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 // Runs a shell command with its output in `log`; true when it exited 0.
 bool RunLogged(const std::string& command, const std::string& log) {
     return std::system((command + " >" + Quoted(log) + " 2>&1").c_str()) == 0;
-}
-
-// The Linux program's renders of the frame, into `folder`; a failure is the
-// program's output.
-::testing::AssertionResult RenderOnLinux(const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0) return ::testing::AssertionFailure() << "cannot create " << folder;
-    const std::string log = folder + ".log";
-    if (!RunLogged(Quoted(VELMORA_WINTEST_NATIVE) + " " + Quoted(VELMORA_PLUGIN_PATH) + " " + Quoted(folder), log)) {
-        return ::testing::AssertionFailure() << ReadText(log);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Every render of the four (two control sets, two depths) succeeded.
-void ExpectEveryRenderSucceeded(const std::string& report) {
-    for (const char* set : {"exact", "linear"}) {
-        for (const char* depth : {"8", "32"}) {
-            const std::string line = std::string("render ") + set + " " + depth + " err=0 rendered=1 size=" +
-                                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "\n";
-            EXPECT_NE(report.find(line), std::string::npos) << report;
-        }
-    }
-    // The preferences file is written, replaced and read back.
-    EXPECT_NE(report.find("silence err=0 stored=1 rewritten=2\n"), std::string::npos) << report;
 }
 
 // The half that needs no Windows: the same program on Linux renders the

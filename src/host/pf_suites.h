@@ -1,6 +1,13 @@
 // Host suites: the PICA basic suite that hands them out, and each suite the
 // effect uses as a table of function pointers, with its name and version.
-#pragma once
+// Checked on every inclusion, so the guard below comes after it: with the
+// builder's header in use, a plug-in source that reached for these directly
+// would build against our layouts instead of the host's.
+#if defined(VELMORA_HOST_API_HEADER) && !defined(VELMORA_INCLUDING_HOST_API_HEADER)
+#error "the plug-in's sources include host/host_api.h, not the project's own declarations"
+#endif
+#ifndef VELMORA_HOST_PF_SUITES_H
+#define VELMORA_HOST_PF_SUITES_H
 
 #include "host/pf_types.h"
 
@@ -214,3 +221,5 @@ typedef struct AEGP_IterateSuite1 {
 } AEGP_IterateSuite1;
 
 }  // extern "C"
+
+#endif  // VELMORA_HOST_PF_SUITES_H

@@ -1,8 +1,17 @@
-// The host's effect API as this plug-in sees it: scalar types, error codes,
+// Our declarations of the host's effect API: scalar types, error codes,
 // commands, pixel and world records, parameter definitions and the command
-// records. Written from the behaviour the plug-in relies on; every layout the
-// host and the plug-in must agree on lives here and nowhere else.
-#pragma once
+// records. Written from the behaviour the plug-in relies on, they hold only
+// the members it uses; the stand-in host lays its records out by them. The
+// plug-in's sources reach them through host/host_api.h, which a build for
+// After Effects points at the host's own SDK instead.
+// Checked on every inclusion, so the guard below comes after it: with the
+// builder's header in use, a plug-in source that reached for these directly
+// would build against our layouts instead of the host's.
+#if defined(VELMORA_HOST_API_HEADER) && !defined(VELMORA_INCLUDING_HOST_API_HEADER)
+#error "the plug-in's sources include host/host_api.h, not the project's own declarations"
+#endif
+#ifndef VELMORA_HOST_PF_TYPES_H
+#define VELMORA_HOST_PF_TYPES_H
 
 #include <cstdint>
 
@@ -464,3 +473,5 @@ typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* 
                                     PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
 }  // extern "C"
+
+#endif  // VELMORA_HOST_PF_TYPES_H

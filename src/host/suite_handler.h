@@ -4,7 +4,7 @@
 // PF_Err_BAD_CALLBACK_PARAM, which the entry point turns into the result.
 #pragma once
 
-#include "host/pf_suites.h"
+#include "host/host_api.h"
 
 class AEGP_SuiteHandler {
 public:
@@ -68,9 +68,9 @@ public:
                      PF_OutData* out_data = nullptr)
         : pica_(in_data ? in_data->pica_basicP : nullptr), name_(name), version_(version) {
         const void* suite = nullptr;
-        const SPErr err = pica_ ? pica_->AcquireSuite(name, version, &suite) : kSPSuiteNotFoundError;
-        if (err != kSPNoError || !suite) {
-            if (err == kSPNoError) pica_->ReleaseSuite(name, version);
+        const bool acquired = pica_ && pica_->AcquireSuite(name, version, &suite) == kSPNoError;
+        if (!acquired || !suite) {
+            if (acquired) pica_->ReleaseSuite(name, version);
             ReportMissing(in_data, out_data);
             throw static_cast<A_long>(A_Err_MISSING_SUITE);
         }

@@ -9,7 +9,12 @@
 // their own pixel, row or column, allocate nothing and call nothing.
 #pragma once
 
-#include "host/pf_types.h"
+#include "host/host_api.h"
+
+// The two calling conventions as function types; the plug-in's own, since the
+// host's headers spell them out only in the iterate suites' declarations.
+typedef PF_Err (*PixelKernel)(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+typedef A_Err (*GenericKernel)(void* refcon, A_long thread_index, A_long i, A_long iterations);
 
 // Refcon of every generic kernel. Callers clear the whole record first.
 struct BoxBlurInfo {

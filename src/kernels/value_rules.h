@@ -7,7 +7,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "host/pf_types.h"
+#include "host/host_api.h"
 
 namespace velmora_kernels {
 

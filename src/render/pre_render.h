@@ -2,7 +2,7 @@
 // rectangle and layer helpers it uses.
 #pragma once
 
-#include "host/pf_suites.h"
+#include "host/host_api.h"
 
 class AEGP_SuiteHandler;
 

@@ -64,7 +64,9 @@ PF_Err GetLayerHandleFromLayerParamIndex(PF_InData* in_data, AEGP_LayerH* layerP
         err = streams->AEGP_GetNewEffectStreamByIndex(0, effectH, index, &streamH);
     }
     if (err == PF_Err_NONE) {
-        const A_Time layerTimeZero = {0, 1};
+        A_Time layerTimeZero{};
+        layerTimeZero.value = 0;
+        layerTimeZero.scale = 1;
         err = streams->AEGP_GetNewStreamValue(0, streamH, AEGP_LTimeMode_LayerTime, &layerTimeZero,
                                               true, &value);
         haveValue = err == PF_Err_NONE;

@@ -42,7 +42,7 @@ private:
 
 // Row-parallel depth conversion between two worlds of one size.
 PF_Err Convert(AEGP_SuiteHandler& suites, PF_EffectWorld* src, PF_EffectWorld* dst, A_long rows,
-               AEGP_IterateGenericFunc kernel) {
+               GenericKernel kernel) {
     BoxBlurInfo info{};
     info.src = src;
     info.dst = dst;

@@ -1,7 +1,7 @@
 // Geometry of the render driver that is worth checking on its own.
 #pragma once
 
-#include "host/pf_types.h"
+#include "host/host_api.h"
 
 // Where a background world of another size than the input goes: the source
 // rectangle in the background world and the destination rectangle in the

@@ -4,7 +4,7 @@
 // Misuse is reported as a line on standard output and an error code.
 #pragma once
 
-#include "host/pf_suites.h"
+#include "host/host_api.h"
 
 // A world made through the PF World Suite.
 class QV_EffectWorld {

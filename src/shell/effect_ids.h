@@ -2,7 +2,7 @@
 // disk IDs and popup values. Stored projects depend on every number here.
 #pragma once
 
-#include "host/pf_types.h"
+#include "host/host_api.h"
 
 // ---------------------------------------------------------------- version
 #define MAJOR_VERSION 1

@@ -4,7 +4,7 @@
 // calls); a handler refuses a null params or extra it needs with 516.
 #pragma once
 
-#include "host/pf_types.h"
+#include "host/host_api.h"
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                    PF_LayerDef* output);

@@ -7,7 +7,7 @@
 #define VELMORA_EXPORT __attribute__((visibility("default")))
 #endif
 
-#include "host/pf_types.h"
+#include "host/host_api.h"
 
 extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
                                                 PF_OutData* out_data, PF_ParamDef* params[],

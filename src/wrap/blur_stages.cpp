@@ -5,7 +5,7 @@ namespace {
 
 // One box pass of the matte: which kernel, which worlds, which channels.
 struct MattePass {
-    AEGP_IterateGenericFunc kernel;
+    GenericKernel kernel;
     bool vertical;         // one iteration per column, else per row
     bool fromForeground;   // reads the foreground, else the scratch buffer
     bool toMatte;          // writes the matte, else the scratch buffer

@@ -36,6 +36,18 @@ A_u_char LowByte(double v) { return static_cast<A_u_char>(static_cast<A_u_long>(
 
 bool HasPixels(const PF_EffectWorld* world) { return world && world->data; }
 
+// A composite over every channel, set member by member: the host's record
+// may hold more than these.
+PF_CompositeMode Composite(PF_TransferMode xfer, A_u_char opacity) {
+    PF_CompositeMode mode{};
+    mode.xfer = xfer;
+    mode.rand_seed = 0;
+    mode.opacity = opacity;
+    mode.rgb_only = false;
+    mode.opacitySu = 0;
+    return mode;
+}
+
 // One frame of the pipeline. Guarded steps run only while `err` is 0 and
 // leave their result in it; unguarded steps run regardless and their result
 // is dropped.
@@ -72,7 +84,7 @@ public:
 private:
     // ------------------------------------------------------------ host calls
     void Iterate(PF_EffectWorld* src, PF_EffectWorld* dst, A_long progressFinal, void* refcon,
-                 PF_IteratePixelFloatFunc kernel) {
+                 PixelKernel kernel) {
         if (err_) return;
         err_ = suites_.IterateFloatSuite1()->iterate(in_, 0, progressFinal, src, nullptr, refcon,
                                                      kernel, dst);
@@ -202,7 +214,7 @@ private:
     }
 
     // Runs a bias kernel from a private copy of the foreground into `dst`.
-    void FromForegroundCopy(PF_EffectWorld* dst, PF_IteratePixelFloatFunc kernel, ToneInfo* tone) {
+    void FromForegroundCopy(PF_EffectWorld* dst, PixelKernel kernel, ToneInfo* tone) {
         QV_EffectWorld scratch;
         scratch.width = p_->fgP->width;
         scratch.height = p_->fgP->height;
@@ -262,8 +274,7 @@ private:
             ToneInfo bias = BiasTone();
             FromForegroundCopy(out, Bias32Matte, &bias);
         }
-        const PF_CompositeMode stencil{PF_Xfer_MULTIPLY_ALPHA, 0, 255, false, 0};
-        Transfer(p_->fgP, p_->fgP->extent_hint, stencil, nullptr);
+        Transfer(p_->fgP, p_->fgP->extent_hint, Composite(PF_Xfer_MULTIPLY_ALPHA, 255), nullptr);
         Iterate(nullptr, out, out->height, nullptr, ViewMatte32);
     }
 
@@ -272,7 +283,7 @@ private:
         PF_EffectWorld* work = p_->bgP;
         const A_long view = p_->view;
 
-        PF_CompositeMode mode{p_->xfer, 0, p_->opacity, false, 0};
+        PF_CompositeMode mode = Composite(p_->xfer, p_->opacity);
         PF_MaskWorld mask{};
         // The matte only exists when its creation succeeded, and then no
         // guarded step has failed yet; otherwise the composites are skipped.
