@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
 
 #include "support/cli_runner.h"
@@ -192,6 +193,52 @@ TEST_F(CliExrFilesTest, TheOutputKeepsWhatDescribesThePictureInTheSamplesAsked) 
         const OIIO::ParamValue* m = s.spec.find_attribute("worldToCamera", OIIO::TypeMatrix44);
         ASSERT_TRUE(m);
         EXPECT_EQ(static_cast<const float*>(m->data())[12], 5.0f);
+    }
+}
+
+TEST_F(CliExrFilesTest, HalfFilesRenderAsTheirFloatCopiesDo) {
+    // The same samples stored as half and as float (half widens exactly),
+    // in each channel layout a half file is read in; frames of odd sizes.
+    struct Case {
+        const char* name;
+        int channels, width, height;
+    } cases[] = {
+        {"rgba", 4, 301, 203}, {"rgb", 3, 250, 131}, {"grey", 1, 133, 129}, {"six", 6, 200, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> px;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const float a = float(Imath::half(float((x * 7 + y * 3) % 11) / 10.0f));
+                for (int ch = 0; ch < c.channels; ++ch)
+                    px.push_back(float(Imath::half(a * float((x + 2 * y + ch) % 9) / 8.0f)));
+                if (c.channels == 4 || c.channels == 6) px[px.size() - size_t(c.channels) + 3] = a;
+            }
+        for (const OIIO::TypeDesc type : {OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}) {
+            OIIO::ImageSpec spec(c.width, c.height, c.channels, type);
+            if (c.channels >= 4) spec.alpha_channel = 3;
+            const std::string in = d + "/" + c.name + type.c_str() + ".exr";
+            auto out = OIIO::ImageOutput::create(in);
+            ASSERT_TRUE(out && out->open(in, spec));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+            ASSERT_TRUE(out->close());
+            for (const char* datatype : {"float", "half"}) {
+                const RunResult r = RunVelmora(
+                    {"render", "-f", in, "-o", in + "." + datatype + ".exr", "-d", datatype, "-q"},
+                    d);
+                ASSERT_EQ(r.code, 0) << r.err;
+            }
+        }
+        const std::string half = d + "/" + c.name + "half.exr",
+                          full = d + "/" + c.name + "float.exr";
+        const Stored from_half = ReadStored(half + ".float.exr");
+        EXPECT_EQ(from_half.data, ReadStored(full + ".float.exr").data);
+        // Half output: the float output's samples, each rounded to half.
+        const Stored half_out = ReadStored(half + ".half.exr");
+        ASSERT_EQ(half_out.data.size(), from_half.data.size());
+        for (size_t i = 0; i < half_out.data.size(); ++i)
+            ASSERT_EQ(half_out.data[i], float(Imath::half(from_half.data[i]))) << i;
+        EXPECT_EQ(ReadStored(full + ".half.exr").data, half_out.data);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -10,11 +11,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
 
 #include "cli_error.h"
 #include "console.h"
 #include "image_file.h"
+#include "in_place_waves.h"
 
 namespace velmora_cli {
 
@@ -45,6 +48,24 @@ std::string LowerExtension(const std::string& path) {
 }
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// What the worlds hold: finite straight colour, alpha in [0, 1].
+inline void Straighten(PF_PixelFloat& p, bool associated) {
+    p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
+    p.red = Finite(p.red);
+    p.green = Finite(p.green);
+    p.blue = Finite(p.blue);
+    if (associated) {
+        if (p.alpha > 0.0f) {
+            const float k = 1.0f / p.alpha;
+            p.red *= k;
+            p.green *= k;
+            p.blue *= k;
+        } else {
+            p.red = p.green = p.blue = 0.0f;
+        }
+    }
+}
 
 // Per-pixel loops over a frame, rows shared out among the cores.
 template <typename RowFn>
@@ -265,66 +286,82 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     } else if (alpha > 3) {
         layout = Layout::kRGBAndAlpha;
     }
-    if (any_data) {
-        switch (layout) {
-            case Layout::kGrey:
-                read(0, 1, &PF_PixelFloat::alpha);
-                break;
-            case Layout::kGreyAlpha:
-                read(0, 2, &PF_PixelFloat::alpha);
-                break;
-            case Layout::kRGBA:
-                read(0, 4, &PF_PixelFloat::alpha);
-                break;
-            case Layout::kRGB:
-                read(0, 3, &PF_PixelFloat::red);
-                break;
-            case Layout::kRGBAndAlpha:
-                read(0, 3, &PF_PixelFloat::red);
-                read(alpha, alpha + 1, &PF_PixelFloat::alpha);
-                break;
-        }
-    }
-
     const bool has_alpha = alpha >= 0;
     const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-    const int x0 = int(ox0 - fx0), x1 = int(ox1 - fx0);
-    ForEachRow(any_data ? int(oy1 - oy0) : 0, [&](int r) {
-        PF_PixelFloat* row = px + size_t(oy0 - fy0 + r) * size_t(width);
-        for (int x = x0; x < x1; ++x) {
-            PF_PixelFloat& p = row[x];
+
+    // Half samples of a whole frame (EXR plates mostly) are read packed into
+    // the end of the frame's own memory and widened in place: no buffer of
+    // the library's, whose fresh pages would be cleared for every frame.
+    const size_t packed = size_t(n) * sizeof(Imath::half);
+    if (covered && spec.channelformats.empty() && spec.format == OIIO::TypeDesc::HALF &&
+        packed <= sizeof(PF_PixelFloat)) {
+        const size_t count = image.pixels.size();
+        char* base = reinterpret_cast<char*>(px) + (sizeof(PF_PixelFloat) - packed) * count;
+        if (!in->read_scanlines(0, 0, spec.y, spec.y + spec.height, spec.z, 0, n,
+                                OIIO::TypeDesc::HALF, base, OIIO::stride_t(packed),
+                                OIIO::stride_t(packed) * width))
+            throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+        const int colour[3] = {0, grey ? 0 : 1, grey ? 0 : 2};
+        const int alpha_at = layout == Layout::kGreyAlpha ? 1 : alpha;
+        InPlaceWaves(
+            count,
+            [&](size_t a) { return ExpandingWaveEnd(a, count, packed, sizeof(PF_PixelFloat)); },
+            [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    Imath::half h[8];
+                    std::memcpy(h, base + packed * i, packed);
+                    PF_PixelFloat p{alpha_at >= 0 ? float(h[alpha_at]) : 1.0f, float(h[colour[0]]),
+                                    float(h[colour[1]]), float(h[colour[2]])};
+                    Straighten(p, associated);
+                    px[i] = p;
+                }
+            });
+    } else {
+        if (any_data) {
             switch (layout) {
                 case Layout::kGrey:
-                    p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha};
+                    read(0, 1, &PF_PixelFloat::alpha);
                     break;
                 case Layout::kGreyAlpha:
-                    p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha};
+                    read(0, 2, &PF_PixelFloat::alpha);
                     break;
                 case Layout::kRGBA:
-                    p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
+                    read(0, 4, &PF_PixelFloat::alpha);
                     break;
                 case Layout::kRGB:
-                    p.alpha = 1.0f;
+                    read(0, 3, &PF_PixelFloat::red);
                     break;
                 case Layout::kRGBAndAlpha:
+                    read(0, 3, &PF_PixelFloat::red);
+                    read(alpha, alpha + 1, &PF_PixelFloat::alpha);
                     break;
             }
-            p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
-            p.red = Finite(p.red);
-            p.green = Finite(p.green);
-            p.blue = Finite(p.blue);
-            if (associated) {
-                if (p.alpha > 0.0f) {
-                    const float k = 1.0f / p.alpha;
-                    p.red *= k;
-                    p.green *= k;
-                    p.blue *= k;
-                } else {
-                    p.red = p.green = p.blue = 0.0f;
-                }
-            }
         }
-    });
+        const int x0 = int(ox0 - fx0), x1 = int(ox1 - fx0);
+        ForEachRow(any_data ? int(oy1 - oy0) : 0, [&](int r) {
+            PF_PixelFloat* row = px + size_t(oy0 - fy0 + r) * size_t(width);
+            for (int x = x0; x < x1; ++x) {
+                PF_PixelFloat& p = row[x];
+                switch (layout) {
+                    case Layout::kGrey:
+                        p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha};
+                        break;
+                    case Layout::kGreyAlpha:
+                        p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha};
+                        break;
+                    case Layout::kRGBA:
+                        p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
+                        break;
+                    case Layout::kRGB:
+                        p.alpha = 1.0f;
+                        break;
+                    case Layout::kRGBAndAlpha:
+                        break;
+                }
+                Straighten(p, associated);
+            }
+        });
+    }
 
     // Straight 8-bit samples stay exact multiples of 1/255, so an 8-bit
     // render sees the file's own bytes.
@@ -377,28 +414,50 @@ void WriteImage(Image image, const std::string& target, const std::string& write
     if (!out->open(write_path, spec))
         throw CliError(target, WithDetail("cannot write", out->geterror()));
 
-    // The file's channel order and alpha, in place: the frame is ours, and a
-    // converted copy of it would be a second frame at the run's peak.
     PF_PixelFloat* px = image.pixels.data();
-    ForEachRow(image.height, [&](int y) {
-        PF_PixelFloat* row = px + size_t(y) * size_t(image.width);
-        for (int x = 0; x < image.width; ++x) {
-            const PF_PixelFloat p = row[x];
-            // Without an alpha channel the picture is what a viewer shows
-            // for it: flattened on black.
-            const float k = (!keeps_alpha || associated) ? p.alpha : 1.0f;
-            float* o = &row[x].alpha;
-            o[0] = p.red * k;
-            o[1] = p.green * k;
-            o[2] = p.blue * k;
-            o[3] = p.alpha;  // past the channels written when there is no alpha
-        }
-    });
-    // One call for the frame: the library encodes many blocks at once on its
-    // threads instead of a few rows at a time.
-    const OIIO::stride_t xstride = sizeof(PF_PixelFloat);
-    if (!out->write_image(OIIO::TypeDesc::FLOAT, px, xstride, xstride * image.width))
-        throw CliError(target, WithDetail("cannot write", out->geterror()));
+    constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
+    if (name == "openexr" && type == SampleType::kHalf) {
+        // Packed into the start of the frame's own memory, so the library
+        // writes the samples as they are: no conversion buffer of its own.
+        constexpr size_t kPacked = 4 * sizeof(Imath::half);
+        const size_t count = image.pixels.size();
+        char* base = reinterpret_cast<char*>(px);
+        InPlaceWaves(
+            count, [&](size_t a) { return PackingWaveEnd(a, kPacked, sizeof(PF_PixelFloat)); },
+            [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    const PF_PixelFloat p = px[i];
+                    const Imath::half h[4] = {Imath::half(p.red * p.alpha),
+                                              Imath::half(p.green * p.alpha),
+                                              Imath::half(p.blue * p.alpha), Imath::half(p.alpha)};
+                    std::memcpy(base + kPacked * i, h, kPacked);
+                }
+            });
+        if (!out->write_image(OIIO::TypeDesc::HALF, base, kPacked, kPacked * image.width))
+            throw CliError(target, WithDetail("cannot write", out->geterror()));
+    } else {
+        // The file's channel order and alpha, in place: the frame is ours,
+        // and a converted copy of it would be a second frame at the run's
+        // peak.
+        ForEachRow(image.height, [&](int y) {
+            PF_PixelFloat* row = px + size_t(y) * size_t(image.width);
+            for (int x = 0; x < image.width; ++x) {
+                const PF_PixelFloat p = row[x];
+                // Without an alpha channel the picture is what a viewer shows
+                // for it: flattened on black.
+                const float k = (!keeps_alpha || associated) ? p.alpha : 1.0f;
+                float* o = &row[x].alpha;
+                o[0] = p.red * k;
+                o[1] = p.green * k;
+                o[2] = p.blue * k;
+                o[3] = p.alpha;  // past the channels written when there is no alpha
+            }
+        });
+        // One call for the frame: the library encodes many blocks at once on
+        // its threads instead of a few rows at a time.
+        if (!out->write_image(OIIO::TypeDesc::FLOAT, px, kPixel, kPixel * image.width))
+            throw CliError(target, WithDetail("cannot write", out->geterror()));
+    }
     if (!out->close()) throw CliError(target, WithDetail("cannot write", out->geterror()));
 }
 
