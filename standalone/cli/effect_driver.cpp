@@ -226,8 +226,10 @@ void EffectDriver::Set(const std::string& assignment) {
     const size_t eq = assignment.find('=');
     if (eq == std::string::npos)
         throw UsageError("--set", "expected LABEL=VALUE, got '" + assignment + "'");
-    const std::string label = assignment.substr(0, eq);
-    std::string value = assignment.substr(eq + 1);
+    Set(assignment.substr(0, eq), assignment.substr(eq + 1));
+}
+
+void EffectDriver::Set(const std::string& label, std::string value, bool user) {
     for (auto& job : state_->jobs) {
         standin::EffectSession& session = *job.session;
         PF_ParamIndex index = 0;
@@ -235,6 +237,8 @@ void EffectDriver::Set(const std::string& assignment) {
             index = session.Find(label);
             return PF_Err_NONE;
         });
+        if (user && (job.host->Effect().Definition(index).ui_flags & PF_PUI_DISABLED))
+            throw UsageError("--set", "'" + Trim(label) + "' is greyed out");
         // Layers by the names the command gives them.
         if (job.host->Effect().Definition(index).param_type == PF_Param_LAYER) {
             const std::string v = Lower(Trim(value));
@@ -330,6 +334,8 @@ std::string EffectDriver::ControlsJson() const {
     return velmora_cli::ControlsJson(rows);
 }
 
+void EffectDriver::SetDownsample(int downsample) { state_->settings.downsample = downsample; }
+
 void EffectDriver::SetBackground(Image background) {
     auto& jobs = state_->jobs;
     for (size_t k = 0; k + 1 < jobs.size(); ++k)
@@ -342,6 +348,13 @@ Image EffectDriver::Render(Image foreground, Image* background, long frame) {
 }
 
 std::vector<Image> EffectDriver::RenderViews(Image foreground, Image* background, long frame,
+                                             const std::vector<int>& views) {
+    return RenderViews(std::make_shared<const Image>(std::move(foreground)), background, frame,
+                       views);
+}
+
+std::vector<Image> EffectDriver::RenderViews(std::shared_ptr<const Image> foreground,
+                                             Image* background, long frame,
                                              const std::vector<int>& views) {
     State& s = *state_;
     standin::Host* host = nullptr;
@@ -361,7 +374,7 @@ std::vector<Image> EffectDriver::RenderViews(Image foreground, Image* background
         }
     } give_back{s, host};
 
-    const int width = foreground.width, height = foreground.height;
+    const int width = foreground->width, height = foreground->height;
     standin::Composition& comp = host->Comp();
     comp.SetSize(width, height);
     comp.SetLayerImage(kForegroundLayer, std::move(foreground));

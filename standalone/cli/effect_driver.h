@@ -50,6 +50,9 @@ public:
     // refuses throws standin::SessionError (the caller words it), a failing
     // plug-in CliError.
     void SetControl(PF_ParamIndex index, const std::string& value);
+    // `user`: as a user changes it in the effect controls, where a greyed
+    // control cannot be changed either.
+    void Set(const std::string& label, std::string value, bool user = false);
     // Presses a button or toggles a checkbox; returns what the host showed.
     std::vector<std::string> Click(const std::string& label);
     // The controls as a table (or JSON), after the last UI update.
@@ -63,6 +66,10 @@ public:
     // The module the effect was loaded from.
     const std::string& ModulePath() const;
 
+    // The downsampling of the frames rendered from now on, as a host's
+    // preview resolution changes it. Not while a frame renders.
+    void SetDownsample(int downsample);
+
     // The background layer's pixels from now on (a still background is set
     // once for every frame).
     void SetBackground(Image background);
@@ -74,6 +81,10 @@ public:
     // it with View set so.
     std::vector<Image> RenderViews(Image foreground, Image* background, long frame,
                                    const std::vector<int>& views);
+    // The same with the foreground's pixels shared, not copied, for a
+    // caller that renders one foreground many times.
+    std::vector<Image> RenderViews(std::shared_ptr<const Image> foreground, Image* background,
+                                   long frame, const std::vector<int>& views);
 
     // Full-frame passes over pixels the host made for the last frame rendered
     // (iterations, copies, fills, transfers), for the timing floor.

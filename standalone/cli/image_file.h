@@ -75,6 +75,11 @@ void WriteImage(Image image, const std::string& target, const std::string& write
 // library takes.
 void CheckCompression(const std::string& target, const std::string& compression);
 
+// The file `WriteImage` would write for a target called `name`, in memory.
+// `fast` trades a PNG file's size for speed; the pixels stored are the same.
+std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
+                                       const OutputFormat& format, bool fast = false);
+
 // True when OpenImageIO knows an image format for the file name.
 bool IsImageFormatName(const std::string& path, std::string* why);
 

@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include <Imath/half.h>
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "cli_error.h"
@@ -383,11 +384,15 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     return image;
 }
 
-void WriteImage(Image image, const std::string& target, const std::string& write_path,
-                const OutputFormat& format) {
+namespace {
+
+// The one writer behind files and in-memory images: `proxy` null writes the
+// file `write_path`, else the bytes go to `proxy`.
+void WriteWith(Image image, const std::string& target, const std::string& write_path,
+               const OutputFormat& format, OIIO::Filesystem::IOProxy* proxy, bool fast) {
     UseAvailableCores();
     QuietLibraries quiet;
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target, proxy);
     if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
     const std::string name = out->format_name();
     const bool keeps_alpha = out->supports("alpha");
@@ -410,6 +415,12 @@ void WriteImage(Image image, const std::string& target, const std::string& write
     if (!format.compression.empty()) {
         if (name == "openexr") CheckExrCompression(format.compression, target);
         spec.attribute("compression", format.compression);
+    }
+    if (fast) {
+        // Light compression and no row filters: the filters' search and
+        // zlib's effort cost more than the encoding itself.
+        spec.attribute("png:compressionLevel", 1);
+        spec.attribute("png:filter", 8);  // PNG_FILTER_NONE
     }
     if (!out->open(write_path, spec))
         throw CliError(target, WithDetail("cannot write", out->geterror()));
@@ -459,6 +470,21 @@ void WriteImage(Image image, const std::string& target, const std::string& write
             throw CliError(target, WithDetail("cannot write", out->geterror()));
     }
     if (!out->close()) throw CliError(target, WithDetail("cannot write", out->geterror()));
+}
+
+}  // namespace
+
+void WriteImage(Image image, const std::string& target, const std::string& write_path,
+                const OutputFormat& format) {
+    WriteWith(std::move(image), target, write_path, format, nullptr, false);
+}
+
+std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
+                                       const OutputFormat& format, bool fast) {
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput proxy(bytes);
+    WriteWith(std::move(image), name, name, format, &proxy, fast);
+    return bytes;
 }
 
 void CheckCompression(const std::string& target, const std::string& compression) {

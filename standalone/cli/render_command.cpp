@@ -17,6 +17,7 @@
 #include "image_file.h"
 #include "progress.h"
 #include "render_report.h"
+#include "scene_options.h"
 #include "sequence.h"
 
 namespace velmora_cli {
@@ -48,40 +49,14 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-// The frames to render: --frames, else the frames of the sequence inputs on
-// disk, else one frame.
+// The frames to render: those the inputs give, else one frame.
 std::vector<long> FrameList(const RenderOptions& o, const FramePattern& fg, const FramePattern& bg,
                             const FramePattern& out) {
-    std::vector<long> frames;
-    if (!o.frames.empty()) {
-        const FrameRange range = ParseFrameRange(o.frames);
-        if (range.Count() > 1000000) throw UsageError("--frames", "more than a million frames");
-        for (long f = range.first; f <= range.last; ++f) frames.push_back(f);
-        return frames;
-    }
-    const FramePattern* seq = fg.IsSequence() ? &fg : bg.IsSequence() ? &bg : nullptr;
-    if (!seq) {
-        if (out.IsSequence())
-            throw UsageError("--frames", "needed to number the output when the inputs are stills");
-        return {0};
-    }
-    const std::vector<long> on_disk = seq->FramesOnDisk();
-    if (on_disk.empty()) throw CliError(seq->Text(), "no files match the pattern");
-    for (long f = on_disk.front(); f <= on_disk.back(); ++f) frames.push_back(f);
-    return frames;
-}
-
-void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& frames) {
-    if (pattern.Text().empty()) return;
-    std::vector<long> missing;
-    std::error_code ec;
-    for (long f : frames)
-        if (!fs::exists(pattern.Path(f), ec)) missing.push_back(f);
-    if (missing.empty()) return;
-    if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
-    throw CliError(pattern.Text(), "missing " +
-                                       std::string(missing.size() == 1 ? "frame " : "frames ") +
-                                       DescribeFrames(missing));
+    std::vector<long> frames = InputFrames(o.frames, fg, bg);
+    if (!frames.empty()) return frames;
+    if (out.IsSequence())
+        throw UsageError("--frames", "needed to number the output when the inputs are stills");
+    return {0};
 }
 
 }  // namespace

@@ -82,11 +82,16 @@ bool Composition::SetLayerPosition(A_long id, A_long x, A_long y) {
 }
 
 bool Composition::SetLayerImage(A_long id, Image image) {
+    return SetLayerImage(id, std::make_shared<const Image>(std::move(image)));
+}
+
+bool Composition::SetLayerImage(A_long id, std::shared_ptr<const Image> image) {
+    if (!image) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = layers_.find(id);
     if (it == layers_.end()) return false;
     // Frames rendering from the old pixels keep their own reference.
-    it->second->layer.image = std::make_shared<const Image>(std::move(image));
+    it->second->layer.image = std::move(image);
     return true;
 }
 

@@ -58,6 +58,8 @@ public:
     bool SetLayerFlags(A_long id, AEGP_LayerFlags flags);
     bool SetLayerPosition(A_long id, A_long x, A_long y);
     bool SetLayerImage(A_long id, Image image);
+    // Pixels shared with the caller, who keeps them unchanged from now on.
+    bool SetLayerImage(A_long id, std::shared_ptr<const Image> image);
 
     // The layer the effect is applied to; 0 (the default): the effect is in
     // no composition yet, and AEGP_GetEffectLayer fails.
