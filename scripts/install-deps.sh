@@ -28,6 +28,8 @@ PACKAGES=(
     valgrind
     # scripts/bench-sequence.sh: each run's time and peak memory.
     time
+    # velmora serve: its HTTP server; its page is tested in a real browser.
+    libcpp-httplib-dev chromium chromium-driver python3-selenium
     # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.
     mmdebstrap gpg
 )

@@ -8,20 +8,10 @@ namespace velmora_cli {
 
 namespace {
 
-// The range of every number the commands take, in one place.
-const WholeRange kDepths{8, 32, "8 or 32"};
-// The host's own limit: past it oneTBB cannot make the arena.
-const WholeRange kThreads{0, standin::IterateEngine::kMaxThreads};
+// The ranges of the numbers only one command takes (the shared ones are in
+// command_line.h).
 const WholeRange kJobs{1, 64};
 const WholeRange kDownsample{1, 64};
-// Working spaces lie around 1.0 (linear) to 2.6; a gamma is positive and
-// finite, and this range keeps it a normal 32-bit float, as the host
-// reports it, with room on both sides.
-const RealRange kSceneGamma{0.01, 100.0};
-// Whole pixels; a layer a million pixels off the frame is out of sight, and
-// every rectangle the host and the effect derive from it stays far inside
-// 32-bit arithmetic.
-const WholeRange kOffset{-1000000, 1000000};
 const WholeRange kBenchSide{1, kMaxImageSide};
 const WholeRange kBenchFrames{1, 10000};
 

@@ -1,26 +1,10 @@
 #include "scene_options.h"
 
 #include <filesystem>
-#include <stdexcept>
 
 #include "cli_error.h"
 
 namespace velmora_cli {
-
-void ParseOffset(const std::string& text, int* x, int* y) {
-    const size_t comma = text.find(',');
-    try {
-        if (comma == std::string::npos) throw std::invalid_argument(text);
-        size_t used = 0;
-        const std::string xs = text.substr(0, comma), ys = text.substr(comma + 1);
-        *x = std::stoi(xs, &used);
-        if (used != xs.size()) throw std::invalid_argument(text);
-        *y = std::stoi(ys, &used);
-        if (used != ys.size()) throw std::invalid_argument(text);
-    } catch (const std::exception&) {
-        throw UsageError("--background-offset", "expected X,Y in whole pixels, got '" + text + "'");
-    }
-}
 
 std::vector<long> InputFrames(const std::string& frames_option, const FramePattern& fg,
                               const FramePattern& bg) {

@@ -1,6 +1,5 @@
-// Options that describe the scene rather than one command's output: where
-// the background sits and which frames the inputs hold. Shared by the
-// commands that render (render, serve).
+// The frames a scene's inputs hold, for the commands that render them
+// (render, serve).
 #pragma once
 
 #include <string>
@@ -9,9 +8,6 @@
 #include "sequence.h"
 
 namespace velmora_cli {
-
-// --background-offset "X,Y" in whole pixels. Throws a usage error.
-void ParseOffset(const std::string& text, int* x, int* y);
 
 // The frames the inputs give: `frames` (--frames "A-B") when set, else the
 // frames of the first sequence among the inputs on disk (every number from

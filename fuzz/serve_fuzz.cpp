@@ -1,0 +1,144 @@
+// velmora serve's answers to whatever a client sends: request bodies and
+// query strings of any content, on any path, with right and wrong tokens and
+// Host headers. Every request must get an answer (never an exception, a
+// crash or a leak): 200 only past the token and Host checks, a JSON error
+// for every refusal, a PNG for every frame.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <httplib.h>
+
+#include "access.h"
+#include "image_file.h"
+#include "image_ops.h"
+#include "look_session.h"
+#include "serve_api.h"
+
+namespace {
+
+std::string g_dir;
+const std::string kToken = "00112233445566778899aabbccddeeff";
+constexpr int kPort = 8765;
+
+const char* const kPaths[] = {"/api/set",   "/api/click", "/api/frame", "/api/controls",
+                              "/api/scene", "/api/preset", "/",         "/app.js",
+                              "/style.css", "/index.html", "/api/",     "/api/frame/../set",
+                              "//api/set",  "/API/SET"};
+const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "OPTIONS", "get"};
+const char* const kHosts[] = {"127.0.0.1:8765", "localhost:8765", "localhost", "LocalHost:8765",
+                              "127.0.0.1:8766", "evil.example:8765", "[::1]:8765", "127.0.0.1:",
+                              ":8765", ""};
+const char* const kLabels[] = {"Wrap Width", "View",        "Gamma Info",   "Silence Warnings",
+                               "Blend Mode", "Auto Detect Gamma", "Left",   "Background Layer",
+                               "gamma correction", "Velmora v1.0.0", ""};
+const char* const kValues[] = {"3",    "-1",   "2000.5", "1e308", "\"Wrap Matte\"", "true",
+                               "null", "[]",   "{}",     "\"(-\"", "\"background\"", "7",
+                               "\"on\"", "1.5e-320", "\"\""};
+const char* const kQueryKeys[] = {"view", "downsample", "frame", "token", "x"};
+const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3", "0", "65",
+                                    "-1", "1", "%00", "", "2x", "99999999999999999999"};
+
+std::string Body(FuzzedDataProvider& data) {
+    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: return data.ConsumeRandomLengthString(2048);
+    case 1: {
+        std::string body = "{\"label\": \"";
+        body += kLabels[data.ConsumeIntegralInRange<size_t>(0, std::size(kLabels) - 1)];
+        body += "\", \"value\": ";
+        body += kValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kValues) - 1)];
+        body += "}";
+        return body;
+    }
+    case 2: return "{\"label\": " + data.ConsumeRandomLengthString(64) + "}";
+    default: return std::string(data.ConsumeIntegralInRange<size_t>(0, 70000), '{');
+    }
+}
+
+std::string Query(FuzzedDataProvider& data) {
+    if (data.ConsumeBool()) return data.ConsumeRandomLengthString(256);
+    std::string query;
+    const int n = data.ConsumeIntegralInRange<int>(0, 4);
+    for (int k = 0; k < n; ++k) {
+        if (k) query += '&';
+        query += kQueryKeys[data.ConsumeIntegralInRange<size_t>(0, std::size(kQueryKeys) - 1)];
+        query += '=';
+        query += data.ConsumeBool()
+                     ? kQueryValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kQueryValues) - 1)]
+                     : data.ConsumeRandomLengthString(24);
+    }
+    return query;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/velmora-serve-fuzz-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) std::abort();
+    g_dir = dir;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+    });
+    setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+    const velmora_cli::Image fg = velmora_cli::SyntheticForeground(12, 9);
+    velmora_cli::OutputFormat format;
+    format.depth = 8;
+    velmora_cli::WriteImage(fg, g_dir + "/fg.png", g_dir + "/fg.png", format);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    velmora_serve::SceneSettings scene;
+    scene.foreground = g_dir + "/fg.png";
+    scene.plugin = VELMORA_PLUGIN_PATH;
+    scene.threads = 1;
+    scene.quiet = true;
+    velmora_serve::LookSession session(scene);
+    velmora_serve::Access access(kToken, "127.0.0.1", kPort);
+    velmora_serve::ServeApi api(session, access);
+
+    const int requests = data.ConsumeIntegralInRange<int>(1, 4);
+    for (int r = 0; r < requests; ++r) {
+        velmora_serve::ApiRequest request;
+        request.method = kMethods[data.ConsumeIntegralInRange<size_t>(0, std::size(kMethods) - 1)];
+        request.path = data.ConsumeBool()
+                           ? kPaths[data.ConsumeIntegralInRange<size_t>(0, std::size(kPaths) - 1)]
+                           : data.ConsumeRandomLengthString(64);
+        httplib::Params query;
+        httplib::detail::parse_query_text(Query(data), query);
+        request.query.insert(query.begin(), query.end());
+        const std::string host =
+            data.ConsumeBool() ? kHosts[data.ConsumeIntegralInRange<size_t>(0, std::size(kHosts) - 1)]
+                               : data.ConsumeRandomLengthString(40);
+        request.headers.emplace_back("Host", host);
+        const int token = data.ConsumeIntegralInRange<int>(0, 3);
+        if (token == 1) request.headers.emplace_back("X-Velmora-Token", kToken);
+        if (token == 2) request.headers.emplace_back("x-velmora-token", data.ConsumeRandomLengthString(40));
+        if (token == 3)
+            request.headers.emplace_back("Cookie", data.ConsumeBool()
+                                                       ? "velmora_token_8765=" + kToken
+                                                       : data.ConsumeRandomLengthString(80));
+        request.body = Body(data);
+
+        const velmora_serve::ApiAnswer answer = api.Handle(request);
+        if (answer.status < 200 || answer.status > 599) std::abort();
+        const bool trusted = access.HostAllowed(host);
+        if (answer.status < 400 && !trusted) std::abort();
+        if (answer.status >= 400 && (answer.content_type != "application/json" ||
+                                     answer.body.find("\"error\"") == std::string::npos))
+            std::abort();
+        if (answer.status == 200 && answer.content_type == "image/png" &&
+            answer.body.compare(0, 4, "\x89PNG") != 0)
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,297 @@
+#include "serve_api.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_error.h"
+#include "page_files.h"
+
+namespace velmora_serve {
+
+using nlohmann::json;
+using velmora_cli::CliError;
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+template <typename Json>
+ApiAnswer JsonAnswer(const Json& value, int status = 200) {
+    ApiAnswer answer;
+    answer.status = status;
+    answer.body = value.dump();
+    answer.body += '\n';
+    return answer;
+}
+
+// A body that must be a JSON object; 400 with the parser's reason otherwise.
+bool ParseObject(const std::string& body, json* object, ApiAnswer* refusal) {
+    try {
+        *object = json::parse(body);
+    } catch (const json::parse_error& e) {
+        *refusal = ErrorAnswer(400, std::string("bad JSON: ") + e.what());
+        return false;
+    }
+    if (!object->is_object()) {
+        *refusal = ErrorAnswer(400, "bad JSON: expected an object");
+        return false;
+    }
+    return true;
+}
+
+bool TextField(const json& object, const char* key, std::string* text, ApiAnswer* refusal) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        *refusal = ErrorAnswer(400, std::string("\"") + key + "\" must be given as text");
+        return false;
+    }
+    *text = it->get<std::string>();
+    return true;
+}
+
+// A value as --set takes it: numbers in the shortest text that reads back
+// the same, true/false as on/off.
+bool ValueText(const json& value, std::string* text) {
+    if (value.is_string()) {
+        *text = value.get<std::string>();
+    } else if (value.is_boolean()) {
+        *text = value.get<bool>() ? "on" : "off";
+    } else if (value.is_number()) {
+        *text = value.dump();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The controls keep the order of their keys as /api/controls gives them.
+nlohmann::ordered_json ChangeAnswer(const ChangeResult& result) {
+    nlohmann::ordered_json answer;
+    answer["controls"] = nlohmann::ordered_json::parse(result.controls_json);
+    answer["messages"] = result.messages;
+    return answer;
+}
+
+// A whole decimal number, or false.
+bool WholeNumber(const std::string& text, long min, long max, long* value) {
+    if (text.empty() || text.size() > 12) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t k = i; k < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    const long v = std::stol(text);
+    if (v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+// The View popup's value for a choice's name or number; 0 for neither.
+int ViewValue(const std::string& controls_json, const std::string& name) {
+    const json controls = json::parse(controls_json);
+    for (const json& row : controls) {
+        if (row.value("label", "") != "View" || row.value("type", "") != "popup") continue;
+        const std::vector<std::string> choices = row.at("choices").get<std::vector<std::string>>();
+        long number = 0;
+        if (WholeNumber(name, 1, long(choices.size()), &number))
+            return choices[size_t(number - 1)] == "(-" ? 0 : int(number);
+        for (size_t k = 0; k < choices.size(); ++k)
+            if (choices[k] != "(-" && Lower(choices[k]) == Lower(name)) return int(k + 1);
+    }
+    return 0;
+}
+
+std::string QueryValue(const ApiRequest& request, const std::string& key) {
+    const auto it = request.query.find(key);
+    return it == request.query.end() ? std::string() : it->second;
+}
+
+void SecurityHeaders(ApiAnswer* answer) {
+    // The page's own files and the frames it asks for, nothing else; never
+    // inside another site's frame; nothing kept by caches.
+    answer->headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+        "connect-src 'self' blob:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    answer->headers.emplace_back("X-Content-Type-Options", "nosniff");
+    answer->headers.emplace_back("Referrer-Policy", "no-referrer");
+    answer->headers.emplace_back("Cache-Control", "no-store");
+}
+
+}  // namespace
+
+std::string ApiRequest::Header(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    for (const auto& [key, value] : headers)
+        if (Lower(key) == wanted) return value;
+    return {};
+}
+
+ApiAnswer ErrorAnswer(int status, const std::string& message) {
+    return JsonAnswer(json{{"error", message}}, status);
+}
+
+ApiAnswer ServeApi::Handle(const ApiRequest& request) {
+    ApiAnswer answer;
+    try {
+        answer = Route(request);
+    } catch (const CliError& e) {
+        answer = ErrorAnswer(e.Code() == velmora_cli::kExitUsage ? 400 : 500,
+                             e.What() + ": " + e.Why());
+    } catch (const json::exception& e) {
+        answer = ErrorAnswer(500, e.what());
+    } catch (const std::bad_alloc&) {
+        answer = ErrorAnswer(500, "out of memory");
+    } catch (const std::exception& e) {
+        answer = ErrorAnswer(500, e.what());
+    }
+    SecurityHeaders(&answer);
+    return answer;
+}
+
+ApiAnswer ServeApi::Route(const ApiRequest& request) {
+    if (!access_.HostAllowed(request.Header("Host")))
+        return ErrorAnswer(403, "this server answers only to its own address or localhost");
+    if (request.body.size() > kMaxBodyBytes)
+        return ErrorAnswer(413, "request body over " + std::to_string(kMaxBodyBytes / 1024) +
+                                    " KiB");
+
+    // Opening the printed address: the token becomes the page's cookie and
+    // leaves the address bar.
+    if (request.method == "GET" && request.path == "/" && request.query.count("token")) {
+        if (!SameSecret(QueryValue(request, "token"), access_.Token()))
+            return ErrorAnswer(403, "wrong token");
+        ApiAnswer answer;
+        answer.status = 303;
+        answer.content_type = "text/plain; charset=utf-8";
+        answer.headers.emplace_back("Set-Cookie", access_.SetCookieValue());
+        answer.headers.emplace_back("Location", "/");
+        return answer;
+    }
+    if (!access_.TokenAccepted(request.Header("X-Velmora-Token"), request.Header("Cookie")))
+        return ErrorAnswer(403, "missing or wrong token: open the address velmora serve printed");
+
+    const bool get = request.method == "GET", post = request.method == "POST";
+    const std::string& path = request.path;
+    if (path.rfind("/api/", 0) == 0) {
+        struct Route {
+            const char* path;
+            bool post;
+        };
+        static const Route kRoutes[] = {{"/api/controls", false}, {"/api/set", true},
+                                        {"/api/click", true},     {"/api/frame", false},
+                                        {"/api/scene", false},    {"/api/preset", false}};
+        for (const Route& r : kRoutes) {
+            if (path != r.path) continue;
+            if (r.post ? !post : !get)
+                return ErrorAnswer(405, path + " takes " + (r.post ? "POST" : "GET"));
+            if (path == "/api/controls") return Controls();
+            if (path == "/api/set") return Set(request);
+            if (path == "/api/click") return Click(request);
+            if (path == "/api/frame") return Frame(request);
+            if (path == "/api/scene") return Scene();
+            return Preset();
+        }
+        return ErrorAnswer(404, "no such call: " + path);
+    }
+    if (!get) return ErrorAnswer(405, "the page's files take GET");
+    const PageFile* file = FindPageFile(path);
+    if (!file) return ErrorAnswer(404, "not found");
+    ApiAnswer answer;
+    answer.content_type = file->content_type;
+    answer.body.assign(reinterpret_cast<const char*>(file->data), file->size);
+    return answer;
+}
+
+ApiAnswer ServeApi::Controls() {
+    ApiAnswer answer;
+    answer.body = session_.ControlsJson();
+    return answer;
+}
+
+ApiAnswer ServeApi::Set(const ApiRequest& request) {
+    json object;
+    ApiAnswer refusal;
+    std::string label, value;
+    if (!ParseObject(request.body, &object, &refusal) ||
+        !TextField(object, "label", &label, &refusal))
+        return refusal;
+    const auto it = object.find("value");
+    if (it == object.end() || !ValueText(*it, &value))
+        return ErrorAnswer(400, "\"value\" must be a number, a text or true/false");
+    return JsonAnswer(ChangeAnswer(session_.Set(label, value)));
+}
+
+ApiAnswer ServeApi::Click(const ApiRequest& request) {
+    json object;
+    ApiAnswer refusal;
+    std::string label;
+    if (!ParseObject(request.body, &object, &refusal) ||
+        !TextField(object, "label", &label, &refusal))
+        return refusal;
+    return JsonAnswer(ChangeAnswer(session_.Click(label)));
+}
+
+ApiAnswer ServeApi::Frame(const ApiRequest& request) {
+    FrameRequest frame;
+    frame.frame = session_.Frames().front();
+    const std::string view = QueryValue(request, "view");
+    const std::string downsample = QueryValue(request, "downsample");
+    const std::string frame_text = QueryValue(request, "frame");
+    long number = 0;
+    if (!downsample.empty()) {
+        if (!WholeNumber(downsample, 1, 64, &number))
+            return ErrorAnswer(400, "downsample: expected a whole number from 1 to 64, got '" +
+                                        downsample + "'");
+        frame.downsample = int(number);
+    }
+    if (!frame_text.empty()) {
+        if (!WholeNumber(frame_text, 0, 999999999, &number))
+            return ErrorAnswer(400, "frame: expected a frame number, got '" + frame_text + "'");
+        frame.frame = number;
+    }
+    if (!view.empty()) {
+        const std::string v = Lower(view);
+        if (v == "input") {
+            frame.special = SpecialView::kInput;
+        } else {
+            const int value = ViewValue(session_.ControlsJson(), view);
+            if (!value) return ErrorAnswer(400, "view: no such View: '" + view + "'");
+            frame.view = value;
+        }
+    }
+    const EncodedFrame encoded = session_.Frame(frame);
+    ApiAnswer answer;
+    answer.content_type = "image/png";
+    answer.body.assign(reinterpret_cast<const char*>(encoded.png.data()), encoded.png.size());
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", encoded.render_ms);
+    answer.headers.emplace_back("X-Velmora-Render-Ms", ms);
+    return answer;
+}
+
+ApiAnswer ServeApi::Scene() {
+    json scene;
+    scene["width"] = session_.Width();
+    scene["height"] = session_.Height();
+    scene["depth"] = session_.Depth();
+    scene["first_frame"] = session_.Frames().front();
+    scene["last_frame"] = session_.Frames().back();
+    scene["sequence"] = session_.IsSequence();
+    scene["background"] = !session_.Settings().background.empty();
+    scene["composition"] = false;
+    scene["messages"] = session_.TakeStartupMessages();
+    return JsonAnswer(scene);
+}
+
+ApiAnswer ServeApi::Preset() { return ErrorAnswer(501, "presets are not available yet"); }
+
+}  // namespace velmora_serve

@@ -1,0 +1,156 @@
+#include "serve_command.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <OpenImageIO/imageio.h>
+
+#include "cli_error.h"
+#include "console.h"
+#include "access.h"
+#include "http_server.h"
+#include "serve_api.h"
+
+extern char** environ;
+
+namespace velmora_serve {
+
+namespace {
+
+// The desktop's browser, started without a shell: the address is one
+// argument whatever it holds. Failing to start one is no reason to stop.
+void OpenInBrowser(const std::string& url) {
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = posix_spawnp(&pid, "xdg-open", &actions, nullptr,
+                                 const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        std::fprintf(velmora_cli::Err(), "velmora: --open: cannot start xdg-open: %s\n",
+                     std::strerror(err));
+        return;
+    }
+    // xdg-open hands over to the browser and ends; reap it then.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+namespace {
+
+const velmora_cli::WholeRange kPorts{0, 65535};
+
+}  // namespace
+
+ServeCommand::ServeCommand(velmora_cli::CommandLine& line) {
+    using velmora_cli::kDepths;
+    CLI::App* s = app_ = line.app.add_subcommand(
+        "serve", "Tune the effect in a browser: its controls and a viewer of the result.");
+    SceneSettings& scene = options_.scene;
+    velmora_cli::NumericOptions& numbers = line.numbers;
+    s->add_option("-f,--foreground", scene.foreground,
+                  "Foreground image (the layer the effect sits on); '#' or %04d for a sequence")
+        ->required();
+    s->add_option("-b,--background", scene.background,
+                  "Background image, chosen as Background Layer (a still serves every frame)");
+    controls_.Add(s, " first");
+    numbers.Add(s, "--depth", &scene.depth, kDepths, "Render depth: 8 or 32 (default 8, as for a PNG)");
+    numbers.Add(s, "--scene-gamma", &scene.scene_gamma, velmora_cli::kSceneGamma,
+                "Working-space gamma of the composition (default: 2.2 for display-encoded "
+                "foregrounds, 1.0 for linear ones)");
+    numbers.AddPair(s, "--background-offset", "X,Y", ",", &scene.background_x,
+                    &scene.background_y, velmora_cli::kOffset,
+                    "Where the background layer's origin lies in the composition");
+    s->add_flag("--background-collapse", scene.background_collapse,
+                "Collapse transformations on the background layer");
+    s->add_flag("--foreground-collapse", scene.foreground_collapse,
+                "Collapse transformations on the foreground layer");
+    s->add_option("--frames", scene.frames, "Frame range A-B");
+    numbers.Add(s, "--threads", &scene.threads, velmora_cli::kThreads,
+                "Threads of the host's iterate suites (0: all)");
+    s->add_option("--plugin", scene.plugin, "Plug-in module to load");
+    numbers.Add(s, "--port", &options_.port, kPorts, "Port to listen on (default: a free one)");
+    s->add_option("--bind", options_.bind, "Address to listen on (default 127.0.0.1)");
+    s->add_flag("--open", options_.open, "Open the page in the desktop's browser");
+    s->add_flag("-q,--quiet", scene.quiet, "No messages from the effect on stderr");
+}
+
+bool ServeCommand::Parsed() const { return app_->parsed(); }
+
+int ServeCommand::Run() {
+    options_.scene.changes = controls_.InOrder();
+    return RunServe(options_);
+}
+
+int RunServe(const ServeOptions& o) {
+    using velmora_cli::UsageError;
+    if (o.bind.empty()) throw UsageError("--bind", "an address is required");
+
+    // SIGINT and SIGTERM are taken by this thread alone: every thread made
+    // from here on (the host's, the server's) inherits the blocked mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A browser closing a connection mid-answer is no reason to stop.
+    signal(SIGPIPE, SIG_IGN);
+
+    {
+        unsigned char address[16];
+        if (inet_pton(AF_INET, o.bind.c_str(), address) != 1 &&
+            inet_pton(AF_INET6, o.bind.c_str(), address) != 1)
+            throw UsageError("--bind", "expected an IP address such as 127.0.0.1, got '" +
+                                           o.bind + "'");
+    }
+    // Frames are converted and encoded on the thread that asked for them:
+    // handing a frame's rows to the image library's thread pool costs tens
+    // of milliseconds on a busy machine, more than converting them. The
+    // effect renders on the host's threads, not the library's.
+    OIIO::attribute("threads", 1);
+
+    // The port is taken first, so that nothing of the effect is shown when
+    // it is not free.
+    HttpServer server;
+    const int port = server.Bind(o.bind, o.port);
+    LookSession session(o.scene);
+    Access access(NewToken(), o.bind, port);
+    ServeApi api(session, access);
+
+    std::atomic<bool> listening_ended{false};
+    bool listened = false;
+    std::thread listener([&] {
+        listened = server.Run(api);
+        listening_ended = true;
+    });
+    std::printf("%s\n", access.OpeningUrl().c_str());
+    std::fflush(stdout);
+    if (o.open) OpenInBrowser(access.OpeningUrl());
+
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!listening_ended.load()) {
+        const int sig = sigtimedwait(&stop_signals, nullptr, &tick);
+        if (sig == SIGINT || sig == SIGTERM) break;
+    }
+    server.Stop();
+    listener.join();
+    if (!listened) throw velmora_cli::CliError("serve", "the server stopped listening");
+    return velmora_cli::kExitOk;
+}
+
+}  // namespace velmora_serve

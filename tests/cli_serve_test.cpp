@@ -1,0 +1,405 @@
+// velmora serve through its HTTP API, as the page and any other client see
+// it: a real server on a free loopback port, stopped by its process id.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "support/cli_runner.h"
+
+using namespace velmora_test;
+using nlohmann::json;
+
+namespace {
+
+// A running `velmora serve`, with the address it printed.
+class Server {
+public:
+    Server(std::vector<std::string> args, const std::string& dir) {
+        args.insert(args.begin(), "serve");
+        process_ = std::make_unique<VelmoraProcess>(args, dir, "serve");
+        const std::string out = dir + "/serve.stdout";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline && !process_->Finished()) {
+            const std::string text = ReadText(out);
+            const size_t end = text.find('\n');
+            if (end != std::string::npos) {
+                url_ = text.substr(0, end);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // http://127.0.0.1:PORT/?token=TOKEN
+        const size_t colon = url_.rfind(':'), slash = url_.find('/', colon);
+        const size_t eq = url_.find("?token=");
+        if (colon != std::string::npos && slash != std::string::npos && eq != std::string::npos) {
+            port_ = std::stoi(url_.substr(colon + 1, slash - colon - 1));
+            token_ = url_.substr(eq + 7);
+        }
+    }
+    ~Server() {
+        if (process_ && !process_->Finished()) {
+            process_->Signal(SIGTERM);
+            process_->Wait();
+        }
+    }
+
+    bool Up() const { return port_ > 0 && token_.size() == 32; }
+    int Port() const { return port_; }
+    const std::string& Token() const { return token_; }
+    const std::string& Url() const { return url_; }
+    VelmoraProcess& Process() { return *process_; }
+
+    httplib::Client Client() const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(120);
+        return client;
+    }
+    httplib::Headers Auth() const { return {{"X-Velmora-Token", token_}}; }
+    httplib::Result Get(const std::string& path) const { return Client().Get(path, Auth()); }
+    httplib::Result Post(const std::string& path, const std::string& body) const {
+        return Client().Post(path, Auth(), body, "application/json");
+    }
+
+private:
+    std::unique_ptr<VelmoraProcess> process_;
+    std::string url_, token_;
+    int port_ = 0;
+};
+
+std::string SetBody(const std::string& label, const json& value) {
+    return json{{"label", label}, {"value", value}}.dump();
+}
+
+const json* Row(const json& controls, const std::string& label) {
+    for (const json& row : controls)
+        if (row.at("label") == label) return &row;
+    return nullptr;
+}
+
+class CliServeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.emplace(std::vector<std::string>{"-f", ExampleFile("foreground.png"), "-b",
+                                                 ExampleFile("background.jpg")},
+                        dir.path());
+        ASSERT_TRUE(server_->Up()) << ReadText(dir.path() + "/serve.stderr");
+    }
+    Server& server() { return *server_; }
+
+    TempDir dir;
+    std::optional<Server> server_;
+};
+
+TEST_F(CliServeTest, PrintsTheLoopbackAddressWithA128BitToken) {
+    EXPECT_EQ(server().Url().rfind("http://127.0.0.1:", 0), 0u) << server().Url();
+    EXPECT_EQ(server().Token().find_first_not_of("0123456789abcdef"), std::string::npos);
+    // Another server has a token of its own.
+    TempDir other_dir;
+    Server other({"-f", ExampleFile("foreground.png")}, other_dir.path());
+    ASSERT_TRUE(other.Up());
+    EXPECT_NE(other.Token(), server().Token());
+    EXPECT_NE(other.Port(), server().Port());
+}
+
+TEST_F(CliServeTest, EveryRequestNeedsTheTokenInTheHeaderOrTheCookie) {
+    const std::string cookie = "velmora_token_" + std::to_string(server().Port());
+    std::string wrong = server().Token();
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {"no token", "/api/controls", {}, 403},
+        {"no token, page", "/", {}, 403},
+        {"no token, script", "/app.js", {}, 403},
+        {"wrong header", "/api/controls", {{"X-Velmora-Token", wrong}}, 403},
+        {"short header", "/api/controls", {{"X-Velmora-Token", server().Token().substr(0, 31)}}, 403},
+        {"wrong cookie", "/api/controls", {{"Cookie", cookie + "=" + wrong}}, 403},
+        {"another port's cookie", "/api/controls", {{"Cookie", "velmora_token_1=" + server().Token()}}, 403},
+        {"header", "/api/controls", {{"X-Velmora-Token", server().Token()}}, 200},
+        {"cookie", "/api/controls", {{"Cookie", "a=b; " + cookie + "=" + server().Token()}}, 200},
+        {"cookie, page", "/", {{"Cookie", cookie + "=" + server().Token()}}, 200},
+        {"wrong token opening", "/?token=" + wrong, {}, 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Result r = server().Client().Get(c.path, c.headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 403) {
+            EXPECT_NE(r->body.find("token"), std::string::npos) << r->body;
+        }
+    }
+
+    // Opening the printed address sets the cookie and leaves the token out
+    // of the address bar.
+    httplib::Result opened = server().Client().Get("/?token=" + server().Token());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 303);
+    EXPECT_EQ(opened->get_header_value("Location"), "/");
+    EXPECT_EQ(opened->get_header_value("Set-Cookie"),
+              cookie + "=" + server().Token() + "; HttpOnly; SameSite=Strict; Path=/");
+}
+
+TEST_F(CliServeTest, AHostHeaderNamingAnotherMachineIsRefused) {
+    const std::string port = std::to_string(server().Port());
+    struct Case {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"LOCALHOST:" + port, 200},
+        {"localhost", 200},         {"evil.example:" + port, 403}, {"evil.example", 403},
+        {"127.0.0.1:1", 403},       {"localhost.evil.example:" + port, 403}, {"", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        httplib::Headers headers = server().Auth();
+        headers.emplace("Host", c.host);
+        httplib::Result r = server().Client().Get("/api/controls", headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+    }
+}
+
+TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string body;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"body over 64 KiB", "/api/set", std::string(64 * 1024 + 1, ' '), 413, "64 KiB"},
+        {"truncated JSON", "/api/set", "{\"label\": ", 400, "bad JSON"},
+        {"not JSON", "/api/click", "label=Gamma Info", 400, "bad JSON"},
+        {"not an object", "/api/set", "[1, 2]", 400, "object"},
+        {"no label", "/api/set", "{\"value\": 3}", 400, "label"},
+        {"label not text", "/api/click", "{\"label\": 7}", 400, "label"},
+        {"no value", "/api/set", "{\"label\": \"Wrap Width\"}", 400, "value"},
+        {"value an object", "/api/set", SetBody("Wrap Width", json::object()), 400, "value"},
+        {"unknown control", "/api/set", SetBody("Wrap Widht", 3), 400, "Wrap Widht"},
+        {"out of range", "/api/set", SetBody("Wrap Width", 2001), 400, "2000"},
+        {"hidden control", "/api/set", SetBody("Left", 1), 400, "hidden"},
+        {"greyed control", "/api/set", SetBody("Gamma Correction", true), 400, "greyed"},
+        {"not a button", "/api/click", "{\"label\": \"View\"}", 400, "View"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Result r = server().Post(c.path, c.body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    }
+    struct Query {
+        const char* path;
+        int status;
+    } queries[] = {
+        {"/api/frame?downsample=0", 400},      {"/api/frame?downsample=65", 400},
+        {"/api/frame?downsample=2x", 400},     {"/api/frame?frame=-1", 400},
+        {"/api/frame?frame=5", 400},           {"/api/frame?view=Nope", 400},
+        {"/api/frame?view=(-", 400},           {"/api/frame?view=2", 400},
+        {"/api/frame?view=%00", 400},          {"/api/nothing", 404},
+        {"/../../etc/passwd", 404},            {"/api/set", 405},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.path);
+        httplib::Result r = server().Get(q.path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, q.status) << r->body;
+    }
+    // Refused changes changed nothing, and the server still answers.
+    httplib::Result r = server().Get("/api/controls");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ((*Row(json::parse(r->body), "Wrap Width"))["value"], 100);
+}
+
+TEST_F(CliServeTest, ControlsAreWhatParamsJsonPrints) {
+    // params has no background layer to pick.
+    TempDir bare_dir;
+    Server bare({"-f", ExampleFile("foreground.png")}, bare_dir.path());
+    ASSERT_TRUE(bare.Up());
+    httplib::Result r = bare.Get("/api/controls");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, RunVelmora({"params", "--json"}, dir.path()).out);
+    r = bare.Post("/api/set", SetBody("view", "wrap matte"));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(json::parse(r->body)["controls"],
+              json::parse(RunVelmora({"params", "--json", "--set", "View=Wrap Matte"}, dir.path()).out));
+
+    // Switching View to Wrap Matte greys the blend controls at once.
+    r = server().Post("/api/set", SetBody("view", "wrap matte"));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json answer = json::parse(r->body);
+    EXPECT_TRUE((*Row(answer["controls"], "Blend Mode"))["greyed"]);
+    EXPECT_TRUE((*Row(answer["controls"], "Blend With Original"))["greyed"]);
+
+    // Unticking Auto Detect Gamma shows Gamma Correction and hides Gamma Info.
+    r = server().Post("/api/set", SetBody("Auto Detect Gamma", false));
+    ASSERT_TRUE(r);
+    const json controls = json::parse(r->body)["controls"];
+    EXPECT_FALSE((*Row(controls, "Gamma Correction"))["greyed"]);
+    EXPECT_TRUE((*Row(controls, "Gamma Info"))["hidden"]);
+}
+
+TEST_F(CliServeTest, ClicksAnswerWithWhatTheCommandShows) {
+    httplib::Result r = server().Post("/api/click", "{\"label\": \"gamma info\"}");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json messages = json::parse(r->body)["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    std::string text = messages[0];
+    text += '\n';
+    EXPECT_EQ(text, RunVelmora({"click", "Gamma Info"}, dir.path()).out);
+
+    // The warning was shown when the effect was applied, once; Silence
+    // Warnings is then visible, and clicking it hides it again.
+    r = server().Get("/api/scene");
+    ASSERT_TRUE(r);
+    const json first = json::parse(r->body)["messages"];
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].get<std::string>().find("continuous rasterization"), std::string::npos);
+    r = server().Get("/api/scene");
+    EXPECT_TRUE(json::parse(r->body)["messages"].empty());
+    r = server().Post("/api/click", "{\"label\": \"Silence Warnings\"}");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE((*Row(json::parse(r->body)["controls"], "Silence Warnings"))["hidden"]);
+}
+
+TEST_F(CliServeTest, FramesHoldThePixelsRenderWrites) {
+    ASSERT_EQ(server().Post("/api/set", SetBody("Wrap Width", 37.5))->status, 200);
+    struct Case {
+        std::string query;
+        std::vector<std::string> render_args;
+    } cases[] = {
+        {"downsample=1", {}},
+        {"downsample=3", {"--downsample", "3"}},
+        {"view=Wrap%20Matte&downsample=2", {"--view", "Wrap Matte", "--downsample", "2"}},
+        {"view=1", {"--view", "Background"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        httplib::Result r = server().Get("/api/frame?" + c.query);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+        EXPECT_FALSE(r->get_header_value("X-Velmora-Render-Ms").empty());
+        const std::string served = dir.path() + "/served.png";
+        std::ofstream(served, std::ios::binary) << r->body;
+
+        std::vector<std::string> args{"render", "-q", "-f", ExampleFile("foreground.png"),
+                                      "-b", ExampleFile("background.jpg"), "-o",
+                                      dir.path() + "/rendered.png", "--set", "Wrap Width=37.5"};
+        args.insert(args.end(), c.render_args.begin(), c.render_args.end());
+        ASSERT_EQ(RunVelmora(args, dir.path()).code, 0);
+        const Pixels a = ReadPixels(served), b = ReadPixels(dir.path() + "/rendered.png");
+        ASSERT_TRUE(a.Valid());
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.channels, b.channels);
+        EXPECT_TRUE(a.data == b.data);
+    }
+}
+
+TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
+    constexpr int kClients = 6, kRounds = 4;
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            for (int k = 0; k < kRounds; ++k) {
+                const int kind = (c + k) % 3;
+                httplib::Result r =
+                    kind == 0 ? server().Get("/api/frame?downsample=" + std::to_string(1 + k % 4))
+                    : kind == 1 ? server().Post("/api/set", SetBody("Wrap Width", 10 * (c + k)))
+                                : server().Get("/api/controls");
+                if (r && r->status == 200 && !r->body.empty()) ++good;
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(good.load(), kClients * kRounds);
+}
+
+TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
+    TempDir dir;
+    // A frame large enough to be rendering when the signal comes.
+    Pixels big;
+    big.width = big.height = 1500;
+    big.channels = 4;
+    big.data.resize(size_t(big.width) * big.height * 4);
+    for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = float((i * 7919) % 256) / 255.0f;
+    WritePixels(dir.path() + "/big.png", big);
+    Server server({"-f", dir.path() + "/big.png", "--set", "Wrap Width=2000", "--set",
+                   "Background Blur=2000"},
+                  dir.path());
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    std::thread client([&] { server.Get("/api/frame?downsample=1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server.Process().Signal(SIGTERM);
+    const RunResult r = server.Process().Wait();
+    client.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(CliServeOptions, OpenStartsTheDesktopsBrowserWithTheAddressAsOneArgument) {
+    TempDir dir;
+    // A stand-in for xdg-open that records its arguments, one per line.
+    const std::string bin = dir.path() + "/bin";
+    std::filesystem::create_directory(bin);
+    {
+        std::ofstream script(bin + "/xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << dir.path()
+               << "/opened\"\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    Server server({"-f", ExampleFile("foreground.png"), "--open"}, dir.path());
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(server.Up());
+    std::string opened;
+    for (int k = 0; k < 500 && opened.empty(); ++k) {
+        opened = ReadText(dir.path() + "/opened");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(opened, server.Url() + "\n");
+}
+
+TEST(CliServeOptions, WrongRequestsAreUsageErrors) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{"serve"}, 2, "foreground"},
+        {{"serve", "-f", ExampleFile("foreground.png"), "--port", "70000"}, 2, "--port"},
+        {{"serve", "-f", ExampleFile("foreground.png"), "--depth", "16"}, 2, "--depth"},
+        {{"serve", "-f", ExampleFile("foreground.png"), "--set", "Nope=1"}, 2, "Nope"},
+        {{"serve", "-f", dir.path() + "/missing.png"}, 1, "no such file"},
+        {{"serve", "-f", ExampleFile("foreground.png"), "--bind", "256.1.1.1"}, 2, "--bind"},
+        {{"serve", "-f", ExampleFile("foreground.png"), "--bind", "192.0.2.1"}, 1, "cannot listen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const RunResult r = RunVelmora(c.args, dir.path());
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
