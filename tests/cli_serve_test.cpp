@@ -313,6 +313,43 @@ TEST_F(CliServeTest, FramesHoldThePixelsRenderWrites) {
     }
 }
 
+TEST_F(CliServeTest, ThePresetIsWhatSavePresetWritesAndItsCommandRendersTheFrame) {
+    ASSERT_EQ(server().Post("/api/set", SetBody("Wrap Width", 37.5))->status, 200);
+    ASSERT_EQ(server().Post("/api/set", SetBody("Blend Mode", "Add"))->status, 200);
+    ASSERT_EQ(server().Post("/api/set", SetBody("Auto Detect Gamma", false))->status, 200);
+    httplib::Result r = server().Get("/api/preset");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json preset = json::parse(r->body);
+
+    const std::string saved = dir.path() + "/saved.json";
+    ASSERT_EQ(RunVelmora({"params", "--set", "Wrap Width=37.5", "--set", "Blend Mode=Add", "--set",
+                          "Auto Detect Gamma=off", "--save-preset", saved},
+                         dir.path())
+                  .code,
+              0);
+    EXPECT_EQ(preset["file"], ReadText(saved));
+
+    const std::string command = preset["command"];
+    EXPECT_NE(command.find("--set 'Wrap Width=37.5'"), std::string::npos) << command;
+    EXPECT_NE(command.find("--set 'Blend Mode=5'"), std::string::npos) << command;
+    EXPECT_NE(command.find("--set 'Auto Detect Gamma=off'"), std::string::npos) << command;
+    EXPECT_EQ(command.find("Exposure"), std::string::npos) << "defaults need no flag: " << command;
+    // The command, run by a shell in a folder of its own, renders the frame
+    // the page shows at full resolution.
+    const std::string out_dir = dir.path() + "/render";
+    std::filesystem::create_directory(out_dir);
+    const std::string run = "cd '" + out_dir + "' && " + VelmoraBinary() +
+                            command.substr(std::string("velmora").size()) + " -q";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    r = server().Get("/api/frame?downsample=1");
+    ASSERT_TRUE(r);
+    std::ofstream(dir.path() + "/served.png", std::ios::binary) << r->body;
+    const Pixels a = ReadPixels(dir.path() + "/served.png"), b = ReadPixels(out_dir + "/out.png");
+    ASSERT_TRUE(a.Valid() && b.Valid());
+    EXPECT_TRUE(a.data == b.data);
+}
+
 TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
     constexpr int kClients = 6, kRounds = 4;
     std::atomic<int> good{0};

@@ -7,6 +7,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "console.h"
+#include "render_command_line.h"
 #include "scene_options.h"
 #include "standin/image.h"
 
@@ -83,6 +84,15 @@ std::vector<std::string> LookSession::TakeStartupMessages() {
     std::vector<std::string> taken;
     taken.swap(startup_messages_);
     return taken;
+}
+
+LookSession::PresetFile LookSession::Preset() {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    const velmora_cli::Preset preset = velmora_cli::PresetOf(*driver_);
+    PresetFile file;
+    file.text = velmora_cli::PresetToJson(preset);
+    file.command = RenderCommandLine(settings_, preset, driver_->Controls(), IsSequence());
+    return file;
 }
 
 std::string LookSession::ControlsJson() {

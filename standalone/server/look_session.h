@@ -71,6 +71,14 @@ public:
     // it. Throws CliError (usage errors for a frame outside the scene).
     EncodedFrame Frame(const FrameRequest& request);
 
+    // The preset file of the current settings, as params --save-preset
+    // writes it, and the velmora render command line that renders them.
+    struct PresetFile {
+        std::string text;
+        std::string command;
+    };
+    PresetFile Preset();
+
     // What the effect showed while it was applied (the first UI update);
     // handed out once, as the host shows it once.
     std::vector<std::string> TakeStartupMessages();

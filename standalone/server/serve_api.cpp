@@ -10,6 +10,7 @@
 
 #include "cli_error.h"
 #include "page_files.h"
+#include "render_command_line.h"
 
 namespace velmora_serve {
 
@@ -66,7 +67,7 @@ bool ValueText(const json& value, std::string* text) {
     } else if (value.is_boolean()) {
         *text = value.get<bool>() ? "on" : "off";
     } else if (value.is_number()) {
-        *text = value.dump();
+        *text = value.is_number_float() ? NumberText(value.get<double>()) : value.dump();
     } else {
         return false;
     }
@@ -292,6 +293,13 @@ ApiAnswer ServeApi::Scene() {
     return JsonAnswer(scene);
 }
 
-ApiAnswer ServeApi::Preset() { return ErrorAnswer(501, "presets are not available yet"); }
+ApiAnswer ServeApi::Preset() {
+    const LookSession::PresetFile preset = session_.Preset();
+    nlohmann::ordered_json answer;
+    answer["name"] = "velmora-preset.json";
+    answer["file"] = preset.text;
+    answer["command"] = preset.command;
+    return JsonAnswer(answer);
+}
 
 }  // namespace velmora_serve

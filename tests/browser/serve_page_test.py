@@ -214,6 +214,17 @@ def main():
         checks.expect(shown == rendered, "the displayed image equals velmora render's, pixel "
                       "for pixel (%dx%d)" % (shown[0], shown[1]))
 
+        # The wipe shows the foreground as it came beside the result.
+        driver.find_element(By.ID, "wipe").click()
+        wait_idle(driver)
+        wait.until(lambda d: d.execute_script(
+            "const i = document.getElementById('input'); return !i.hidden && i.naturalWidth > 0"))
+        checks.expect(driver.execute_script(
+            "return document.getElementById('input').naturalWidth") == shown[0],
+            "the wipe's foreground is at the viewer's resolution")
+        driver.save_screenshot(os.path.join(output, "3b-wipe.png"))
+        driver.find_element(By.ID, "wipe").click()
+
         # Gamma Info's alert as a dialog.
         group = driver.find_element(By.XPATH, "//summary[text()='Linear Workflow']")
         group.click()
@@ -236,7 +247,30 @@ def main():
         checks.expect(driver.find_element(
             By.XPATH, "//label[contains(., 'Gamma Correction')]/input").is_enabled(),
             "Gamma Correction is enabled once Auto Detect Gamma is off")
-        driver.save_screenshot(os.path.join(output, "5-done.png"))
+        driver.save_screenshot(os.path.join(output, "5-auto-detect-off.png"))
+
+        # Save preset downloads the preset of these settings; Copy command
+        # gives the render command line for them.
+        preset = driver.execute_async_script(
+            "const done = arguments[0];"
+            "fetch('/api/preset').then(r => r.json()).then(done, e => done(String(e)));")
+        driver.find_element(By.ID, "save-preset").click()
+        saved = os.path.join(downloads, "velmora-preset.json")
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline and not os.path.exists(saved):
+            time.sleep(0.05)
+        text = open(saved).read() if os.path.exists(saved) else ""
+        checks.expect(text and text == preset["file"], "Save preset downloads the preset file")
+        held = {c["label"]: c["value"] for c in json.loads(text)["controls"]} if text else {}
+        checks.expect(held.get("Auto Detect Gamma") is False and
+                      abs(held.get("Wrap Width", 0) - wrap_width) < 1e-9 and
+                      held.get("View") == 3, "the preset holds the settings changed on the page")
+        driver.find_element(By.ID, "copy-command").click()
+        wait.until(lambda d: d.execute_script("return document.body.dataset.command"))
+        command = driver.execute_script("return document.body.dataset.command")
+        checks.expect(command == preset["command"] and command.startswith("velmora render "),
+                      "Copy command gives the render command line")
+        driver.save_screenshot(os.path.join(output, "6-preset.png"))
     except TimeoutException as e:
         checks.expect(False, "the page answered in time (%s)" % e.msg)
     finally:

@@ -1,0 +1,30 @@
+// The velmora render command line that renders what the page shows: the
+// scene options serve was started with, and the effect's settings as --set
+// flags, so that a look tuned by eye renders unattended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "look_session.h"
+#include "preset.h"
+#include "standin/control_panel.h"
+
+namespace velmora_serve {
+
+// `preset` as --set flags, each setting that differs from its default in
+// `rows` (the settings left at their defaults need none), in the preset's
+// order; at full resolution, which the look does not depend on, into out.png
+// (out.####.png for a sequence). Arguments a shell would split or expand are
+// single-quoted.
+std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
+                              const std::vector<standin::ControlRow>& rows, bool sequence);
+
+// A number as --set reads it back exactly: whole numbers without a
+// fraction (a popup's choice), others in the shortest exact form.
+std::string NumberText(double value);
+
+// `text` as one argument of a POSIX shell.
+std::string ShellQuoted(const std::string& text);
+
+}  // namespace velmora_serve
