@@ -4,6 +4,10 @@
 # git, GoogleTest, Google Benchmark, Python, clang), clones the committed HEAD
 # of this repository into it and runs the README's two commands there, as a
 # new user would. Everything else they need they must install themselves.
+# Then it builds the Debian package there and installs it with apt-get on a
+# second bare root that has never seen the build, as on a render node: the
+# installed command renders the installed examples, and removing the
+# package leaves none of its files.
 #
 #   scripts/fresh-machine.sh          (as root: it uses mmdebstrap and chroot)
 #
@@ -19,9 +23,11 @@ set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 SUITE=bookworm
 LINES_SHOWN=${FRESH_MACHINE_LINES:-40}
-# What a bare C++ machine has, plus what apt needs to reach the archive.
-BARE_PACKAGES=(g++ cmake git libgtest-dev libbenchmark-dev python3 clang
-               ca-certificates debian-archive-keyring)
+# What apt needs to reach the archive: all a render node has before the
+# package comes.
+NODE_PACKAGES=(ca-certificates debian-archive-keyring)
+# What a bare C++ machine has.
+BARE_PACKAGES=(g++ cmake git libgtest-dev libbenchmark-dev python3 clang "${NODE_PACKAGES[@]}")
 # Inside a root: a clean environment, as a login shell on a new machine has.
 ROOT_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
@@ -116,11 +122,11 @@ write_sources() {
 }
 
 # ------------------------------------------------------------------ roots
-# make_bare_root NAME [PACKAGE...]: a new Debian 12 root, $WORK/roots/NAME,
-# holding the essential packages, apt, the bare machine's packages and the
-# ones given, with its process and device filesystems mounted. Its apt needs
-# an apt-get update before it installs anything.
-make_bare_root() {
+# make_root NAME PACKAGE...: a new Debian 12 root, $WORK/roots/NAME,
+# holding the essential packages, apt and the ones given, with its process
+# and device filesystems mounted. Its apt needs an apt-get update before it
+# installs anything.
+make_root() {
     local name=$1 root sources packages status=0
     shift
     root="$WORK/roots/$name"
@@ -128,7 +134,7 @@ make_bare_root() {
     [ -d "$sources" ] || { mkdir -p "$sources"; write_sources "$sources"; }
     mkdir -p "$WORK/roots"
     ROOTS+=("$root")
-    packages=$(IFS=,; echo "${BARE_PACKAGES[*]}${*:+,}$*")
+    packages=$(IFS=,; echo "$*")
     mmdebstrap --mode=root --variant=apt --include="$packages" \
         --aptopt='Acquire::Retries "3"' "$SUITE" "$root" "$sources"/* \
         >"$WORK/$name-mmdebstrap.log" 2>&1 || status=$?
@@ -146,12 +152,25 @@ make_bare_root() {
     mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 }
 
+# make_bare_root NAME [PACKAGE...]: a root holding the bare C++ machine's
+# packages and the ones given.
+make_bare_root() {
+    local name=$1
+    shift
+    make_root "$name" "${BARE_PACKAGES[@]}" "$@"
+}
+
+# log_of LABEL: the file holding the output of the command run as LABEL.
+log_of() {
+    echo "$WORK/log.$(echo "$1" | tr -c 'A-Za-z0-9' '_')"
+}
+
 # run_in_root ROOT LABEL COMMAND: runs COMMAND with bash inside the root as
 # root in a clean environment; on failure names LABEL and prints the last
 # lines of its output.
 run_in_root() {
     local root=$1 label=$2 command=$3 log start status=0
-    log="$WORK/log.$(echo "$label" | tr -c 'A-Za-z0-9' '_')"
+    log=$(log_of "$label")
     start=$SECONDS
     say "$label"
     # In the background so that a signal reaches this script at once; the
@@ -189,7 +208,7 @@ clone_into_root() {
 # ------------------------------------------------------------------ stages
 # Each stage_NAME makes the roots it needs and releases them when it passes;
 # a failure leaves them to the cleanup. They run in the order of STAGES.
-STAGES=(readme)
+STAGES=(readme node)
 
 # The README's two commands, as written there, in a clone on a bare machine.
 stage_readme() {
@@ -201,7 +220,96 @@ stage_readme() {
     clone_into_root "$root" /root/velmora
     run_in_root "$root" "scripts/test.sh" "cd /root/velmora && scripts/test.sh"
     run_in_root "$root" "scripts/demo.sh" "cd /root/velmora && scripts/demo.sh"
+    build_package "$root" /root/velmora/build
     release_root "$root"
+}
+
+# ------------------------------------------------------------------ the package on a render node
+PACKAGE=""    # the Debian package the readme stage built, kept in $WORK
+
+# build_package ROOT BUILD: runs cpack in the build folder BUILD inside ROOT
+# and keeps the one package it writes.
+build_package() {
+    local root=$1 build=$2 packages
+    run_in_root "$root" "cpack" "cd $build && rm -f velmora_*.deb && cpack"
+    packages=("$root$build"/velmora_*_amd64.deb)
+    [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] ||
+        die "cpack wrote ${#packages[@]} packages named velmora_*_amd64.deb, not one"
+    cp "${packages[0]}" "$WORK/"
+    PACKAGE="$WORK/$(basename "${packages[0]}")"
+    say "package: $(basename "$PACKAGE"), $(($(stat -c %s "$PACKAGE") / 1024)) KiB"
+}
+
+# What a render node's administrator and user do with the package, inside
+# the node's root: the installed command finds its module, shows the
+# controls and the about box, and renders the installed examples to a file
+# of the foreground's size; then removal takes every file of the package and
+# leaves nothing of it in dpkg's database.
+NODE_CHECKS='
+set -euo pipefail
+fail() { echo "node check failed: $*" >&2; exit 1; }
+# Width x height of a PNG file, from its header chunk.
+png_size() {
+    local bytes
+    bytes=($(od -An -tu1 -N24 "$1"))
+    [ "${bytes[*]:0:8}" = "137 80 78 71 13 10 26 10" ] || { echo "not a PNG file"; return; }
+    echo "$(( bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19] ))x$(( bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23] ))"
+}
+examples=/usr/share/velmora/examples
+out=$(mktemp -d)
+cd "$out"
+
+velmora --version >version
+sed "s/^/node: /" version
+grep -qx "plug-in Velmora .* (/usr/lib/velmora/Plug-ins/Velmora.so)" version ||
+    fail "velmora --version names no module under /usr/lib/velmora/Plug-ins"
+velmora params >params
+grep -q "Wrap Width" params || fail "velmora params lists no Wrap Width"
+velmora about >about
+grep -q "^Velmora v" about || fail "velmora about shows no Velmora v..."
+velmora render -q -f "$examples/foreground.png" -b "$examples/background.jpg" -o final.png
+[ -s final.png ] || fail "velmora render wrote no final.png"
+[ "$(png_size final.png)" = "$(png_size "$examples/foreground.png")" ] ||
+    fail "final.png is $(png_size final.png), the foreground $(png_size "$examples/foreground.png")"
+echo "node: velmora render: final.png, $(png_size final.png) as the foreground"
+zcat /usr/share/man/man1/velmora.1.gz | grep -q "^\.SH COMMANDS" || fail "no manual page with its commands"
+
+dpkg-query -L velmora >files
+echo "node: installed $(wc -l <files) paths; params and about shown"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velmora
+status=$(dpkg-query -W -f="\${db:Status-Abbrev}" velmora 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = "un " ] || fail "dpkg still holds velmora after removal: $status"
+left=0
+while read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    # Folders such as /usr/bin belong to other packages as well.
+    if [ -d "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
+    echo "left behind: $path" >&2
+    left=1
+done <files
+[ "$left" -eq 0 ] || fail "apt-get remove velmora left files behind"
+echo "node: apt-get remove velmora: nothing of it left but the folders other packages share"
+'
+
+# The package on a second bare root that has never seen the build: only
+# the package file reaches it, and apt-get fetches what it depends on.
+stage_node() {
+    local root start=$SECONDS name
+    [ -n "$PACKAGE" ] || die "no package to install (the readme stage builds it)"
+    say "making a bare Debian 12 root for a render node"
+    make_root node "${NODE_PACKAGES[@]}"
+    root="$WORK/roots/node"
+    say "node root ready in $((SECONDS - start)) s"
+    name=$(basename "$PACKAGE")
+    cp "$PACKAGE" "$root/tmp/$name"
+    # Without recommended packages: the dependencies the package declares
+    # must be enough.
+    run_in_root "$root" "apt-get install ./$name" \
+        "cd /tmp && apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./$name"
+    run_in_root "$root" "velmora on the node" "$NODE_CHECKS"
+    sed -n "s/^node: /    /p" "$(log_of "velmora on the node")"
+    release_root "$root"
+    say "node stage passed in $((SECONDS - start)) s"
 }
 
 # ------------------------------------------------------------------ main
