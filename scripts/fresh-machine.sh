@@ -35,7 +35,8 @@ say() { printf '==== fresh-machine: %s\n' "$*"; }
 die() { printf 'fresh-machine: %s\n' "$*" >&2; exit 1; }
 
 WORK=""
-ROOTS=()      # every root made so far, for cleanup
+ROOTS=()          # every root made so far, for cleanup
+declare -A ROOT_JOBS=()  # root name -> pid of the mmdebstrap still making it
 
 # ------------------------------------------------------------------ cleanup
 # Kills what still runs inside a root (a Wine server, say), unmounts its
@@ -66,8 +67,16 @@ mounts_under() {
 }
 
 cleanup() {
-    local status=$? root
+    local status=$? root pid
     trap - EXIT INT TERM
+    # A root still being made is given up first; what its mmdebstrap leaves
+    # mounted the release below unmounts.
+    for pid in "${ROOT_JOBS[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${ROOT_JOBS[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
     local released=1
     for root in "${ROOTS[@]}"; do
         release_root "$root" || released=0
@@ -122,12 +131,11 @@ write_sources() {
 }
 
 # ------------------------------------------------------------------ roots
-# make_root NAME PACKAGE...: a new Debian 12 root, $WORK/roots/NAME,
-# holding the essential packages, apt and the ones given, with its process
-# and device filesystems mounted. Its apt needs an apt-get update before it
-# installs anything.
-make_root() {
-    local name=$1 root sources packages status=0
+# start_root NAME PACKAGE...: starts making a new Debian 12 root,
+# $WORK/roots/NAME, holding the essential packages, apt and the ones given;
+# mmdebstrap runs in the background until finish_root NAME.
+start_root() {
+    local name=$1 root sources packages
     shift
     root="$WORK/roots/$name"
     sources="$WORK/sources"
@@ -137,7 +145,17 @@ make_root() {
     packages=$(IFS=,; echo "$*")
     mmdebstrap --mode=root --variant=apt --include="$packages" \
         --aptopt='Acquire::Retries "3"' "$SUITE" "$root" "$sources"/* \
-        >"$WORK/$name-mmdebstrap.log" 2>&1 || status=$?
+        </dev/null >"$WORK/$name-mmdebstrap.log" 2>&1 &
+    ROOT_JOBS[$name]=$!
+}
+
+# finish_root NAME: waits for the root started as NAME and mounts its process
+# and device filesystems. Its apt needs an apt-get update before it installs
+# anything.
+finish_root() {
+    local name=$1 root="$WORK/roots/$1" status=0
+    wait "${ROOT_JOBS[$name]}" || status=$?
+    unset "ROOT_JOBS[$name]"
     if [ "$status" -ne 0 ]; then
         show_failure "mmdebstrap ($name)" "$WORK/$name-mmdebstrap.log" "$status"
         return 1
@@ -150,6 +168,12 @@ make_root() {
     mount --bind /dev "$root/dev"
     mount --bind /dev/pts "$root/dev/pts"
     mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+}
+
+# make_root NAME PACKAGE...: the two at once.
+make_root() {
+    start_root "$@"
+    finish_root "$1"
 }
 
 # make_bare_root NAME [PACKAGE...]: a root holding the bare C++ machine's
@@ -217,6 +241,9 @@ stage_readme() {
     make_bare_root readme
     root="$WORK/roots/readme"
     say "bare root ready in $((SECONDS - start)) s"
+    # The render node's root is made meanwhile: downloading and unpacking
+    # take little of the cores the build uses.
+    start_root node "${NODE_PACKAGES[@]}"
     clone_into_root "$root" /root/velmora
     run_in_root "$root" "scripts/test.sh" "cd /root/velmora && scripts/test.sh"
     run_in_root "$root" "scripts/demo.sh" "cd /root/velmora && scripts/demo.sh"
@@ -296,10 +323,10 @@ echo "node: apt-get remove velmora: nothing of it left but the folders other pac
 stage_node() {
     local root start=$SECONDS name
     [ -n "$PACKAGE" ] || die "no package to install (the readme stage builds it)"
-    say "making a bare Debian 12 root for a render node"
-    make_root node "${NODE_PACKAGES[@]}"
+    [ -n "${ROOT_JOBS[node]:-}" ] || start_root node "${NODE_PACKAGES[@]}"
+    finish_root node
     root="$WORK/roots/node"
-    say "node root ready in $((SECONDS - start)) s"
+    say "bare Debian 12 root for a render node ready; waited $((SECONDS - start)) s for it"
     name=$(basename "$PACKAGE")
     cp "$PACKAGE" "$root/tmp/$name"
     # Without recommended packages: the dependencies the package declares
