@@ -106,7 +106,11 @@ TEST_F(IterateTest, AThreadCountPastTheLimitIsRefusedAndTheLimitWorks) {
     ASSERT_TRUE(host.Iterate().SetThreads(kMax));
     A_long reported = 0;
     ASSERT_EQ(generic->AEGP_GetNumThreads(&reported), A_Err_NONE);
+#if defined(VELMORA_HOST_SERIAL)
+    EXPECT_EQ(reported, 1);  // a host built without oneTBB iterates on the calling thread
+#else
     EXPECT_EQ(reported, kMax);
+#endif
     Visits v(10007);
     v.threads = reported;
     ASSERT_EQ(generic->AEGP_IterateGeneric(10007, &v, Visits::Visit), A_Err_NONE);
