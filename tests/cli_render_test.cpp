@@ -140,19 +140,21 @@ TEST_F(CliRenderTest, BackgroundWithoutBlurIsTheBackground) {
     EXPECT_LE(worst, 3.0f / 255);
 }
 
-TEST_F(CliRenderTest, ContactSheetHoldsTheFiveViewsSideBySide) {
+TEST_F(CliRenderTest, ContactSheetHoldsTheFiveViewsAndTheCompositionSideBySide) {
     const Pixels sheet = Render("sheet.png", {"--view", "all"});
     const Pixels background = Render("background.png", {"--view", "Background"});
     const Pixels final_composite = Render("final.png", {});
-    ASSERT_EQ(sheet.width, 5 * final_composite.width);
+    const Pixels composition = Render("composition.png", {"--composite"});
+    ASSERT_EQ(sheet.width, 6 * final_composite.width);
     ASSERT_EQ(sheet.height, final_composite.height);
     const int w = final_composite.width;
-    // Below the labels each panel is its view.
+    // Below the labels each panel is its view, the last the composition.
     for (int y = sheet.height / 4; y < sheet.height; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c) {
                 ASSERT_EQ(sheet.At(x, y, c), background.At(x, y, c)) << x << "," << y;
                 ASSERT_EQ(sheet.At(4 * w + x, y, c), final_composite.At(x, y, c)) << x << "," << y;
+                ASSERT_EQ(sheet.At(5 * w + x, y, c), composition.At(x, y, c)) << x << "," << y;
             }
     // The label: white text on black in the corner of the first panel.
     int white = 0;

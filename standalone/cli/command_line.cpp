@@ -59,7 +59,10 @@ CommandLine::CommandLine() {
         ->required();
     r->add_option("--view", render.view,
                   "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
-                  "Composite), or 'all' for a contact sheet of the five");
+                  "Composite), or 'all' for a contact sheet of the five and the composition");
+    r->add_flag("--composite", render.composite,
+                "Write what the composition shows: the effect's layer over the background "
+                "layer, with the Over of the output's alpha convention");
     render_controls.Add(r, "");
     numbers.Add(r, "--depth", &render.depth, kDepths,
                 "Render depth: 8 or 32 (default: from the output format)");

@@ -15,6 +15,7 @@ struct RenderOptions {
     std::string background;
     std::string output;
     std::string view;
+    bool composite = false;              // the composition, not the layer alone
     std::vector<ControlChange> changes;  // --set and --preset, in order
     int depth = 0;  // 0: from the output format
     std::string datatype;     // -d: the output file's samples; empty: from the inputs

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <sstream>
 
@@ -356,6 +357,23 @@ std::vector<Image> EffectDriver::RenderViews(Image foreground, Image* background
 std::vector<Image> EffectDriver::RenderViews(std::shared_ptr<const Image> foreground,
                                              Image* background, long frame,
                                              const std::vector<int>& views) {
+    std::vector<Output> outputs;
+    for (int view : views) outputs.push_back(Output{view});
+    return RenderOutputs(std::move(foreground), background, frame, outputs);
+}
+
+std::vector<Image> EffectDriver::RenderOutputs(Image foreground, Image* background, long frame,
+                                               const std::vector<Output>& outputs) {
+    return RenderOutputs(std::make_shared<const Image>(std::move(foreground)), background, frame,
+                         outputs);
+}
+
+std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> foreground,
+                                               Image* background, long frame,
+                                               const std::vector<Output>& outputs) {
+    std::vector<int> views;
+    for (const Output& o : outputs)
+        if (std::find(views.begin(), views.end(), o.view) == views.end()) views.push_back(o.view);
     State& s = *state_;
     standin::Host* host = nullptr;
     {
@@ -419,7 +437,37 @@ std::vector<Image> EffectDriver::RenderViews(std::shared_ptr<const Image> foregr
     }
     // The layer's pixels are not needed until the next frame replaces them.
     comp.SetLayerImage(kForegroundLayer, Image(1, 1));
-    return images;
+
+    // The background as the composition shows it at this frame's scale.
+    std::optional<Image> scaled_background;
+    int bg_x = 0, bg_y = 0;
+    for (const Output& o : outputs) {
+        if (!o.composition || scaled_background) continue;
+        const std::optional<standin::Layer> layer =
+            s.settings.background ? comp.Find(kBackgroundLayer) : std::nullopt;
+        if (!layer || !layer->image) {
+            scaled_background.emplace();
+            continue;
+        }
+        const PF_RationalScale scale{1, A_u_long(s.settings.downsample)};
+        scaled_background.emplace(standin::IsUnitScale(scale)
+                                      ? *layer->image
+                                      : standin::Downsample(*layer->image, scale, scale));
+        bg_x = int(standin::ScalePosition(layer->x, scale));
+        bg_y = int(standin::ScalePosition(layer->y, scale));
+    }
+    std::vector<Image> pictures;
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const size_t at = size_t(std::find(views.begin(), views.end(), outputs[k].view) - views.begin());
+        const bool last_use = std::none_of(outputs.begin() + long(k) + 1, outputs.end(),
+                                           [&](const Output& o) { return o.view == outputs[k].view; });
+        if (outputs[k].composition)
+            pictures.push_back(CompositeOver(images[at], *scaled_background, bg_x, bg_y,
+                                             outputs[k].alpha));
+        else
+            pictures.push_back(last_use ? std::move(images[at]) : images[at]);
+    }
+    return pictures;
 }
 
 long EffectDriver::LastFramePasses() const { return state_->last_passes.load(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "composite.h"
 #include "image_file.h"
 #include "standin/control_panel.h"
 
@@ -85,6 +86,23 @@ public:
     // caller that renders one foreground many times.
     std::vector<Image> RenderViews(std::shared_ptr<const Image> foreground, Image* background,
                                    long frame, const std::vector<int>& views);
+
+    // One picture of a frame.
+    struct Output {
+        int view = 0;  // a View value; 0: as the controls say
+        // The composition rather than the effect's layer alone: the layer
+        // over the background layer, each where the composition places it
+        // (collapsing changes what the effect sees, not where a layer lies),
+        // taken with the Over of `alpha` (CompositeOver).
+        bool composition = false;
+        AlphaConvention alpha = AlphaConvention::kStraight;
+    };
+    // The frame rendered once per distinct view, as each output asks; the
+    // foreground shared or not as for RenderViews.
+    std::vector<Image> RenderOutputs(Image foreground, Image* background, long frame,
+                                     const std::vector<Output>& outputs);
+    std::vector<Image> RenderOutputs(std::shared_ptr<const Image> foreground, Image* background,
+                                     long frame, const std::vector<Output>& outputs);
 
     // Full-frame passes over pixels the host made for the last frame rendered
     // (iterations, copies, fills, transfers), for the timing floor.

@@ -79,6 +79,9 @@ void CheckCompression(const std::string& target, const std::string& compression)
 // `fast` trades a PNG file's size for speed; the pixels stored are the same.
 std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
                                        const OutputFormat& format, bool fast = false);
+// True when the format `target`'s name picks stores associated alpha (EXR,
+// TIFF); false for straight ones (PNG) and those without alpha.
+bool FormatStoresAssociatedAlpha(const std::string& target);
 
 // True when OpenImageIO knows an image format for the file name.
 bool IsImageFormatName(const std::string& path, std::string* why);

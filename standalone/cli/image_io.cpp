@@ -8,9 +8,6 @@
 
 #include <sched.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <Imath/half.h>
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -18,6 +15,7 @@
 #include "cli_error.h"
 #include "console.h"
 #include "image_file.h"
+#include "image_ops.h"
 #include "in_place_waves.h"
 
 namespace velmora_cli {
@@ -68,12 +66,9 @@ inline void Straighten(PF_PixelFloat& p, bool associated) {
     }
 }
 
-// Per-pixel loops over a frame, rows shared out among the cores.
-template <typename RowFn>
-void ForEachRow(int rows, const RowFn& fn) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 16), [&](const tbb::blocked_range<int>& r) {
-        for (int y = r.begin(); y != r.end(); ++y) fn(y);
-    });
+// The formats whose files hold colour multiplied by alpha.
+bool StoresAssociatedAlpha(const std::string& format) {
+    return format == "openexr" || format == "tiff";
 }
 
 // The image library sizes its thread pools by the machine's cores; a render
@@ -396,7 +391,7 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
     if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
     const std::string name = out->format_name();
     const bool keeps_alpha = out->supports("alpha");
-    const bool associated = name == "openexr" || name == "tiff";
+    const bool associated = StoresAssociatedAlpha(name);
     const int nch = keeps_alpha ? 4 : 3;
 
     SampleType type = format.sample_type;
@@ -427,6 +422,15 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
 
     PF_PixelFloat* px = image.pixels.data();
     constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
+    // What a pixel's colour is multiplied by in the file: alpha where it
+    // holds associated colour or no alpha at all (flattened on black, what a
+    // viewer shows); a composition taken in associated colour is stored as
+    // it is there, and divided back for a straight file.
+    const bool multiplies = !keeps_alpha || associated;
+    auto colour_scale = [&](const PF_PixelFloat& p) {
+        if (!image.associated) return multiplies ? p.alpha : 1.0f;
+        return multiplies ? 1.0f : (p.alpha > 0 ? 1.0f / p.alpha : 0.0f);
+    };
     if (name == "openexr" && type == SampleType::kHalf) {
         // Packed into the start of the frame's own memory, so the library
         // writes the samples as they are: no conversion buffer of its own.
@@ -438,9 +442,9 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
             [&](size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
                     const PF_PixelFloat p = px[i];
-                    const Imath::half h[4] = {Imath::half(p.red * p.alpha),
-                                              Imath::half(p.green * p.alpha),
-                                              Imath::half(p.blue * p.alpha), Imath::half(p.alpha)};
+                    const float k = colour_scale(p);
+                    const Imath::half h[4] = {Imath::half(p.red * k), Imath::half(p.green * k),
+                                              Imath::half(p.blue * k), Imath::half(p.alpha)};
                     std::memcpy(base + kPacked * i, h, kPacked);
                 }
             });
@@ -454,9 +458,7 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
             PF_PixelFloat* row = px + size_t(y) * size_t(image.width);
             for (int x = 0; x < image.width; ++x) {
                 const PF_PixelFloat p = row[x];
-                // Without an alpha channel the picture is what a viewer shows
-                // for it: flattened on black.
-                const float k = (!keeps_alpha || associated) ? p.alpha : 1.0f;
+                const float k = colour_scale(p);
                 float* o = &row[x].alpha;
                 o[0] = p.red * k;
                 o[1] = p.green * k;
@@ -492,6 +494,11 @@ void CheckCompression(const std::string& target, const std::string& compression)
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
     if (out && std::string(out->format_name()) == "openexr")
         CheckExrCompression(compression, target);
+}
+
+bool FormatStoresAssociatedAlpha(const std::string& target) {
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+    return out && StoresAssociatedAlpha(out->format_name());
 }
 
 bool IsImageFormatName(const std::string& path, std::string* why) {

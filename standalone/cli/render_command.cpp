@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "standin/blocks.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "composite.h"
 #include "contact_sheet.h"
 #include "effect_diagnostics.h"
 #include "effect_driver.h"
@@ -188,17 +190,30 @@ int RunRender(const RenderOptions& o) {
         if (!o.background.empty() && bg.IsSequence()) inputs.background = ReadImage(bg.Path(f));
         return inputs;
     };
+    // The composition in the convention of the file it goes to.
+    const AlphaConvention alpha = AlphaConventionFor(out.Path(todo.front()));
     stages.render = [&](long f, FrameInputs inputs) {
         Image* frame_bg = inputs.background ? &*inputs.background : nullptr;
-        if (!contact_sheet) return driver.Render(std::move(inputs.foreground), frame_bg, f);
-        std::vector<int> views;
+        if (!contact_sheet) {
+            EffectDriver::Output picture;
+            picture.composition = o.composite;
+            picture.alpha = alpha;
+            return std::move(
+                driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, {picture}).front());
+        }
+        // The five views, then the composition of the last.
+        std::vector<EffectDriver::Output> pictures;
         std::vector<std::string> labels;
         for (const ViewName& v : kViews) {
-            views.push_back(v.value);
+            pictures.push_back(EffectDriver::Output{v.value});
             labels.push_back(v.name);
         }
-        return MakeContactSheet(
-            driver.RenderViews(std::move(inputs.foreground), frame_bg, f, views), labels);
+        pictures.push_back(EffectDriver::Output{kViews[std::size(kViews) - 1].value, true, alpha});
+        labels.push_back("Composition");
+        std::vector<Image> panels =
+            driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, pictures);
+        panels.back() = ToStraight(std::move(panels.back()));
+        return MakeContactSheet(panels, labels);
     };
     // Once no frame is left to start, what the host keeps for the next frame
     // is given back before the last files are written: the writes would

@@ -21,6 +21,9 @@ struct Image {
     // The pixels came from 8-bit data (each channel an exact multiple of 1/255),
     // so an 8-bit render gives the original bytes back.
     bool from_8bit = false;
+    // The colour is already multiplied by alpha: a composition made for a
+    // file that stores associated alpha. The host's layers never are.
+    bool associated = false;
 
     Image() = default;
     Image(int w, int h, PF_PixelFloat fill = PF_PixelFloat{0, 0, 0, 0});
