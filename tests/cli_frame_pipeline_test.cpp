@@ -1,5 +1,6 @@
 // The command's frame pipeline: stages overlap, every frame goes through each
-// stage once, the frames in flight stay bounded, and a failure stops the run.
+// stage once, the frames in flight stay bounded, and a failure stops the run
+// unless the stages take frame failures (a farm task), when the others go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +162,58 @@ TEST(FramePipelineTest, AFailingStageStopsTheRunAndIsRethrown) {
         EXPECT_LE(read.size(), 7u);
         for (long f : written) EXPECT_LT(f, 5) << f;
     }
+}
+
+TEST(FramePipelineTest, FramesThatFailAreHandedOverAndTheOthersGoOn) {
+    const char* stage_names[] = {"read", "render", "write"};
+    for (const char* failing : stage_names)
+        for (int jobs : {1, 3}) {
+            SCOPED_TRACE(std::string(failing) + ", " + std::to_string(jobs) + " jobs");
+            const std::string name = failing;
+            auto fails = [&](const char* stage, long frame) {
+                return name == stage && (frame == 5 || frame == 9 || frame == 40);
+            };
+            std::mutex mutex;
+            std::vector<long> written, failed;
+            int all_started = 0;
+            FrameStages stages;
+            stages.read = [&](size_t, long frame) {
+                if (fails("read", frame)) throw std::runtime_error("read");
+                return Numbered(frame);
+            };
+            stages.render = [&](long frame, FrameInputs in) {
+                if (fails("render", frame)) throw std::runtime_error("render");
+                return std::move(in.foreground);
+            };
+            stages.write = [&](long frame, Image, const ImageInfo&) {
+                if (fails("write", frame)) throw std::runtime_error("write");
+                std::lock_guard<std::mutex> lock(mutex);
+                written.push_back(frame);
+            };
+            stages.all_renders_started = [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++all_started;
+            };
+            stages.frame_failed = [&](long frame, std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::runtime_error& e) {
+                    EXPECT_EQ(std::string(e.what()), name);
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                failed.push_back(frame);
+            };
+            RunFramePipeline(Frames(1, 40), jobs, stages);  // nothing thrown
+            std::sort(written.begin(), written.end());
+            std::sort(failed.begin(), failed.end());
+            std::vector<long> rest = Frames(1, 39);
+            rest.erase(std::remove_if(rest.begin(), rest.end(),
+                                      [](long f) { return f == 5 || f == 9; }),
+                       rest.end());
+            EXPECT_EQ(written, rest);
+            EXPECT_EQ(failed, (std::vector<long>{5, 9, 40}));
+            EXPECT_GE(all_started, 1);  // also when the last frame failed
+        }
 }
 
 }  // namespace

@@ -40,28 +40,4 @@ TEST(FarmTaskTest, TheTasksRenderEveryFrameOnceInNearlyEqualChunks) {
     EXPECT_EQ(velmora_farm::TaskFrames(ten, FarmTask{4, 4}), (std::vector<long>{8, 9, 10}));
 }
 
-TEST(FarmTaskTest, TaskTextIsIOfNCountingFromOne) {
-    struct Case {
-        const char* text;
-        bool ok;
-        long index, count;
-    } cases[] = {{"1/4", true, 1, 4},   {"4/4", true, 4, 4},     {"1/1", true, 1, 1},
-                 {"0/4", false, 0, 0},  {"5/4", false, 0, 0},    {"1/0", false, 0, 0},
-                 {"-1/4", false, 0, 0}, {"1/4/2", false, 0, 0},  {"1 /4", false, 0, 0},
-                 {"", false, 0, 0},     {"3", false, 0, 0},      {"1/1000001", false, 0, 0},
-                 {"2/1e3", false, 0, 0}, {"99999999999/1", false, 0, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        FarmTask task;
-        std::string why;
-        ASSERT_EQ(velmora_farm::ParseFarmTask(c.text, &task, &why), c.ok) << why;
-        if (c.ok) {
-            EXPECT_EQ(task.index, c.index);
-            EXPECT_EQ(task.count, c.count);
-        } else {
-            EXPECT_NE(why.find(c.text), std::string::npos) << why;
-        }
-    }
-}
-
 }  // namespace

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "cli_error.h"
+#include "farm_task.h"
 #include "image_file.h"
 #include "standin/iterate.h"
 
@@ -12,6 +13,7 @@ namespace {
 // command_line.h).
 const WholeRange kJobs{1, 64};
 const WholeRange kDownsample{1, 64};
+const WholeRange kTask{1, velmora_farm::kMaxTasks};
 const WholeRange kBenchSide{1, kMaxImageSide};
 const WholeRange kBenchFrames{1, 10000};
 
@@ -87,6 +89,9 @@ CommandLine::CommandLine() {
                 "Collapse transformations on the foreground layer");
     r->add_option("--frames", render.frames, "Frame range A-B");
     r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
+    numbers.AddPair(r, "--task", "I/N", "/", &render.task_index, &render.task_count, kTask,
+                    "Render the I-th of N contiguous chunks of the frames (a farm's job array "
+                    "task, counting from 1)");
     CLI::Option* quiet = r->add_flag("-q,--quiet", render.quiet,
                                      "No progress bar, messages from the effect or summary");
     r->add_flag("-v,--verbose", render.verbose,

@@ -29,6 +29,8 @@ struct RenderOptions {
     bool foreground_collapse = false;
     std::string frames;
     bool skip_existing = false;
+    // --task I/N: a farm task's chunk of the frames (0/0: every frame).
+    int task_index = 0, task_count = 0;
     bool quiet = false;
     bool verbose = false;
     std::string plugin;

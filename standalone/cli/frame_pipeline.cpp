@@ -53,6 +53,39 @@ class Pipeline {
         }
     }
 
+    // Runs one stage of `frame`. False when it failed and the stages take
+    // frame failures (the frame's token is then given back); other failures
+    // go on to stop the run.
+    template <typename Stage>
+    bool Attempt(long frame, const Stage& stage) {
+        if (!stages_.frame_failed) {
+            stage();
+            return true;
+        }
+        try {
+            stage();
+            return true;
+        } catch (...) {
+            stages_.frame_failed(frame, std::current_exception());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++tokens_;
+        changed_.notify_all();
+        return false;
+    }
+
+    // After a render, or in place of one that will never come (`count`):
+    // once every frame has started rendering, what is kept for the next can go.
+    void RenderEnded(bool count) {
+        bool all_started = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count) ++renders_started_;
+            all_started = renders_started_ == frames_.size();
+        }
+        if (all_started && stages_.all_renders_started) stages_.all_renders_started();
+    }
+
     void Fail(std::exception_ptr e) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!error_) error_ = e;
@@ -77,9 +110,17 @@ class Pipeline {
                 --tokens_;
                 index = next_read_++;
             }
-            ReadFrame item{frames_[index], stages_.read(index, frames_[index])};
+            std::optional<ReadFrame> item;
+            if (!Attempt(frames_[index], [&] {
+                    item.emplace(ReadFrame{frames_[index], stages_.read(index, frames_[index])});
+                })) {
+                // Its render will never start: it counts as started, so that
+                // the last render still knows it is the last.
+                RenderEnded(true);
+                continue;
+            }
             std::lock_guard<std::mutex> lock(mutex_);
-            read_.push_back(std::move(item));
+            read_.push_back(std::move(*item));
             changed_.notify_all();
         }
     }
@@ -100,18 +141,18 @@ class Pipeline {
                 read_.pop_front();
                 ++renders_started_;
             }
-            ImageInfo info = item->inputs.foreground_info;
-            RenderedFrame done{item->frame, stages_.render(item->frame, std::move(item->inputs)),
-                               std::move(info)};
+            std::optional<RenderedFrame> done;
+            const bool rendered = Attempt(item->frame, [&] {
+                ImageInfo info = item->inputs.foreground_info;
+                done.emplace(RenderedFrame{item->frame,
+                                           stages_.render(item->frame, std::move(item->inputs)),
+                                           std::move(info)});
+            });
             item.reset();
-            bool all_started = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                all_started = renders_started_ == frames_.size();
-            }
-            if (all_started && stages_.all_renders_started) stages_.all_renders_started();
+            RenderEnded(false);
+            if (!rendered) continue;
             std::lock_guard<std::mutex> lock(mutex_);
-            rendered_.push_back(std::move(done));
+            rendered_.push_back(std::move(*done));
             changed_.notify_all();
         }
     }
@@ -127,7 +168,9 @@ class Pipeline {
                 item.emplace(std::move(rendered_.front()));
                 rendered_.pop_front();
             }
-            stages_.write(item->frame, std::move(item->result), item->foreground_info);
+            Attempt(item->frame, [&] {
+                stages_.write(item->frame, std::move(item->result), item->foreground_info);
+            });
             item.reset();
             std::lock_guard<std::mutex> lock(mutex_);
             ++tokens_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -31,11 +32,16 @@ struct FrameStages {
     // Optional: after a render, once every frame has started rendering (what
     // is kept for the next frame can go before the last writes).
     std::function<void()> all_renders_started;
+    // Optional: a frame whose stage fails is handed here with its exception
+    // and dropped, and the other frames go on (a farm task renders what it
+    // can). Without it the first failure stops the run.
+    std::function<void(long frame, std::exception_ptr error)> frame_failed;
 };
 
-// Runs every frame of `frames` through the stages. The first failure of any
-// stage stops the others at their next frame; it is rethrown once every
-// thread has finished, and frames not yet written are dropped.
+// Runs every frame of `frames` through the stages. Unless the stages take
+// frame failures themselves, the first failure of any stage stops the
+// others at their next frame; it is rethrown once every thread has
+// finished, and frames not yet written are dropped.
 void RunFramePipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages);
 
 }  // namespace velmora_cli

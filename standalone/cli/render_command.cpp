@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "console.h"
+#include "farm_task.h"
 #include "atomic_output.h"
 #include "standin/blocks.h"
 #include "cli_error.h"
@@ -76,15 +79,23 @@ int RunRender(const RenderOptions& o) {
     if (!o.view.empty() && !contact_sheet)
         changes.push_back({ControlChange::kSet, "View=" + o.view});
 
+    const bool farm_task = o.task_count > 0;
+    const velmora_farm::FarmTask task{farm_task ? o.task_index : 1, farm_task ? o.task_count : 1};
+    const std::string task_text = std::to_string(task.index) + "/" + std::to_string(task.count);
+    if (task.index > task.count)
+        throw UsageError("--task", "I must be 1 to N, got '" + task_text +
+                                       "'; a 0-based array index is given as index + 1");
+
     const FramePattern fg(o.foreground), bg(o.background), out(o.output);
-    const std::vector<long> frames = FrameList(o, fg, bg, out);
-    if (frames.size() > 1 && !out.IsSequence())
+    const std::vector<long> all_frames = FrameList(o, fg, bg, out);
+    if (all_frames.size() > 1 && !out.IsSequence())
         throw UsageError("-o", "must be a pattern (#### or %04d) to hold " +
-                                   std::to_string(frames.size()) + " frames");
+                                   std::to_string(all_frames.size()) + " frames");
+    const std::vector<long> frames = velmora_farm::TaskFrames(all_frames, task);
     {
         std::string why;
-        if (!IsImageFormatName(out.Path(frames.front()), &why)) throw UsageError(o.output, why);
-        CheckCompression(out.Path(frames.front()), o.compression);
+        if (!IsImageFormatName(out.Path(all_frames.front()), &why)) throw UsageError(o.output, why);
+        CheckCompression(out.Path(all_frames.front()), o.compression);
     }
     for (long f : frames) {
         const std::string target = out.Path(f);
@@ -93,12 +104,20 @@ int RunRender(const RenderOptions& o) {
     }
     {
         // Found out before any frame is rendered rather than when writing one.
-        const fs::path folder = fs::path(out.Path(frames.front())).parent_path();
+        const fs::path folder = fs::path(out.Path(all_frames.front())).parent_path();
         std::error_code ec;
         if (!folder.empty() && !fs::is_directory(folder, ec))
             throw CliError(o.output, "no such folder: " + folder.string());
     }
-    const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(frames.front()));
+    const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(all_frames.front()));
+    if (frames.empty()) {
+        if (!o.quiet) {
+            std::fprintf(Err(), "velmora: nothing to do: task %s has no frames (%zu in all)\n",
+                         task_text.c_str(), all_frames.size());
+            std::printf("%s\n", report.Summary(0, 0).c_str());
+        }
+        return kExitOk;
+    }
 
     {
         // What runs killed outright (SIGKILL) left beside these targets.
@@ -236,10 +255,39 @@ int RunRender(const RenderOptions& o) {
         temp.Commit();
         progress.FrameDone();
     };
+    // A farm task renders what it can: each failed frame is reported as it
+    // fails and the others go on; the last line lists the failed frames, so
+    // the task can be run again with --skip-existing.
+    std::mutex failed_mutex;
+    std::vector<long> failed;
+    if (farm_task)
+        stages.frame_failed = [&](long f, std::exception_ptr error) {
+            std::string line = "velmora: frame " + std::to_string(f) + ": ";
+            try {
+                std::rethrow_exception(error);
+            } catch (const CliError& e) {
+                line = "velmora: " + e.What() + ": " + e.Why();
+            } catch (const std::bad_alloc&) {
+                line += "out of memory";
+            } catch (const std::exception& e) {
+                line += e.what();
+            }
+            std::lock_guard<std::mutex> lock(failed_mutex);
+            failed.push_back(f);
+            progress.Message(line);
+        };
     RunFramePipeline(todo, settings.jobs, stages);
     diagnostics.reset();  // every line counted, stdout the command's again
     progress.Finish();
-    if (!o.quiet) std::printf("%s\n", report.Summary(long(todo.size()), skipped).c_str());
+    if (!o.quiet)
+        std::printf("%s\n",
+                    report.Summary(long(todo.size() - failed.size()), skipped).c_str());
+    if (!failed.empty()) {
+        std::sort(failed.begin(), failed.end());
+        throw CliError("task " + task_text, std::to_string(failed.size()) + " of " +
+                                             std::to_string(todo.size()) + " frames failed: " +
+                                             DescribeFrames(failed));
+    }
     return kExitOk;
 }
 

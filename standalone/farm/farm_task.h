@@ -18,10 +18,6 @@ struct FarmTask {
 // The largest job array a task may belong to.
 constexpr long kMaxTasks = 1000000;
 
-// "I/N" with 1 <= I <= N <= kMaxTasks, whole numbers. False with the reason
-// in `why` otherwise.
-bool ParseFarmTask(const std::string& text, FarmTask* task, std::string* why);
-
 // The task's chunk of `frames`: chunk k (0-based) holds the frames from
 // floor(k * n / N) up to floor((k + 1) * n / N), so chunk sizes differ by
 // at most one and, with more tasks than frames, some chunks are empty.

@@ -1,0 +1,119 @@
+// velmora render --task I/N, as a farm's job array runs it: the N tasks
+// together write every frame exactly once, bit for bit as one process does;
+// a task whose frames fail renders the others, lists the failed ones and
+// exits non-zero, and a re-run with --skip-existing completes its chunk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+namespace velmora_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 3;
+
+class CliFarmTaskTest : public ::testing::Test {
+protected:
+    CliFarmTaskTest() : d(dir.path()) {
+        // A small sequence whose frames differ.
+        for (int f = 1; f <= kFrames; ++f) WriteFrame(f);
+    }
+    void WriteFrame(int f) {
+        Pixels p;
+        p.width = p.height = 40;
+        p.channels = 4;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const bool inside = (x - 12 - 4 * f) * (x - 12 - 4 * f) + (y - 20) * (y - 20) < 120;
+                p.data.insert(p.data.end(), {0.9f, 0.2f * f, 0.1f, inside ? 1.0f : 0.0f});
+            }
+        WritePixels(Input(f), p);
+    }
+    std::string Input(int f) const { return d + "/fg.000" + std::to_string(f) + ".png"; }
+    std::vector<std::string> Render(const std::string& out, std::vector<std::string> extra) const {
+        std::vector<std::string> args{"render", "-f", d + "/fg.####.png", "-o", out + "/f.####.exr",
+                                      "--frames", "1-" + std::to_string(kFrames), "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::string Frame(const std::string& out, int f) const {
+        return out + "/f.000" + std::to_string(f) + ".exr";
+    }
+
+    TempDir dir;
+    std::string d;
+};
+
+TEST_F(CliFarmTaskTest, TheTasksWriteEveryFrameOnceAsOneProcessDoes) {
+    fs::create_directory(d + "/whole");
+    ASSERT_EQ(RunVelmora(Render(d + "/whole", {}), d).code, 0);
+    for (int tasks : {2, 5}) {  // fewer tasks than frames, and more
+        SCOPED_TRACE(std::to_string(tasks) + " tasks");
+        std::vector<std::unique_ptr<VelmoraProcess>> runs;
+        for (int i = 1; i <= tasks; ++i) {
+            const std::string out = d + "/n" + std::to_string(tasks) + "t" + std::to_string(i);
+            fs::create_directory(out);
+            runs.push_back(std::make_unique<VelmoraProcess>(
+                Render(out, {"--task", std::to_string(i) + "/" + std::to_string(tasks)}), d,
+                "task" + std::to_string(i)));
+        }
+        std::map<int, int> writers;  // frame -> tasks that wrote it
+        for (int i = 1; i <= tasks; ++i) {
+            const RunResult r = runs[size_t(i - 1)]->Wait();
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::string out = d + "/n" + std::to_string(tasks) + "t" + std::to_string(i);
+            for (int f = 1; f <= kFrames; ++f) {
+                if (!fs::exists(Frame(out, f))) continue;
+                ++writers[f];
+                EXPECT_TRUE(ReadPixels(Frame(out, f)).data == ReadPixels(Frame(d + "/whole", f)).data)
+                    << "frame " << f;
+            }
+        }
+        for (int f = 1; f <= kFrames; ++f) EXPECT_EQ(writers[f], 1) << "frame " << f;
+    }
+    for (const char* task : {"0/4", "5/4", "1/0", "1/4/2", "2", "a/b", "1/1000001"}) {
+        const RunResult bad = RunVelmora(Render(d + "/whole", {"--task", task}), d);
+        EXPECT_EQ(bad.code, 2) << task;
+        EXPECT_EQ(bad.err.rfind("velmora: --task: ", 0), 0u) << bad.err;
+        EXPECT_NE(bad.err.find(task), std::string::npos) << bad.err;
+    }
+}
+
+TEST_F(CliFarmTaskTest, FailedFramesAreListedAndARerunCompletesTheChunk) {
+    const std::string out = d + "/out";
+    fs::create_directory(out);
+    std::ofstream(Input(2), std::ios::binary | std::ios::trunc) << "not an image";
+    const RunResult failed = RunVelmora(Render(out, {"--task", "1/1"}), d);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_NE(failed.err.find("velmora: " + Input(2) + ": "), std::string::npos) << failed.err;
+    const std::string last = failed.err.substr(failed.err.rfind('\n', failed.err.size() - 2) + 1);
+    EXPECT_EQ(last, "velmora: task 1/1: 1 of 3 frames failed: 2\n") << failed.err;
+    // The frames that could be rendered were.
+    EXPECT_TRUE(fs::exists(Frame(out, 1)) && fs::exists(Frame(out, 3)));
+    EXPECT_FALSE(fs::exists(Frame(out, 2)));
+    EXPECT_TRUE(FilesContaining(out, ".velmora-").empty());
+
+    struct stat before {};
+    stat(Frame(out, 1).c_str(), &before);
+    WriteFrame(2);
+    const RunResult again = RunVelmora(Render(out, {"--task", "1/1", "--skip-existing"}), d);
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(fs::exists(Frame(out, 2)));
+    struct stat after {};
+    stat(Frame(out, 1).c_str(), &after);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+}  // namespace
+}  // namespace velmora_test
