@@ -32,6 +32,8 @@ PACKAGES=(
     libcpp-httplib-dev chromium chromium-driver python3-selenium
     # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.
     mmdebstrap gpg
+    # The render farm's test runs a single-node Slurm cluster of its own.
+    slurmctld slurmd slurm-client munge
 )
 
 missing=()
