@@ -73,7 +73,22 @@ struct ErrorCase {
 TEST_F(CliErrorsTest, EachRefusalIsOneLineWithItsExitCode) {
     const ErrorCase cases[] = {
         {"no command", {}, 2, "velmora: usage:"},
-        {"no output", {"render", "-f", "@/fg.png"}, 2, "--output is required"},
+        {"no output", {"render", "-f", "@/fg.png"}, 2,
+         "velmora: render: --output is required (see velmora render --help)"},
+        {"misspelt option", {"render", "--vew", "all"}, 2,
+         "velmora: --vew: not an option of velmora render; did you mean --view? (see velmora "
+         "render --help)"},
+        {"misspelt option with its value", {"params", "--jsn", "--sett=View=1"}, 2,
+         "velmora: --jsn: not an option of velmora params; did you mean --json?"},
+        {"misspelt command", {"rendr", "-f", "@/fg.png"}, 2,
+         "velmora: rendr: not a command of velmora; did you mean render? (see velmora --help)"},
+        {"misspelt label", {"params", "--set", "Wrap Widht=3"}, 2,
+         "velmora: --set: no control is called 'Wrap Widht'; did you mean 'Wrap Width'? "
+         "(velmora params lists the controls)"},
+        {"misspelt button", {"click", "gama info"}, 2,
+         "velmora: click: no control is called 'gama info'; did you mean 'Gamma Info'?"},
+        {"misspelt choice", {"params", "--set", "Blend Mode=Scren"}, 2,
+         "not 'Scren'; did you mean Screen?"},
         {"16-bit depth",
          {"render", "-f", "@/fg.png", "-o", "@/o.png", "--depth", "16"},
          2,

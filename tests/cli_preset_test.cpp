@@ -138,7 +138,7 @@ TEST_F(CliPresetTest, ABadPresetIsOneLineNamingTheFileAndNothingIsRendered) {
         {"a fraction of a choice", head + R"({"disk_id": 11, "value": 6.5}]})",
          "a popup takes its choice's number"},
         {"a hidden control", head + R"({"disk_id": 1, "value": 2}]})",
-         "'Left' is hidden in the effect controls"},
+         "'Left' is hidden in the effect controls: the effect keeps its Debug group hidden"},
         {"the layer", head + R"({"disk_id": 7, "value": 2}]})", "is a layer"},
         {"an action", head + R"({"disk_id": 26, "value": true}]})",
          "is not a setting a preset holds"},

@@ -21,9 +21,13 @@ const WholeRange kBenchFrames{1, 10000};
 
 void ControlOptions::Add(CLI::App* app, const std::string& when) {
     app_ = app;
-    set_ = app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)");
+    // One value per occurrence, so that a positional argument after it
+    // (click's label) stays one.
+    set_ = app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)")
+               ->allow_extra_args(false);
     preset_ = app->add_option("--preset", presets_,
-                              "Apply a preset file's controls" + when + " (repeatable)");
+                              "Apply a preset file's controls" + when + " (repeatable)")
+                  ->allow_extra_args(false);
 }
 
 std::vector<ControlChange> ControlOptions::InOrder() const {
@@ -105,6 +109,11 @@ CommandLine::CommandLine() {
     p->add_option("--save-preset", params.save_preset,
                   "Write the controls' settings to a preset file instead of listing them");
     p->add_flag("--json", params.json, "JSON array, one object per control");
+    p->add_flag("--foreground-collapse", params.foreground_collapse,
+                "Collapse transformations on the effect's layer");
+    p->add_flag("--background-collapse", params.background_collapse,
+                "A background layer, chosen as Background Layer, with collapsed transformations");
+    p->add_flag("-q,--quiet", params.quiet, "No messages from the effect");
     p->add_option("--plugin", params.plugin, "Plug-in module to load");
 
     CLI::App* c = click_command =
@@ -115,6 +124,9 @@ CommandLine::CommandLine() {
                 "Working-space gamma of the composition");
     c->add_flag("--foreground-collapse", click.foreground_collapse,
                 "Collapse transformations on the effect's layer");
+    c->add_flag("--background-collapse", click.background_collapse,
+                "A background layer, chosen as Background Layer, with collapsed transformations");
+    c->add_flag("-q,--quiet", click.quiet, "No messages from the effect's set-up");
     c->add_option("--plugin", click.plugin, "Plug-in module to load");
 
     CLI::App* a = about_command = app.add_subcommand("about", "Show the effect's about text.");
@@ -124,6 +136,11 @@ CommandLine::CommandLine() {
         app.add_subcommand("pipl", "Decode a plug-in resource description.");
     pl->add_option("file", pipl.file,
                    "Resource file (default: the one beside the module velmora loads)");
+
+    CLI::App* pr = preferences_command = app.add_subcommand(
+        "preferences", "Show the preferences file and what it holds (Silence Warnings).");
+    pr->add_flag("--reset", preferences.reset,
+                 "Remove Velmora's entries (the warning shows again); other entries stay");
 
     CLI::App* b = bench_command = app.add_subcommand("bench", "Time frames of a synthetic scene.");
     numbers.AddPair(b, "--size", "WxH", "xX", &bench.width, &bench.height, kBenchSide,
@@ -145,6 +162,7 @@ int CommandLine::Run() const {
     if (about_command->parsed()) return RunAbout(about);
     if (pipl_command->parsed()) return RunPipl(pipl);
     if (bench_command->parsed()) return RunBench(bench);
+    if (preferences_command->parsed()) return RunPreferences(preferences);
     throw UsageError("usage", "a command is required (see velmora --help)");
 }
 

@@ -63,6 +63,7 @@ struct CommandLine {
     AboutOptions about;
     PiplOptions pipl;
     BenchOptions bench;
+    PreferencesOptions preferences;
 
     CLI::App* render_command = nullptr;
     CLI::App* params_command = nullptr;
@@ -70,6 +71,7 @@ struct CommandLine {
     CLI::App* about_command = nullptr;
     CLI::App* pipl_command = nullptr;
     CLI::App* bench_command = nullptr;
+    CLI::App* preferences_command = nullptr;
 };
 
 }  // namespace velmora_cli

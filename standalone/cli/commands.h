@@ -38,6 +38,9 @@ struct RenderOptions {
 
 struct ParamsOptions {
     std::vector<ControlChange> changes;
+    bool foreground_collapse = false;
+    bool background_collapse = false;
+    bool quiet = false;
     bool json = false;
     std::string save_preset;
     std::string plugin;
@@ -48,7 +51,13 @@ struct ClickOptions {
     std::vector<ControlChange> changes;
     std::optional<double> scene_gamma;
     bool foreground_collapse = false;
+    bool background_collapse = false;
+    bool quiet = false;
     std::string plugin;
+};
+
+struct PreferencesOptions {
+    bool reset = false;
 };
 
 struct AboutOptions {
@@ -77,6 +86,7 @@ int RunClick(const ClickOptions& options);
 int RunAbout(const AboutOptions& options);
 int RunPipl(const PiplOptions& options);
 int RunBench(const BenchOptions& options);
+int RunPreferences(const PreferencesOptions& options);
 
 // Checks --depth: 8 or 32; 16 is refused with the reason. Usage error otherwise.
 void CheckDepth(int depth);

@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include "cli_error.h"
+#include "hidden_controls.h"
 #include "json_output.h"
+#include "suggestions.h"
 #include "standin/composition.h"
 #include "standin/control_panel.h"
 #include "standin/host.h"
@@ -126,6 +128,19 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// "; did you mean Screen?" for a popup's misspelt choice.
+std::string ChoiceSuggestion(standin::Host& host, PF_ParamIndex index, const std::string& value) {
+    for (const standin::ControlRow& row : standin::ReadControls(host.Effect())) {
+        if (row.index != index || row.type != "popup") continue;
+        std::vector<std::string> choices;
+        for (const std::string& c : row.choices)
+            if (c != "(-") choices.push_back(c);
+        const std::string suggestion = DidYouMean(Trim(value), choices);
+        return suggestion.empty() ? "" : "; " + suggestion;
+    }
+    return "";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- state
@@ -164,6 +179,17 @@ void Ask(const std::string& what, F&& request) {
         throw UsageError(what, e.what());
     }
     if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
+}
+
+// The host refuses a hidden control; the command says why the effect hides
+// it and what shows it again.
+void RequireShown(standin::Host& host, PF_ParamIndex index, const std::string& what) {
+    if (!host.Effect().Valid(index) || !host.Effect().Hidden(index)) return;
+    std::string name = "control " + std::to_string(index);
+    for (const standin::ControlRow& row : standin::ReadControls(host.Effect()))
+        if (row.index == index && !row.label.empty()) name = row.label;
+    throw UsageError(what, "'" + name + "' is hidden in the effect controls: " +
+                               WhyHidden(host, index));
 }
 
 }  // namespace
@@ -231,13 +257,11 @@ void EffectDriver::Set(const std::string& assignment) {
 }
 
 void EffectDriver::Set(const std::string& label, std::string value, bool user) {
+    // Every job's panel is the same, so the control is found once.
+    const PF_ParamIndex index = Find(label, "--set");
     for (auto& job : state_->jobs) {
         standin::EffectSession& session = *job.session;
-        PF_ParamIndex index = 0;
-        Ask("--set", [&] {
-            index = session.Find(label);
-            return PF_Err_NONE;
-        });
+        RequireShown(*job.host, index, "--set");
         if (user && (job.host->Effect().Definition(index).ui_flags & PF_PUI_DISABLED))
             throw UsageError("--set", "'" + Trim(label) + "' is greyed out");
         // Layers by the names the command gives them.
@@ -247,7 +271,13 @@ void EffectDriver::Set(const std::string& label, std::string value, bool user) {
             if (v == "background" && state_->settings.background)
                 value = std::to_string(kBackgroundLayer);
         }
-        Ask("--set", [&] { return session.Set(index, value); });
+        Ask("--set", [&] {
+            try {
+                return session.Set(index, value);
+            } catch (const standin::SessionError& e) {
+                throw standin::SessionError(e.what() + ChoiceSuggestion(*job.host, index, value));
+            }
+        });
     }
 }
 
@@ -269,9 +299,11 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
     State& s = *state_;
     standin::Host& h = s.Main();
     const size_t before = h.ShownToUser().size();
+    const PF_ParamIndex index = Find(label, "click");
+    RequireShown(h, index, "click");
     s.capturing = true;
     try {
-        Ask("click", [&] { return s.MainSession().Click(label); });
+        Ask("click", [&] { return s.MainSession().Click(index); });
     } catch (...) {
         s.capturing = false;
         throw;
@@ -281,6 +313,26 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
     return std::vector<std::string>(shown.begin() + long(std::min(before, shown.size())),
                                     shown.end());
 }
+
+PF_ParamIndex EffectDriver::Find(const std::string& label, const std::string& option) const {
+    try {
+        return state_->jobs.front().session->Find(label);
+    } catch (const standin::SessionError& e) {
+        std::vector<std::string> labels;
+        bool known = false;
+        for (const standin::ControlRow& row : Controls()) {
+            if (row.index == 0 || row.label.empty() || row.type == "group_end") continue;
+            if (Lower(row.label) == Lower(Trim(label))) known = true;
+            if (!row.hidden) labels.push_back(row.label);
+        }
+        const std::string suggestion = known ? "" : DidYouMean(Trim(label), labels, "'");
+        if (suggestion.empty()) throw UsageError(option, e.what());
+        throw UsageError(option, "no control is called '" + label + "'; " + suggestion +
+                                     " (velmora params lists the controls)");
+    }
+}
+
+standin::Host& EffectDriver::MainHost() { return state_->Main(); }
 
 std::string EffectDriver::About() {
     State& s = *state_;

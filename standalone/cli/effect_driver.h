@@ -12,6 +12,10 @@
 #include "image_file.h"
 #include "standin/control_panel.h"
 
+namespace standin {
+class Host;
+}
+
 namespace velmora_cli {
 
 struct DriverSettings {
@@ -56,6 +60,11 @@ public:
     void Set(const std::string& label, std::string value, bool user = false);
     // Presses a button or toggles a checkbox; returns what the host showed.
     std::vector<std::string> Click(const std::string& label);
+    // The control a user means by `label` (as Set and Click find it). Throws
+    // a usage error naming `option` when there is none.
+    PF_ParamIndex Find(const std::string& label, const std::string& option) const;
+    // The host of the first job: its preferences, its panel.
+    standin::Host& MainHost();
     // The controls as a table (or JSON), after the last UI update.
     std::string ControlsTable() const;
     std::string ControlsJson() const;

@@ -7,6 +7,11 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "effect_driver.h"
+#include "effect_messages.h"
+#include "effect_preferences.h"
+#include "standin/control_panel.h"
+#include "standin/host.h"
+#include "shell/effect_ids.h"
 #include "standin/pipl_reader.h"
 #include "standin/version_word.h"
 
@@ -31,11 +36,16 @@ void PrintLines(std::string text) {
 struct Messages {
     std::vector<std::string> pending;
     bool ready = false;
+    bool quiet = false;
     void Show(const std::string& text) {
-        if (ready)
-            std::fprintf(Err(), "velmora: %s\n", text.c_str());
-        else
+        if (quiet) return;
+        if (!ready) {
             pending.push_back(text);
+            return;
+        }
+        std::fprintf(Err(), "velmora: %s\n", text.c_str());
+        const std::string advice = AdviceAfter(text);
+        if (!advice.empty()) std::fprintf(Err(), "velmora: %s\n", advice.c_str());
     }
     void Ready() {
         ready = true;
@@ -56,7 +66,11 @@ DriverSettings QuietSettings(const std::string& plugin, Messages* messages) {
 
 int RunParams(const ParamsOptions& o) {
     Messages messages;
-    EffectDriver driver(QuietSettings(o.plugin, &messages));
+    messages.quiet = o.quiet;
+    DriverSettings settings = QuietSettings(o.plugin, &messages);
+    settings.foreground_collapse = o.foreground_collapse;
+    settings.background = settings.background_collapse = o.background_collapse;
+    EffectDriver driver(settings);
     ApplyControlChanges(driver, o.changes);
     if (!o.save_preset.empty()) {
         SavePreset(PresetOf(driver), o.save_preset);
@@ -68,15 +82,39 @@ int RunParams(const ParamsOptions& o) {
     return kExitOk;
 }
 
+// What a click did, for the user: the state a checkbox is left in, where a
+// button took them.
+std::string ClickOutcome(EffectDriver& driver, PF_ParamIndex index) {
+    for (const standin::ControlRow& row : driver.Controls()) {
+        if (row.index != index) continue;
+        if (index == PARAM_SILENCE_WARNINGS && WarningsSilenced(driver.MainHost()))
+            return "Silence Warnings: the warning will not be shown again (saved in " +
+                   PreferencesFileOf(driver.MainHost()) + "); " + kResetHint;
+        if (index == PARAM_WEBSITE)
+            return row.label + ": the effect opened its home page (" + row.text +
+                   ") in the browser";
+        if (row.type == "checkbox")
+            return row.label + ": now " + standin::ValueText(row);
+        return "";
+    }
+    return "";
+}
+
 int RunClick(const ClickOptions& o) {
     Messages messages;
+    messages.quiet = o.quiet;
     DriverSettings settings = QuietSettings(o.plugin, &messages);
     if (o.scene_gamma) settings.scene_gamma = *o.scene_gamma;
     settings.foreground_collapse = o.foreground_collapse;
+    settings.background = settings.background_collapse = o.background_collapse;
     EffectDriver driver(settings);
     ApplyControlChanges(driver, o.changes);
+    const PF_ParamIndex index = driver.Find(o.label, "click");
     messages.Ready();
+    // An alert's text, as the host shows it; then what the click changed.
     for (const std::string& text : driver.Click(o.label)) PrintLines(text);
+    const std::string outcome = ClickOutcome(driver, index);
+    if (!outcome.empty()) std::printf("%s\n", outcome.c_str());
     return kExitOk;
 }
 

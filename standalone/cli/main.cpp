@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "serve_command.h"
+#include "suggestions.h"
 
 using namespace velmora_cli;
 
@@ -43,11 +44,17 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion&) {
         show_version = true;
     } catch (const CLI::ParseError& e) {
-        std::string where = "usage";
-        for (const CLI::App* sub : app.get_subcommands()) where = sub->get_name();
+        // A misspelt word is what the user needs to hear of first: CLI11
+        // would report a required option missing before it.
+        CliError misspelt("", "");
+        if (FindMisspelt(app, argc, argv, &misspelt))
+            return Fail(misspelt.What(), misspelt.Why(), kExitUsage);
+        const std::string sub = SubcommandNamed(app, argc, argv);
         std::string why = e.what();
         if (why.empty()) why = "invalid arguments";
-        return Fail(where, why + " (see velmora --help)", kExitUsage);
+        return Fail(sub.empty() ? "usage" : sub,
+                    why + " (see velmora " + (sub.empty() ? "" : sub + " ") + "--help)",
+                    kExitUsage);
     } catch (const CliError& e) {  // a number outside its option's range
         return Fail(e.What(), e.Why(), e.Code());
     }

@@ -14,6 +14,7 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "effect_driver.h"
+#include "hidden_controls.h"
 #include "standin/pipl_reader.h"
 #include "standin/session.h"
 
@@ -271,6 +272,9 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
             throw CliError(source, what + " is a " + row->type + ", which holds no setting");
         if (row->invisible)
             throw CliError(source, what + " is not a setting a preset holds");
+        if (row->hidden)
+            throw CliError(source, id_text + ": '" + row->label + "' is hidden in the effect controls: " +
+                                       WhyHidden(driver.MainHost(), row->index));
 
         std::string text;
         const PresetValue& v = control.value;

@@ -18,6 +18,7 @@
 #include "contact_sheet.h"
 #include "effect_diagnostics.h"
 #include "effect_driver.h"
+#include "effect_messages.h"
 #include "frame_pipeline.h"
 #include "image_file.h"
 #include "progress.h"
@@ -62,6 +63,13 @@ std::vector<long> FrameList(const RenderOptions& o, const FramePattern& fg, cons
     if (out.IsSequence())
         throw UsageError("--frames", "needed to number the output when the inputs are stills");
     return {0};
+}
+
+// What the effect shows the user, and what the command adds to it.
+void ShowUser(Progress& progress, const std::string& text) {
+    progress.Message("velmora: " + text);
+    const std::string advice = AdviceAfter(text);
+    if (!advice.empty()) progress.Message("velmora: " + advice);
 }
 
 }  // namespace
@@ -182,7 +190,7 @@ int RunRender(const RenderOptions& o) {
         if (o.quiet || std::find(shown.begin(), shown.end(), text) != shown.end()) return;
         shown.push_back(text);
         if (ready)
-            progress.Message("velmora: " + text);
+            ShowUser(progress, text);
         else
             pending.push_back(text);
     };
@@ -193,7 +201,7 @@ int RunRender(const RenderOptions& o) {
     {
         std::lock_guard<std::mutex> lock(shown_mutex);
         ready = true;
-        for (const std::string& text : pending) progress.Message("velmora: " + text);
+        for (const std::string& text : pending) ShowUser(progress, text);
     }
 
     // ---------------------------------------------------------------- frames

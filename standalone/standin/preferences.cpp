@@ -159,6 +159,7 @@ void Preferences::LoadLocked() {
     if (loaded_) return;
     loaded_ = true;
     values_.clear();
+    problem_.clear();
     const std::string dir = DirectoryLocked();
     if (dir.empty()) {
         host_.Log("preferences: no configuration folder; preferences last only for this run");
@@ -166,6 +167,7 @@ void Preferences::LoadLocked() {
     }
     const std::string path = dir + "/" + kFileName;
     auto unreadable = [&](const std::string& why) {
+        problem_ = "cannot be read (" + why + ")";
         host_.Log("preferences: cannot read " + path + ": " + why);
         host_.ShowUser("Preferences file " + path + " cannot be read (" + why +
                        "); starting from empty preferences.");
@@ -221,6 +223,7 @@ void Preferences::LoadLocked() {
     }
     if (!problem.empty()) {
         const std::string where = path + " line " + std::to_string(number);
+        problem_ = "line " + std::to_string(number) + " is damaged (" + problem + ")";
         host_.Log("preferences: " + where + ": " + problem + "; the file is ignored");
         host_.ShowUser("Preferences file " + where + " is damaged (" + problem +
                        "); starting from empty preferences.");
@@ -258,6 +261,34 @@ A_Err Preferences::SetLong(const std::string& section, const std::string& key, A
     }
     values_ = std::move(updated);
     return A_Err_NONE;
+}
+
+Preferences::Values Preferences::All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LoadLocked();
+    return values_;
+}
+
+std::string Preferences::Problem() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LoadLocked();
+    return problem_;
+}
+
+bool Preferences::RemoveSection(const std::string& section, std::string* why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LoadLocked();
+    if (!problem_.empty()) {
+        // Rewriting it from what could be read would lose the rest.
+        *why = problem_ + "; the file is left as it is";
+        return false;
+    }
+    if (values_.count(section) == 0) return true;
+    Values updated = values_;
+    updated.erase(section);
+    if (!WriteLocked(updated, why)) return false;
+    values_ = std::move(updated);
+    return true;
 }
 
 bool Preferences::WriteLocked(const Values& values, std::string* why) const {

@@ -16,6 +16,8 @@ class Host;
 
 class Preferences {
 public:
+    using Values = std::map<std::string, std::map<std::string, A_long>>;
+
     explicit Preferences(Host& host);
 
     // The folder the preferences file lives in: the override when one is
@@ -41,8 +43,18 @@ public:
     void SetBlobMissing(bool missing) { blob_missing_ = missing; }
     bool BlobMissing() const { return blob_missing_; }
 
+    // Every section and key the file holds.
+    Values All();
+    // Why the file was not read (damaged, unreadable); empty when it was, or
+    // when there is none.
+    std::string Problem();
+    // Removes the section and everything in it, rewriting the file as
+    // SetLong does; the other sections stay as they are. A damaged file is
+    // left alone. False with the reason when it could not be done; true when
+    // there was nothing to remove too.
+    bool RemoveSection(const std::string& section, std::string* why);
+
 private:
-    using Values = std::map<std::string, std::map<std::string, A_long>>;
     std::string DirectoryLocked() const;
     void LoadLocked();
     bool WriteLocked(const Values& values, std::string* why) const;
@@ -52,6 +64,7 @@ private:
     std::string directory_override_;
     bool loaded_ = false;
     Values values_;
+    std::string problem_;
     _AEGP_PersistentBlob blob_;
     bool blob_missing_ = false;
 };

@@ -1,0 +1,141 @@
+#include "suggestions.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <CLI/CLI.hpp>
+
+#include "cli_error.h"
+
+namespace velmora_cli {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Edits (insert, delete, replace, swap of neighbours) turning a into b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::vector<std::string> Nearest(const std::string& word,
+                                 const std::vector<std::string>& candidates) {
+    // Long words are compared only with candidates of about their length:
+    // the table is the product of the two.
+    if (word.empty() || word.size() > 64) return {};
+    const std::string w = Lower(word);
+    const size_t letters = std::count_if(w.begin(), w.end(),
+                                         [](unsigned char c) { return std::isalnum(c) != 0; });
+    // One or two letters are near everything of their length.
+    if (letters < 3) return {};
+    const size_t allowed = letters >= 9 ? 3 : letters >= 5 ? 2 : 1;
+    size_t best = allowed + 1;
+    std::vector<std::string> nearest;
+    for (const std::string& candidate : candidates) {
+        if (candidate.size() > w.size() + allowed || candidate.size() + allowed < w.size())
+            continue;
+        const size_t distance = EditDistance(w, Lower(candidate));
+        if (distance == 0 || distance > best) continue;
+        if (distance < best) nearest.clear();
+        best = distance;
+        if (std::find(nearest.begin(), nearest.end(), candidate) == nearest.end())
+            nearest.push_back(candidate);
+    }
+    return nearest;
+}
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates,
+                       const std::string& quote) {
+    const std::vector<std::string> nearest = Nearest(word, candidates);
+    if (nearest.empty()) return "";
+    std::string text = "did you mean ";
+    for (size_t k = 0; k < nearest.size(); ++k) {
+        if (k) text += k + 1 == nearest.size() ? " or " : ", ";
+        text += quote + nearest[k] + quote;
+    }
+    return text + "?";
+}
+
+}  // namespace velmora_cli
+
+namespace velmora_cli {
+
+std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* argv) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string word = argv[k];
+        if (word.empty() || word[0] == '-') continue;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == word) return word;
+        return "";
+    }
+    return "";
+}
+
+bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliError* error) {
+    const std::vector<const CLI::App*> subs =
+        app.get_subcommands([](const CLI::App*) { return true; });
+    const CLI::App* sub = nullptr;
+    int k = 1;
+    // The command's own options (--version, --help) may come first.
+    for (; k < argc && argv[k][0] == '-'; ++k) {
+    }
+    if (k >= argc) return false;
+    std::vector<std::string> names;
+    for (const CLI::App* s : subs) {
+        names.push_back(s->get_name());
+        if (s->get_name() == argv[k]) sub = s;
+    }
+    if (!sub) {
+        const std::string suggestion = DidYouMean(argv[k], names);
+        *error = UsageError(argv[k], "not a command of velmora" +
+                                         (suggestion.empty() ? "" : "; " + suggestion) +
+                                         " (see velmora --help)");
+        return true;
+    }
+    std::vector<std::string> longs, shorts;
+    for (const CLI::Option* o : sub->get_options()) {
+        for (const std::string& n : o->get_lnames()) longs.push_back("--" + n);
+        for (const std::string& n : o->get_snames()) shorts.push_back("-" + n);
+    }
+    const std::string help = "see velmora " + sub->get_name() + " --help";
+    for (++k; k < argc; ++k) {
+        const std::string word = argv[k];
+        if (word == "--") break;  // what follows is not an option
+        std::string name;
+        if (word.rfind("--", 0) == 0)
+            name = word.substr(0, word.find('='));
+        else if (word.size() == 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])))
+            name = word;
+        else
+            continue;  // a value, a negative number
+        const std::vector<std::string>& known = name.size() == 2 ? shorts : longs;
+        if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+        std::vector<std::string> all(longs);
+        all.insert(all.end(), shorts.begin(), shorts.end());
+        const std::string suggestion = DidYouMean(name, all);
+        *error = UsageError(name, "not an option of velmora " + sub->get_name() +
+                                      (suggestion.empty() ? "" : "; " + suggestion) + " (" +
+                                      help + ")");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace velmora_cli
