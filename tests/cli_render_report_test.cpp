@@ -84,7 +84,8 @@ TEST_F(CliRenderReportTest, TheSummaryCountsSkippedFrames) {
 
 TEST_F(CliRenderReportTest, FramesComeOutTheSameWhateverRunsAlongside) {
     // Foreground and background sequences, each frame different; one frame
-    // per command, and the whole sequence at one and at three jobs.
+    // per command, and the whole sequence at one and at three jobs, and at
+    // as many as useful (0).
     const Pixels example = ReadPixels(fg), plate = ReadPixels(bg);
     ASSERT_TRUE(example.Valid() && plate.Valid());
     for (int n = 1; n <= 4; ++n) {
@@ -94,7 +95,7 @@ TEST_F(CliRenderReportTest, FramesComeOutTheSameWhateverRunsAlongside) {
         WritePixels(d + "/fg." + std::to_string(n) + ".png", f);
         WritePixels(d + "/bg." + std::to_string(n) + ".png", b);
     }
-    for (const char* jobs : {"1", "3"}) {
+    for (const char* jobs : {"1", "3", "0"}) {
         fs::create_directory(d + "/j" + std::string(jobs));
         const RunResult r = RunVelmora({"render", "-f", d + "/fg.#.png", "-b", d + "/bg.#.png",
                                         "-o", d + "/j" + jobs + "/o.#.exr", "--jobs", jobs, "-q"},
@@ -113,6 +114,7 @@ TEST_F(CliRenderReportTest, FramesComeOutTheSameWhateverRunsAlongside) {
         ASSERT_TRUE(one.Valid());
         EXPECT_EQ(ReadPixels(d + "/j1/o." + k + ".exr").data, one.data);
         EXPECT_EQ(ReadPixels(d + "/j3/o." + k + ".exr").data, one.data);
+        EXPECT_EQ(ReadPixels(d + "/j0/o." + k + ".exr").data, one.data);
     }
     // Frames differ from each other, so a frame written under another's
     // number would have shown.

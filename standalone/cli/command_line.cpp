@@ -11,7 +11,7 @@ namespace {
 
 // The ranges of the numbers only one command takes (the shared ones are in
 // command_line.h).
-const WholeRange kJobs{1, 64};
+const WholeRange kJobs{0, 64};  // 0: as many as useful
 const WholeRange kDownsample{1, 64};
 const WholeRange kTask{1, velmora_farm::kMaxTasks};
 const WholeRange kBenchSide{1, kMaxImageSide};
@@ -83,7 +83,7 @@ CommandLine::CommandLine() {
     numbers.Add(r, "--downsample", &render.downsample, kDownsample, "Render at 1/N resolution");
     numbers.Add(r, "--threads", &render.threads, kThreads,
                 "Threads of the host's iterate suites (0: all)");
-    numbers.Add(r, "--jobs", &render.jobs, kJobs, "Frames rendered at once");
+    numbers.Add(r, "--jobs", &render.jobs, kJobs, "Frames rendered at once (0: as many as useful, one per core up to the frames)");
     numbers.AddPair(r, "--background-offset", "X,Y", ",", &render.background_x,
                     &render.background_y, kOffset,
                     "Where the background layer's origin lies in the composition");

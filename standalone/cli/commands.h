@@ -95,6 +95,9 @@ void CheckDepth(int depth);
 // at global set-up.
 int RunVersion();
 
+// The cores this process may run on (taskset, a farm's cpuset), at least 1.
+int UsableCores();
+
 // The directory the running executable lives in (the plug-in and its
 // resource description are built beside it).
 std::string ExecutableDirectory();

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <filesystem>
+#include <thread>
+
+#include <sched.h>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +43,13 @@ void CheckDepth(int depth) {
         throw UsageError("--depth",
                          "16 is not supported: the effect renders 8-bit and float (use 8 or 32)");
     throw UsageError("--depth", "expected 8 or 32, got " + std::to_string(depth));
+}
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::string ExecutableDirectory() {

@@ -13,6 +13,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli_error.h"
+#include "commands.h"
 #include "console.h"
 #include "image_file.h"
 #include "image_ops.h"
@@ -77,11 +78,7 @@ bool StoresAssociatedAlpha(const std::string& format) {
 void UseAvailableCores() {
     static std::once_flag once;
     std::call_once(once, [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-        const int cores = CPU_COUNT(&set);
-        if (cores <= 0) return;
+        const int cores = UsableCores();
         OIIO::attribute("threads", cores);
         OIIO::attribute("exr_threads", cores);
     });

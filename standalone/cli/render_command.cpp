@@ -175,7 +175,9 @@ int RunRender(const RenderOptions& o) {
     DriverSettings settings;
     settings.plugin_path = PluginPath(o.plugin);
     settings.threads = o.threads;
-    settings.jobs = std::min<int>(o.jobs, int(todo.size()));
+    // 0: a frame for each core the process may use; more frames at once
+    // only wait for cores (and hold their memory).
+    settings.jobs = std::min<int>(o.jobs ? o.jobs : UsableCores(), int(todo.size()));
     settings.background = !o.background.empty();
     settings.scene_gamma = o.scene_gamma ? *o.scene_gamma : SceneGammaFor(fg_info);
     settings.foreground_collapse = o.foreground_collapse;
