@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -115,6 +117,58 @@ TEST_F(CliParamsTest, TableShowsTheSetValue) {
     }
     EXPECT_NE(rows["Wrap Width"].find("250"), std::string::npos) << r.out;
     EXPECT_NE(rows["Blend Mode"].find("Add"), std::string::npos) << r.out;
+}
+
+// The row of `label` in the table `velmora params` printed.
+std::string TableRow(const std::string& table, const std::string& label) {
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find_first_not_of(' ', 7);  // past the index, indented in groups
+        if (start != std::string::npos && line.compare(start, label.size() + 1, label + " ") == 0)
+            return line;
+    }
+    return "";
+}
+
+// The table shows what --set takes: a popup's choices by the numbers --set
+// and saved projects use (separators count, so Screen is 4), a slider's range.
+TEST_F(CliParamsTest, TableListsEachPopupsNumberedChoicesAndEachSlidersRange) {
+    const RunResult r = RunVelmora({"params", "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string blend = TableRow(r.out, "Blend Mode");
+    EXPECT_NE(blend.find("Screen (4)"), std::string::npos) << blend;
+    const std::string choices = "1 Over, 2 Under, 4 Screen, 5 Add, 6 Lighten, 8 Multiply, 9 Soft Light";
+    EXPECT_EQ(blend.substr(blend.size() - std::min(blend.size(), choices.size())), choices) << blend;
+    const std::string view = TableRow(r.out, "View");
+    EXPECT_NE(view.find("1 Background, 3 Wrap Matte, 4 Wrap Solo, 5 Wrap on Black, 7 Final Composite"),
+              std::string::npos)
+        << view;
+    EXPECT_NE(TableRow(r.out, "Wrap Width").find("0 to 2000 (slider 0 to 500)"), std::string::npos);
+    EXPECT_NE(TableRow(r.out, "Tint / Saturation").find("-100 to 1000 (slider -100 to 100)"),
+              std::string::npos);
+    EXPECT_NE(TableRow(r.out, "Bias Amount").find("0 to 100"), std::string::npos);
+
+    // Each number shown picks the choice shown beside it.
+    struct Choice {
+        const char* number;
+        const char* name;
+    } shown[] = {{"1", "Over"}, {"2", "Under"}, {"4", "Screen"}, {"5", "Add"},
+                 {"6", "Lighten"}, {"8", "Multiply"}, {"9", "Soft Light"}};
+    std::vector<std::unique_ptr<VelmoraProcess>> runs;
+    for (const Choice& c : shown)
+        runs.push_back(std::make_unique<VelmoraProcess>(
+            std::vector<std::string>{"params", "--quiet", "--set",
+                                     std::string("Blend Mode=") + c.number},
+            dir.path(), c.number));
+    for (size_t k = 0; k < std::size(shown); ++k) {
+        const Choice& c = shown[k];
+        SCOPED_TRACE(c.name);
+        const RunResult set = runs[k]->Wait();
+        ASSERT_EQ(set.code, 0) << set.err;
+        EXPECT_NE(TableRow(set.out, "Blend Mode").find(std::string(c.name) + " (" + c.number + ")"),
+                  std::string::npos)
+            << set.out;
+    }
 }
 
 TEST_F(CliParamsTest, GammaInfoPrintsTheAlertLines) {

@@ -141,6 +141,33 @@ std::string ChoiceSuggestion(standin::Host& host, PF_ParamIndex index, const std
     return "";
 }
 
+// What --set takes for the control, for the table: a popup's choices by
+// their numbers (separators count, so the numbers have gaps), a slider's
+// range and the part of it its slider covers.
+std::string TakesText(const standin::ControlRow& row) {
+    if (row.type == "popup") {
+        std::string text;
+        for (size_t k = 0; k < row.choices.size(); ++k) {
+            if (row.choices[k] == "(-") continue;
+            text += (text.empty() ? "" : ", ") + std::to_string(k + 1) + " " + row.choices[k];
+        }
+        return text;
+    }
+    if (row.type == "slider" && row.valid_min && row.valid_max) {
+        std::string text = standin::NumberText(*row.valid_min, true) + " to " +
+                           standin::NumberText(*row.valid_max, true);
+        if (row.slider_min && row.slider_max &&
+            (*row.slider_min != *row.valid_min || *row.slider_max != *row.valid_max))
+            text += " (slider " + standin::NumberText(*row.slider_min, true) + " to " +
+                    standin::NumberText(*row.slider_max, true) + ")";
+        return text;
+    }
+    if (row.type == "checkbox") return "on or off";
+    if (row.type == "layer") return "none, or background with -b";
+    if (row.type == "button") return "click";
+    return "";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- state
@@ -352,9 +379,9 @@ std::string EffectDriver::ControlsTable() const {
     const std::vector<standin::ControlRow> rows =
         standin::ReadControls(state_->jobs.front().host->Effect());
     std::ostringstream out;
-    char line[256];
-    std::snprintf(line, sizeof line, "%5s  %-26s %-12s %-16s %s\n", "index", "label", "type",
-                  "value", "state");
+    char line[512];
+    std::snprintf(line, sizeof line, "%5s  %-26s %-12s %-20s %-17s %s\n", "index", "label", "type",
+                  "value", "state", "takes");
     out << line;
     int depth = 0;
     for (const standin::ControlRow& row : rows) {
@@ -368,10 +395,15 @@ std::string EffectDriver::ControlsTable() const {
         if (row.greyed) state += "greyed ";
         if (row.type == "group_start" && row.collapsed) state += "collapsed ";
         const std::string label = std::string(size_t(depth) * 2, ' ') + row.label;
-        std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-16s %s\n", int(row.index),
-                      label.c_str(), row.type.c_str(), standin::ValueText(row).c_str(),
-                      Trim(state).c_str());
-        out << line;
+        std::string value = standin::ValueText(row);
+        // A popup's value is its choice's number in --set and in projects.
+        if (row.type == "popup" && row.value) value += " (" + standin::NumberText(*row.value, false) + ")";
+        std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-20s %-17s %s", int(row.index),
+                      label.c_str(), row.type.c_str(), value.c_str(), Trim(state).c_str(),
+                      TakesText(row).c_str());
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);  // rows without "takes"
+        out << text << "\n";
         if (row.type == "group_start") ++depth;
     }
     return out.str();
