@@ -45,6 +45,7 @@ std::vector<ControlChange> ControlOptions::InOrder() const {
 void CommandLine::Parse(int argc, char** argv) {
     app.parse(argc, argv);
     render.changes = render_controls.InOrder();
+    render.background_offset_given = background_offset->count() > 0;
     params.changes = params_controls.InOrder();
     click.changes = click_controls.InOrder();
     bench.changes = bench_controls.InOrder();
@@ -84,7 +85,7 @@ CommandLine::CommandLine() {
     numbers.Add(r, "--threads", &render.threads, kThreads,
                 "Threads of the host's iterate suites (0: all)");
     numbers.Add(r, "--jobs", &render.jobs, kJobs, "Frames rendered at once (0: as many as useful, one per core up to the frames)");
-    numbers.AddPair(r, "--background-offset", "X,Y", ",", &render.background_x,
+    background_offset = numbers.AddPair(r, "--background-offset", "X,Y", ",", &render.background_x,
                     &render.background_y, kOffset,
                     "Where the background layer's origin lies in the composition");
     r->add_flag("--background-collapse", render.background_collapse,

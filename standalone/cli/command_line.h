@@ -72,6 +72,7 @@ struct CommandLine {
     CLI::App* pipl_command = nullptr;
     CLI::App* bench_command = nullptr;
     CLI::App* preferences_command = nullptr;
+    CLI::Option* background_offset = nullptr;
 };
 
 }  // namespace velmora_cli

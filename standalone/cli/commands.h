@@ -25,6 +25,7 @@ struct RenderOptions {
     int threads = 0;
     int jobs = 1;
     int background_x = 0, background_y = 0;  // the background layer's origin
+    bool background_offset_given = false;
     bool background_collapse = false;
     bool foreground_collapse = false;
     std::string frames;

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "cli_error.h"
-#include "hidden_controls.h"
+#include "control_reasons.h"
 #include "json_output.h"
 #include "suggestions.h"
 #include "standin/composition.h"

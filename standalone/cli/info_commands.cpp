@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "effect_driver.h"
 #include "effect_messages.h"
+#include "ineffective_options.h"
 #include "effect_preferences.h"
 #include "standin/control_panel.h"
 #include "standin/host.h"
@@ -52,6 +53,11 @@ struct Messages {
         for (const std::string& text : pending) Show(text);
         pending.clear();
     }
+    // The command's own warnings, after what the effect showed.
+    void Warn(const std::vector<std::string>& warnings) const {
+        if (quiet) return;
+        for (const std::string& w : warnings) std::fprintf(Err(), "velmora: warning: %s\n", w.c_str());
+    }
 };
 
 DriverSettings QuietSettings(const std::string& plugin, Messages* messages) {
@@ -72,12 +78,17 @@ int RunParams(const ParamsOptions& o) {
     settings.background = settings.background_collapse = o.background_collapse;
     EffectDriver driver(settings);
     ApplyControlChanges(driver, o.changes);
+    std::vector<std::string> warnings = IneffectiveParamsOptions(o);
+    const std::vector<std::string> settings_warnings = IneffectiveSettings(driver, o.changes, false);
+    warnings.insert(warnings.end(), settings_warnings.begin(), settings_warnings.end());
     if (!o.save_preset.empty()) {
         SavePreset(PresetOf(driver), o.save_preset);
         messages.Ready();
+        messages.Warn(warnings);
         return kExitOk;
     }
     messages.Ready();
+    messages.Warn(warnings);
     std::fputs((o.json ? driver.ControlsJson() : driver.ControlsTable()).c_str(), stdout);
     return kExitOk;
 }
@@ -111,6 +122,11 @@ int RunClick(const ClickOptions& o) {
     ApplyControlChanges(driver, o.changes);
     const PF_ParamIndex index = driver.Find(o.label, "click");
     messages.Ready();
+    std::vector<std::string> warnings = IneffectiveSettings(driver, o.changes, false);
+    const std::vector<std::string> gamma =
+        IneffectiveSceneGamma(driver, o.scene_gamma.has_value(), index);
+    warnings.insert(warnings.end(), gamma.begin(), gamma.end());
+    messages.Warn(warnings);
     // An alert's text, as the host shows it; then what the click changed.
     for (const std::string& text : driver.Click(o.label)) PrintLines(text);
     const std::string outcome = ClickOutcome(driver, index);

@@ -14,7 +14,7 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "effect_driver.h"
-#include "hidden_controls.h"
+#include "control_reasons.h"
 #include "standin/pipl_reader.h"
 #include "standin/session.h"
 

@@ -20,6 +20,7 @@
 #include "effect_driver.h"
 #include "effect_messages.h"
 #include "frame_pipeline.h"
+#include "ineffective_options.h"
 #include "image_file.h"
 #include "progress.h"
 #include "render_report.h"
@@ -204,6 +205,15 @@ int RunRender(const RenderOptions& o) {
         std::lock_guard<std::mutex> lock(shown_mutex);
         ready = true;
         for (const std::string& text : pending) ShowUser(progress, text);
+        if (!o.quiet) {
+            std::vector<std::string> warnings =
+                IneffectiveRenderOptions(o, o.background_offset_given);
+            for (auto more : {IneffectiveSettings(driver, changes, contact_sheet),
+                              IneffectiveSceneGamma(driver, o.scene_gamma.has_value(), 0)})
+                warnings.insert(warnings.end(), more.begin(), more.end());
+            for (const std::string& warning : warnings)
+                progress.Message("velmora: warning: " + warning);
+        }
     }
 
     // ---------------------------------------------------------------- frames

@@ -1,4 +1,4 @@
-#include "hidden_controls.h"
+#include "control_reasons.h"
 
 #include "effect_preferences.h"
 #include "shell/effect_ids.h"
@@ -24,6 +24,15 @@ std::string WhyHidden(standin::Host& host, PF_ParamIndex index) {
         return "the effect keeps its Debug group hidden; it holds nothing to set";
     if (index == PARAM_VERSION_START) return "the effect hides its version row";
     return "the effect hides it";
+}
+
+std::string WhyGreyed(PF_ParamIndex index) {
+    if (index == PARAM_BLEND_MODE || index == PARAM_BLEND_WITH_ORIGINAL)
+        return "the effect blends only in the Final Composite view";
+    if (index == PARAM_GAMMA_CORRECTION)
+        return "Auto Detect Gamma decides while it is on (--set \"Auto Detect Gamma=off\" "
+               "first)";
+    return "the effect greys it out";
 }
 
 }  // namespace velmora_cli
