@@ -84,7 +84,8 @@ CommandLine::CommandLine() {
     numbers.Add(r, "--downsample", &render.downsample, kDownsample, "Render at 1/N resolution");
     numbers.Add(r, "--threads", &render.threads, kThreads,
                 "Threads of the host's iterate suites (0: all)");
-    numbers.Add(r, "--jobs", &render.jobs, kJobs, "Frames rendered at once (0: as many as useful, one per core up to the frames)");
+    numbers.Add(r, "--jobs", &render.jobs, kJobs,
+                "Frames rendered at once (0: as many as useful, one per core up to the frames)");
     background_offset = numbers.AddPair(r, "--background-offset", "X,Y", ",", &render.background_x,
                     &render.background_y, kOffset,
                     "Where the background layer's origin lies in the composition");
