@@ -33,9 +33,9 @@ protected:
     std::string d;
 };
 
-const std::vector<std::string> kRender{"render", "-f", "@/fg.png", "-o", "@/o.png"};
-std::vector<std::string> Render(std::vector<std::string> more) {
-    std::vector<std::string> args = kRender;
+// A render of the example into `output` with `more` options.
+std::vector<std::string> Render(std::vector<std::string> more, const std::string& output = "o.png") {
+    std::vector<std::string> args{"render", "-f", "@/fg.png", "-o", "@/" + output};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -79,6 +79,17 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
         {Render({"--frames", "1-1000000000"}),
          "--frames: expected A or A-B, each a whole number from 0 to 999999999, got "
          "'1-1000000000'"},
+        // The level or quality after a compression's name.
+        {Render({"--compression", "dwaa:nan"}, "o.exr"),
+         "--compression: expected a whole number from 1 to 1000, got 'nan'"},
+        {Render({"--compression", "dwaa:1e999"}, "o.exr"),
+         "--compression: expected a whole number from 1 to 1000, got '1e999'"},
+        {Render({"--compression", "zip:100"}, "o.exr"),
+         "--compression: expected a whole number from 1 to 9, got '100'"},
+        {Render({"--compression", "jpeg:0"}, "o.jpg"),
+         "--compression: expected a whole number from 1 to 100, got '0'"},
+        {Render({"--compression", "piz:3"}, "o.exr"),
+         "--compression: 'piz' takes no level or quality, got 'piz:3'"},
         {{"click", "Gamma Info", "--scene-gamma", "nan"}, "nan'"},
         {{"click", "Gamma Info", "--scene-gamma", "-0"}, "-0'"},
         {{"bench", "--threads", "70000"}, "70000'"},

@@ -18,6 +18,7 @@
 #include "image_file.h"
 #include "image_ops.h"
 #include "in_place_waves.h"
+#include "numeric_options.h"
 
 namespace velmora_cli {
 
@@ -491,6 +492,27 @@ void CheckCompression(const std::string& target, const std::string& compression)
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
     if (out && std::string(out->format_name()) == "openexr")
         CheckExrCompression(compression, target);
+    // "NAME:N": the library reads N with atoi, so "dwaa:1e999" would be
+    // level 1 and "jpeg:nan" quality 0 without a word.
+    const size_t colon = compression.find(':');
+    if (colon == std::string::npos) return;
+    const std::string name = compression.substr(0, colon);
+    struct Level {
+        const char* name;
+        WholeRange range;
+    };
+    static const Level kLevels[] = {
+        {"zip", {1, 9}},     {"zips", {1, 9}},   // zlib's levels
+        {"dwaa", {1, 1000}}, {"dwab", {1, 1000}},  // OpenEXR's DWA level, 45 by default
+        {"jpeg", {1, 100}},  {"heic", {1, 100}}, {"avif", {1, 100}},  // qualities
+    };
+    for (const Level& level : kLevels)
+        if (name == level.name) {
+            ParseWhole("--compression", compression.substr(colon + 1), level.range);
+            return;
+        }
+    throw UsageError("--compression", "'" + name + "' takes no level or quality, got '" +
+                                          compression + "'");
 }
 
 bool FormatStoresAssociatedAlpha(const std::string& target) {
