@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The thorough checks, beyond scripts/test.sh: the test suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# one end-to-end render under valgrind, every fuzzer for a bounded time, the
-# Windows build, and every build setting in a build of its own.
+# one end-to-end render under valgrind, every fuzzer for a bounded time, a
+# sequence render killed and resumed over and over, the Windows build, and
+# every build setting in a build of its own.
 #
-#   scripts/check.sh [section...]     sections: asan tsan valgrind fuzz windows options
+#   scripts/check.sh [section...]     sections: asan tsan valgrind fuzz soak windows options
 #                                     (default: all, in that order)
 #
 # Environment:
@@ -227,6 +228,77 @@ build_options() {
     return $failed
 }
 
+# ---------------------------------------------------------------- soak
+# A farm pre-empts renders with SIGKILL. A 200-frame sequence rendered with
+# --jobs 4 is killed at random moments and resumed with --skip-existing until
+# it completes, ten times over; each time every frame must equal a clean
+# single-job run's bit for bit, and no temporary file may be left.
+soak_killed_renders() {
+    say "soak: renders killed with SIGKILL and resumed"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"$JOBS"
+    local work
+    work=$(mktemp -d)
+    export XDG_CONFIG_HOME="$work/config"
+    local velmora="$ROOT/build/velmora" frames=200 cycles=10
+    (
+        cd "$work"
+        # Small frames, three different ones in turn, over a still background.
+        oiiotool "$ROOT/examples/background.jpg" --resize 128x96 -o bg.png \
+            "$ROOT/examples/foreground.png" --resize 96x72 -o small.png \
+            --create 96x72 4 small.png --paste +0+0 -o v0.png \
+            --create 96x72 4 small.png --paste +3+2 -o v1.png \
+            --create 96x72 4 small.png --paste +7+1 -o v2.png
+        for f in $(seq 1 $frames); do cp "v$((f % 3)).png" "$(printf 'fg.%04d.png' "$f")"; done
+    )
+    local render=("$velmora" render -f "$work/fg.####.png" -b "$work/bg.png" --frames "1-$frames" -q)
+    mkdir "$work/clean"
+    local t0 t1
+    t0=$(date +%s%N)
+    "${render[@]}" -o "$work/clean/o.####.exr"
+    t1=$(date +%s%N)
+    # Kills land anywhere from start-up to the end of a whole run.
+    local run_ms=$(((t1 - t0) / 1000000))
+    local kills=0 resumes=0 stale=0 cycle pid rc delay
+    for cycle in $(seq 1 $cycles); do
+        local out="$work/cycle$cycle"
+        mkdir "$out"
+        while :; do
+            "${render[@]}" -o "$out/o.####.exr" --jobs 4 --skip-existing &
+            pid=$!
+            delay=$(((RANDOM * 32768 + RANDOM) % (run_ms + 1)))
+            sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+            kill -KILL "$pid" 2>/dev/null || true
+            rc=0
+            { wait "$pid"; } 2>/dev/null || rc=$?
+            [ "$rc" -eq 0 ] && break
+            if [ "$rc" -ne 137 ]; then
+                echo "soak: cycle $cycle: the render exited $rc"
+                rm -rf "$work"
+                return 1
+            fi
+            kills=$((kills + 1))
+            resumes=$((resumes + 1))
+            # Killed while writing: the resume has to remove what it left.
+            [ -z "$(find "$out" -name '.*.velmora-*' | head -n 1)" ] || stale=$((stale + 1))
+        done
+        local left
+        left=$(find "$out" -name '.*.velmora-*' | wc -l)
+        if [ "$left" -ne 0 ] || [ "$(find "$out" -name 'o.*.exr' | wc -l)" -ne $frames ] ||
+            ! oiiotool --frames "1-$frames" "$work/clean/o.#.exr" "$out/o.#.exr" --fail 0 --diff \
+                >"$work/diff.log" 2>&1; then
+            grep -v PASS "$work/diff.log" | tail -n 20 || true
+            echo "soak: cycle $cycle: $left temporary files left, or frames missing or different"
+            rm -rf "$work"
+            return 1
+        fi
+        rm -rf "$out"
+    done
+    rm -rf "$work"
+    echo "soak: $cycles cycles of $frames frames: $kills kills ($stale while writing a frame)," \
+        "$resumes resumes; every frame equal to the clean run's, no temporary file left"
+}
+
 # ==== BEGIN Windows section (owned by the Windows build) =====================
 # The cross-built module (export table, resource description), the macOS
 # bundle's files, and the Windows test program under Wine: it loads
@@ -250,11 +322,11 @@ windows_build() {
 # ==== END Windows section =====================================================
 
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(asan tsan valgrind fuzz windows options)
+[ ${#sections[@]} -gt 0 ] || sections=(asan tsan valgrind fuzz soak windows options)
 for section in "${sections[@]}"; do
     case "$section" in
-    asan | tsan | valgrind | fuzz | windows | options) ;;
-    *) echo "unknown section '$section' (asan tsan valgrind fuzz windows options)"; exit 2 ;;
+    asan | tsan | valgrind | fuzz | soak | windows | options) ;;
+    *) echo "unknown section '$section' (asan tsan valgrind fuzz soak windows options)"; exit 2 ;;
     esac
 done
 # valgrind, clang 14 with its fuzzer runtime and Wine come from the same list
@@ -266,6 +338,7 @@ for section in "${sections[@]}"; do
     tsan) tsan_suite ;;
     valgrind) valgrind_render ;;
     fuzz) fuzz_targets ;;
+    soak) soak_killed_renders ;;
     windows) windows_build ;;
     options) build_options ;;
     esac
