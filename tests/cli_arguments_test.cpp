@@ -25,10 +25,6 @@ protected:
         d = dir.path();
         std::filesystem::copy_file(ExampleFile("foreground.png"), d + "/fg.png");
     }
-    std::string Expand(std::string text) const {
-        for (size_t p; (p = text.find('@')) != std::string::npos;) text.replace(p, 1, d);
-        return text;
-    }
     TempDir dir;
     std::string d;
 };
@@ -104,12 +100,9 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
          "--size: expected WxH, each a whole number from 1 to 65535, got '65536x1'"},
         {{"bench", "--size", "10000x10000"}, "--size: at most 64 megapixels, got 10000x10000"},
     };
-    std::vector<std::unique_ptr<VelmoraProcess>> runs;
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        std::vector<std::string> args;
-        for (const std::string& a : cases[k].args) args.push_back(Expand(a));
-        runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
-    }
+    std::vector<std::vector<std::string>> arg_lists;
+    for (const ArgumentCase& c : cases) arg_lists.push_back(c.args);
+    const auto runs = StartEach(arg_lists, d);
     for (size_t k = 0; k < std::size(cases); ++k) {
         const ArgumentCase& c = cases[k];
         const std::string value = c.args.size() > 1 ? c.args.back() : "";

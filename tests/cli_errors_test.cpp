@@ -184,17 +184,11 @@ TEST_F(CliErrorsTest, EachRefusalIsOneLineWithItsExitCode) {
         {"pipl of a picture", {"pipl", "@/fg.png"}, 1, "velmora: @/fg.png: "},
         {"bench size", {"bench", "--size", "0x10"}, 2, "velmora: --size:"},
     };
-    auto expand = [&](std::string text) {
-        for (size_t p; (p = text.find('@')) != std::string::npos;) text.replace(p, 1, d);
-        return text;
-    };
+    auto expand = [&](const std::string& text) { return WithFolder(text, d); };
     // Every case at once: each is a process of its own.
-    std::vector<std::unique_ptr<VelmoraProcess>> runs;
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        std::vector<std::string> args;
-        for (const std::string& a : cases[k].args) args.push_back(expand(a));
-        runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
-    }
+    std::vector<std::vector<std::string>> arg_lists;
+    for (const ErrorCase& c : cases) arg_lists.push_back(c.args);
+    const auto runs = StartEach(arg_lists, d);
     for (size_t k = 0; k < std::size(cases); ++k) {
         const ErrorCase& c = cases[k];
         SCOPED_TRACE(c.name);

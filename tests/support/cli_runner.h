@@ -81,6 +81,24 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     return p.Wait();
 }
 
+// Table tests: one velmora process per argument list, all started at once,
+// each with "@" in its arguments standing for `dir`.
+inline std::string WithFolder(std::string text, const std::string& dir) {
+    for (size_t p = 0; (p = text.find('@', p)) != std::string::npos; p += dir.size())
+        text.replace(p, 1, dir);
+    return text;
+}
+inline std::vector<std::unique_ptr<VelmoraProcess>> StartEach(
+    const std::vector<std::vector<std::string>>& arg_lists, const std::string& dir) {
+    std::vector<std::unique_ptr<VelmoraProcess>> runs;
+    for (size_t k = 0; k < arg_lists.size(); ++k) {
+        std::vector<std::string> args;
+        for (const std::string& a : arg_lists[k]) args.push_back(WithFolder(a, dir));
+        runs.push_back(std::make_unique<VelmoraProcess>(args, dir, "case" + std::to_string(k)));
+    }
+    return runs;
+}
+
 // An image file as stored: channels interleaved, values as the file holds
 // them (straight colour for PNG; associated for EXR).
 struct Pixels {
