@@ -1,9 +1,11 @@
 // The velmora command's own handling of what a user gives it: image files of
-// any content under any image extension, frame patterns and ranges, and
-// --set assignments or a preset file's text followed by a frame. Everything
-// the command rejects must come back as its CliError (one line for the
-// user); any other exception, crash, leak or out-of-bounds access is a
-// defect.
+// any content under any image extension, frame patterns and ranges, --set
+// assignments or a preset file's text followed by a frame, and the command
+// line of every command with its options given values at and past their
+// edges. Everything the command rejects must come back as its CliError (one
+// line for the user) or the command line's own parse error; a command line
+// that parses must hold every number in its option's range. Any other
+// exception, crash, leak or out-of-bounds access is a defect.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "command_line.h"
 #include "effect_driver.h"
 #include "image_file.h"
 #include "image_ops.h"
@@ -188,6 +191,53 @@ void PresetAndFrame(FuzzedDataProvider& data) {
     }
 }
 
+// Numbers at and past the edges of the options' ranges, in the forms a
+// user types and a few that only look like numbers.
+const char* const kNumbers[] = {
+    "0",       "1",          "-1",         "8",       "16",        "32",        "64",
+    "65",      "1024",       "1025",       "65546",   "70000",     "2147483648", "-2147483649",
+    "99999999999999999999",  "0.01",       "0.00999", "100",       "100.0001",  "2.2",
+    "1e2",     "1e-2",       "1e999",      "-1e999",  "1e-400",    "nan",       "-nan",
+    "inf",     "-inf",       "infinity",   "0x10",    "0x1p0",     " 4",        "4 ",
+    "+4",      "-0",         "4.",         ".5",      "1,2",       "-5,7",      "1000000,-1000000",
+    "1000001,0", "3,",       ",3",         "1920x1080", "65535x1", "65536x1",   "8192X8192",
+    "0x0",     "1-3",        "5-2",        "0-999999999", "",      "--threads", "-"};
+
+void CommandLines(FuzzedDataProvider& data) {
+    velmora_cli::CommandLine line;
+    const std::vector<CLI::App*> commands = line.app.get_subcommands({});
+    CLI::App* command =
+        commands[data.ConsumeIntegralInRange<size_t>(0, commands.size() - 1)];
+    std::vector<const CLI::Option*> options;
+    for (const CLI::Option* option : command->get_options())
+        if (option->get_name() != "--help" && option->get_name() != "-h") options.push_back(option);
+    std::vector<std::string> args{"velmora", command->get_name()};
+    const int given = data.ConsumeIntegralInRange<int>(0, 6);
+    for (int k = 0; k < given && !options.empty(); ++k) {
+        const CLI::Option* option = options[data.ConsumeIntegralInRange<size_t>(0, options.size() - 1)];
+        if (!option->get_lnames().empty())
+            args.push_back("--" + option->get_lnames().front());
+        else if (!option->get_snames().empty())
+            args.push_back("-" + option->get_snames().front());
+        if (option->get_type_size_max() == 0) continue;  // a flag
+        args.push_back(data.ConsumeBool()
+                           ? kNumbers[data.ConsumeIntegralInRange<size_t>(0, std::size(kNumbers) - 1)]
+                           : data.ConsumeRandomLengthString(24));
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    try {
+        line.Parse(int(argv.size()), argv.data());
+    } catch (const CliError& e) {
+        if (e.Code() != velmora_cli::kExitUsage || e.What().empty() || e.Why().empty()) std::abort();
+        return;
+    } catch (const CLI::ParseError&) {
+        return;  // CLI11's own usage errors, --help and --version included
+    }
+    for (const velmora_cli::NumericOptions::Entry& entry : line.numbers.Entries())
+        if (!entry.value_in_range()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -213,11 +263,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FuzzedDataProvider data(bytes, size);
-    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    switch (data.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: ReadFile(data); break;
     case 1: Patterns(data); break;
     case 2: PresetAndFrame(data); break;
-    default: SetsAndFrame(data); break;
+    case 3: SetsAndFrame(data); break;
+    default: CommandLines(data); break;
     }
     return 0;
 }
