@@ -27,6 +27,7 @@
 #include "image_ops.h"
 #include "preset.h"
 #include "sequence.h"
+#include "serve_command.h"
 
 using velmora_cli::CliError;
 
@@ -204,7 +205,9 @@ const char* const kNumbers[] = {
     "0x0",     "1-3",        "5-2",        "0-999999999", "",      "--threads", "-"};
 
 void CommandLines(FuzzedDataProvider& data) {
+    // As main builds it: commands of other folders add themselves.
     velmora_cli::CommandLine line;
+    velmora_serve::ServeCommand serve(line);
     const std::vector<CLI::App*> commands = line.app.get_subcommands({});
     CLI::App* command =
         commands[data.ConsumeIntegralInRange<size_t>(0, commands.size() - 1)];

@@ -9,6 +9,7 @@
 
 #include "cli_error.h"
 #include "command_line.h"
+#include "serve_command.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -89,6 +90,8 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
         {{"click", "Gamma Info", "--scene-gamma", "nan"}, "nan'"},
         {{"click", "Gamma Info", "--scene-gamma", "-0"}, "-0'"},
         {{"bench", "--threads", "70000"}, "70000'"},
+        {{"serve", "--threads", "100000"}, "100000'"},
+        {{"serve", "--port", "65536"}, "--port: expected a whole number from 0 to 65535, got '65536'"},
         {{"bench", "--frames", "0"}, "--frames: expected a whole number from 1 to 10000, got '0'"},
         {{"bench", "--frames", "inf"},
          "--frames: expected a whole number from 1 to 10000, got 'inf'"},
@@ -140,9 +143,17 @@ TEST_F(CliArgumentsTest, TheEdgesOfTheRangesAreAccepted) {
 }
 
 // ---------------------------------------------------------------- in process
+// The whole command line as main builds it: the commands of the cli folder
+// and those of other folders, which add themselves.
+struct WholeCommandLine {
+    velmora_cli::CommandLine line;
+    velmora_serve::ServeCommand serve{line};
+};
+
 // The command line as main parses it, for the checks that walk every option.
 struct Parsed {
-    std::unique_ptr<velmora_cli::CommandLine> line = std::make_unique<velmora_cli::CommandLine>();
+    std::unique_ptr<WholeCommandLine> whole = std::make_unique<WholeCommandLine>();
+    velmora_cli::CommandLine* line = &whole->line;
     int code = 0;  // 0: parsed; else the usage error's exit code
     std::string what, why;
     explicit Parsed(std::vector<std::string> args) {
@@ -166,7 +177,8 @@ struct Parsed {
 // Options added later are held to this too: a number read as CLI11's own
 // INT or FLOAT would skip the range.
 TEST(CommandLine, EveryNumericOptionOfEveryCommandHasItsRange) {
-    const velmora_cli::CommandLine line;
+    WholeCommandLine whole;
+    const velmora_cli::CommandLine& line = whole.line;
     size_t numeric = 0;
     for (const CLI::App* command : line.app.get_subcommands({})) {
         for (const CLI::Option* option : command->get_options()) {
@@ -180,11 +192,12 @@ TEST(CommandLine, EveryNumericOptionOfEveryCommandHasItsRange) {
         ++numeric;
         EXPECT_TRUE(entry.value_in_range()) << entry.option->get_name() << " before parsing";
     }
-    EXPECT_GE(numeric, 11u);
+    EXPECT_GE(numeric, 16u);
 }
 
 TEST(CommandLine, EveryNumericOptionRefusesWhatIsNoNumberOfItsRange) {
-    const velmora_cli::CommandLine names;
+    WholeCommandLine whole;
+    const velmora_cli::CommandLine& names = whole.line;
     // Which command each option belongs to.
     std::vector<std::string> commands;
     for (const auto& entry : names.numbers.Entries())
