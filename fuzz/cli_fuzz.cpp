@@ -26,6 +26,7 @@
 #include "image_file.h"
 #include "image_ops.h"
 #include "preset.h"
+#include "scratch_dir.h"
 #include "sequence.h"
 #include "serve_command.h"
 
@@ -244,17 +245,8 @@ void CommandLines(FuzzedDataProvider& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/velmora-cli-fuzz-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) std::abort();
-    g_dir = dir;
-    // Gone when the process ends normally, as a replay of the corpus does.
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
-    // The effect's preferences stay out of the user's own.
-    setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+    // Gone when the process ends normally; the effect's preferences inside.
+    g_dir = velmora_fuzz::ScratchDir("cli-fuzz");
     // Each input loads and unloads the module; one reference held here keeps
     // it mapped, so the fuzzer's coverage counters inside it stay valid.
     if (!dlopen(VELMORA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) std::abort();

@@ -19,6 +19,7 @@
 #include "image_file.h"
 #include "image_ops.h"
 #include "look_session.h"
+#include "scratch_dir.h"
 #include "serve_api.h"
 
 namespace {
@@ -79,15 +80,7 @@ std::string Query(FuzzedDataProvider& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/velmora-serve-fuzz-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) std::abort();
-    g_dir = dir;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
-    setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+    g_dir = velmora_fuzz::ScratchDir("serve-fuzz");
     const velmora_cli::Image fg = velmora_cli::SyntheticForeground(12, 9);
     velmora_cli::OutputFormat format;
     format.depth = 8;

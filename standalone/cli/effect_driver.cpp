@@ -14,6 +14,7 @@
 
 #include "cli_error.h"
 #include "control_reasons.h"
+#include "text.h"
 #include "json_output.h"
 #include "suggestions.h"
 #include "standin/composition.h"
@@ -115,19 +116,6 @@ void InstallCounters(standin::Host& host) {
 }
 
 // ---------------------------------------------------------------- controls
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
 // "; did you mean Screen?" for a popup's misspelt choice.
 std::string ChoiceSuggestion(standin::Host& host, PF_ParamIndex index, const std::string& value) {
     for (const standin::ControlRow& row : standin::ReadControls(host.Effect())) {

@@ -8,23 +8,14 @@
 #include <cstring>
 
 #include "cli_error.h"
+#include "text.h"
 
 namespace velmora_serve {
 
 namespace {
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+using velmora_cli::Lower;
+using velmora_cli::Trim;
 
 bool IsWildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::"; }
 

@@ -11,19 +11,15 @@
 #include "cli_error.h"
 #include "page_files.h"
 #include "render_command_line.h"
+#include "text.h"
 
 namespace velmora_serve {
 
 using nlohmann::json;
 using velmora_cli::CliError;
+using velmora_cli::Lower;
 
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 template <typename Json>
 ApiAnswer JsonAnswer(const Json& value, int status = 200) {
