@@ -83,6 +83,12 @@ std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
 // TIFF); false for straight ones (PNG) and those without alpha.
 bool FormatStoresAssociatedAlpha(const std::string& target);
 
+// The image library's threads from now on. By default it uses the cores the
+// process may use; a process that converts small images while its cores
+// render (serve) does better with one: handing a frame's rows to a pool of
+// busy threads costs more than converting them.
+void UseImageThreads(int threads);
+
 // True when OpenImageIO knows an image format for the file name.
 bool IsImageFormatName(const std::string& path, std::string* why);
 

@@ -173,6 +173,12 @@ SampleType ParseSampleType(const std::string& text, const std::string& option) {
     throw UsageError(option, "expected uint8, uint16, half or float, got '" + text + "'");
 }
 
+void UseImageThreads(int threads) {
+    UseAvailableCores();  // once, so that it does not undo this later
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+}
+
 Image ReadImage(const std::string& path, ImageInfo* info) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include <CLI/CLI.hpp>
-#include <OpenImageIO/imageio.h>
 
 #include "cli_error.h"
 #include "console.h"
+#include "image_file.h"
 #include "access.h"
 #include "http_server.h"
 #include "serve_api.h"
@@ -119,10 +119,10 @@ int RunServe(const ServeOptions& o) {
                                            o.bind + "'");
     }
     // Frames are converted and encoded on the thread that asked for them:
-    // handing a frame's rows to the image library's thread pool costs tens
-    // of milliseconds on a busy machine, more than converting them. The
-    // effect renders on the host's threads, not the library's.
-    OIIO::attribute("threads", 1);
+    // handing a frame's rows to the image library's thread pool costs more
+    // than converting them, up to a hundred milliseconds on a busy machine.
+    // The effect renders on the host's threads, not the library's.
+    velmora_cli::UseImageThreads(1);
 
     // The port is taken first, so that nothing of the effect is shown when
     // it is not free.
