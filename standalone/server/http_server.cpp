@@ -83,6 +83,8 @@ bool HttpServer::Run(ServeApi& api) {
     return s.listen_after_bind();
 }
 
+bool HttpServer::Running() const { return impl_->server.is_running(); }
+
 void HttpServer::Stop() { impl_->server.stop(); }
 
 }  // namespace velmora_serve

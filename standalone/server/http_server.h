@@ -21,7 +21,10 @@ public:
     int Bind(const std::string& address, int port);
     // Answers requests through `api` until Stop; false when listening failed.
     bool Run(ServeApi& api);
-    // From any thread; requests being answered are finished first.
+    // True once Run listens; Stop before then would be lost.
+    bool Running() const;
+    // From any thread once Running; requests being answered are finished
+    // first.
     void Stop();
 
 private:

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -138,6 +139,10 @@ int RunServe(const ServeOptions& o) {
         listened = server.Run(api);
         listening_ended = true;
     });
+    // The address is printed once requests are answered, and only then can
+    // a signal stop the server (a stop before it listens would be lost).
+    while (!server.Running() && !listening_ended.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("%s\n", access.OpeningUrl().c_str());
     std::fflush(stdout);
     if (o.open) OpenInBrowser(access.OpeningUrl());
