@@ -74,7 +74,8 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
          "--background-offset: expected X,Y, each a whole number from -1000000 to 1000000, got "
          "'-2147483648,0'"},
         {Render({"--frames", "1-1000000000"}),
-         "--frames: expected A or A-B, each a whole number from 0 to 999999999, got "
+         "--frames: expected A, A-B or A-BxS, separated by commas, each frame a whole number "
+         "from 0 to 999999999, got "
          "'1-1000000000'"},
         // The level or quality after a compression's name.
         {Render({"--compression", "dwaa:nan"}, "o.exr"),

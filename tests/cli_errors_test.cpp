@@ -159,7 +159,7 @@ TEST_F(CliErrorsTest, EachRefusalIsOneLineWithItsExitCode) {
          2,
          "--frames"},
         {"no output folder", {"render", "-f", "@/fg.png", "-o", "@/nowhere/o.png"}, 1,
-         "velmora: @/nowhere/o.png: no such folder: @/nowhere"},
+         "velmora: @/nowhere/o.png: no such folder: @/nowhere (mkdir -p @/nowhere makes it)"},
         {"unknown format",
          {"render", "-f", "@/fg.png", "-o", "@/o.nosuchformat"},
          2,

@@ -137,7 +137,8 @@ TEST_F(CliParamsTest, TableListsEachPopupsNumberedChoicesAndEachSlidersRange) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string blend = TableRow(r.out, "Blend Mode");
     EXPECT_NE(blend.find("Screen (4)"), std::string::npos) << blend;
-    const std::string choices = "1 Over, 2 Under, 4 Screen, 5 Add, 6 Lighten, 8 Multiply, 9 Soft Light";
+    const std::string choices =
+        "1 Over, 2 Under, 4 Screen, 5 Add, 6 Lighten, 8 Multiply, 9 Soft Light";
     EXPECT_EQ(blend.substr(blend.size() - std::min(blend.size(), choices.size())), choices) << blend;
     const std::string view = TableRow(r.out, "View");
     EXPECT_NE(view.find("1 Background, 3 Wrap Matte, 4 Wrap Solo, 5 Wrap on Black, 7 Final Composite"),

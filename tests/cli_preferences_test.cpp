@@ -125,7 +125,8 @@ TEST_F(CliPreferencesTest, TheWarningIsFollowedByWhatToDoHere) {
     for (size_t k = 0; k < std::size(cases); ++k) {
         std::vector<std::string> args = cases[k].args;
         for (std::string& a : args)
-            if (a == "OUT") a = d + "/out" + std::to_string(k) + ".png";  // one each: they run at once
+            // An output of its own: the cases run at once.
+            if (a == "OUT") a = d + "/out" + std::to_string(k) + ".png";
         runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
     }
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -172,8 +173,9 @@ TEST_F(CliPreferencesTest, AClickSaysWhatHappened) {
 TEST_F(CliPreferencesTest, TheWebsiteButtonSaysWhichPageItOpened) {
     fs::create_directories(d + "/bin");
     const std::string noted = d + "/opened.txt";
-    std::ofstream(d + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > " << noted << ".part && mv "
-                                       << noted << ".part " << noted << "\n";
+    std::ofstream(d + "/bin/xdg-open")
+        << "#!/bin/sh\nprintf '%s' \"$1\" > " << noted << ".part && mv " << noted << ".part "
+        << noted << "\n";
     fs::permissions(d + "/bin/xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     const RunResult r = RunVelmora({"click", "Velmora v1.0.0", "--quiet"}, d,

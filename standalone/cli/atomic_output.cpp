@@ -22,6 +22,20 @@
 
 namespace velmora_cli {
 
+std::string NoSuchFolder(const std::string& folder) {
+    // Quoted for the shell when the name needs it.
+    const bool plain = folder.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./-+") ==
+                       std::string::npos;
+    // A name starting with '-' would be read as an option.
+    const std::string name = !folder.empty() && folder[0] == '-' ? "./" + folder : folder;
+    std::string quoted = "'";
+    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return "no such folder: " + folder + " (mkdir -p " + (plain ? name : quoted) +
+           " makes it)";
+}
+
 namespace {
 
 // Temporary files the interrupt handler must remove. A slot's path is

@@ -36,6 +36,10 @@ struct StaleTemporaries {
 // was last written (its id was reused).
 StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets);
 
+// "no such folder: out (mkdir -p out makes it)": an output's folder is not
+// made behind the user's back (a typo would scatter files), but the fix is named.
+std::string NoSuchFolder(const std::string& folder);
+
 class TempOutput {
 public:
     // Claims a temporary name beside `target`; nothing is created yet.

@@ -58,7 +58,8 @@ CommandLine::CommandLine() {
 
     CLI::App* r = render_command = app.add_subcommand("render", "Render frames through the effect.");
     r->add_option("-f,--foreground", render.foreground,
-                  "Foreground image (the layer the effect sits on); '#' or %04d for a sequence")
+                  "Foreground image (the layer the effect sits on); for a sequence '#' or '@' "
+                  "(a digit each) or %04d")
         ->required();
     r->add_option("-b,--background", render.background,
                   "Background image, chosen as Background Layer (a still serves every frame)");
@@ -93,7 +94,7 @@ CommandLine::CommandLine() {
                 "Collapse transformations on the background layer");
     r->add_flag("--foreground-collapse", render.foreground_collapse,
                 "Collapse transformations on the foreground layer");
-    r->add_option("--frames", render.frames, "Frame range A-B");
+    r->add_option("--frames", render.frames, "Frames: 1-48, 1-48x2 (every second), 1,3,5,10-12");
     r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
     numbers.AddPair(r, "--task", "I/N", "/", &render.task_index, &render.task_count, kTask,
                     "Render the I-th of N contiguous chunks of the frames (a farm's job array "

@@ -385,7 +385,8 @@ std::string EffectDriver::ControlsTable() const {
         const std::string label = std::string(size_t(depth) * 2, ' ') + row.label;
         std::string value = standin::ValueText(row);
         // A popup's value is its choice's number in --set and in projects.
-        if (row.type == "popup" && row.value) value += " (" + standin::NumberText(*row.value, false) + ")";
+        if (row.type == "popup" && row.value)
+            value += " (" + standin::NumberText(*row.value, false) + ")";
         std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-20s %-17s %s", int(row.index),
                       label.c_str(), row.type.c_str(), value.c_str(), Trim(state).c_str(),
                       TakesText(row).c_str());

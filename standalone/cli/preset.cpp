@@ -221,7 +221,7 @@ void SavePreset(const Preset& preset, const std::string& path) {
     if (fs::is_directory(path, ec)) throw CliError(path, "is a directory");
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec))
-        throw CliError(path, "no such folder: " + folder.string());
+        throw CliError(path, NoSuchFolder(folder.string()));
     TempOutput temp(path);
     {
         std::ofstream out(temp.Path(), std::ios::binary | std::ios::trunc);

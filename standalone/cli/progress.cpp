@@ -43,6 +43,12 @@ void Progress::FrameDone() {
     DrawLocked();
 }
 
+void Progress::Rendering(long frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frame_ = frame;
+    DrawLocked();
+}
+
 void Progress::Iteration(long done, long total) {
     if (!enabled_ || total <= 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -80,8 +86,13 @@ void Progress::DrawLocked() {
     std::string bar(size_t(filled), '#');
     bar.append(size_t(kWidth - filled), '-');
     char text[160];
-    std::snprintf(text, sizeof text, "[%s] %3d%%  frame %ld/%ld", bar.c_str(), int(overall * 100.0),
-                  std::min(done_ + 1, total_), total_);
+    const long count = std::min(done_ + 1, total_);
+    if (frame_ >= 0)
+        std::snprintf(text, sizeof text, "[%s] %3d%%  frame %ld (%ld/%ld)", bar.c_str(),
+                      int(overall * 100.0), frame_, count, total_);
+    else
+        std::snprintf(text, sizeof text, "[%s] %3d%%  frame %ld/%ld", bar.c_str(),
+                      int(overall * 100.0), count, total_);
     if (last_ == text && drawn_) return;
     last_ = text;
     std::fprintf(Err(), "\r\033[K%s", text);

@@ -16,6 +16,9 @@ public:
 
     // Thread-safe; each redraws only when what it shows has changed.
     void FrameDone();
+    // The frame number a render has started on, shown as the sequence's
+    // own number ("frame 1003") beside the count.
+    void Rendering(long frame);
     void Iteration(long done, long total);
     // A line for the user (stderr), bar or no bar.
     void Message(const std::string& line);
@@ -33,6 +36,7 @@ private:
     bool drawn_ = false;
     long total_;
     long done_ = 0;
+    long frame_ = -1;  // the last frame started; -1 before the first
     // Inside a frame: the host reports each iteration on its own, so the
     // frame's share is estimated from the iterations finished so far against
     // the count the first frame needed; it never moves backwards.

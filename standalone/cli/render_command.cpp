@@ -116,7 +116,7 @@ int RunRender(const RenderOptions& o) {
         const fs::path folder = fs::path(out.Path(all_frames.front())).parent_path();
         std::error_code ec;
         if (!folder.empty() && !fs::is_directory(folder, ec))
-            throw CliError(o.output, "no such folder: " + folder.string());
+            throw CliError(o.output, NoSuchFolder(folder.string()));
     }
     const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(all_frames.front()));
     if (frames.empty()) {
@@ -232,6 +232,7 @@ int RunRender(const RenderOptions& o) {
     // The composition in the convention of the file it goes to.
     const AlphaConvention alpha = AlphaConventionFor(out.Path(todo.front()));
     stages.render = [&](long f, FrameInputs inputs) {
+        progress.Rendering(f);
         Image* frame_bg = inputs.background ? &*inputs.background : nullptr;
         if (!contact_sheet) {
             EffectDriver::Output picture;

@@ -10,15 +10,16 @@ std::vector<long> InputFrames(const std::string& frames_option, const FramePatte
                               const FramePattern& bg) {
     std::vector<long> frames;
     if (!frames_option.empty()) {
-        const FrameRange range = ParseFrameRange(frames_option);
-        if (range.Count() > 1000000) throw UsageError("--frames", "more than a million frames");
-        for (long f = range.first; f <= range.last; ++f) frames.push_back(f);
-        return frames;
+        return ParseFrameList(frames_option);
     }
     const FramePattern* seq = fg.IsSequence() ? &fg : bg.IsSequence() ? &bg : nullptr;
     if (!seq) return frames;
     const std::vector<long> on_disk = seq->FramesOnDisk();
-    if (on_disk.empty()) throw CliError(seq->Text(), "no files match the pattern");
+    if (on_disk.empty()) {
+        const std::string near = seq->NearMatches();
+        throw CliError(seq->Text(),
+                       "no files match the pattern" + (near.empty() ? "" : "; " + near));
+    }
     for (long f = on_disk.front(); f <= on_disk.back(); ++f) frames.push_back(f);
     return frames;
 }
@@ -32,6 +33,11 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
         if (!fs::exists(pattern.Path(f), ec)) missing.push_back(f);
     if (missing.empty()) return;
     if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
+    // Not one frame there: the pattern itself may be wrong.
+    const std::string near = missing.size() == frames.size() ? pattern.NearMatches() : "";
+    if (!near.empty())
+        throw CliError(pattern.Text(),
+                       "no file of frames " + DescribeFrames(missing) + "; " + near);
     throw CliError(pattern.Text(), "missing " +
                                        std::string(missing.size() == 1 ? "frame " : "frames ") +
                                        DescribeFrames(missing));

@@ -9,7 +9,7 @@
 
 namespace velmora_cli {
 
-// The frames the inputs give: `frames` (--frames "A-B") when set, else the
+// The frames the inputs give: `frames` (--frames "1-48", "1-8x2", "1,3,10-12") when set, else the
 // frames of the first sequence among the inputs on disk (every number from
 // the first to the last), else empty (stills only). Throws CliError.
 std::vector<long> InputFrames(const std::string& frames, const FramePattern& fg,

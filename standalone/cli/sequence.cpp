@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli_error.h"
+#include "suggestions.h"
 
 namespace velmora_cli {
 
@@ -29,9 +30,11 @@ bool ParseCount(const std::string& text, long* value) {
 
 FramePattern::FramePattern(const std::string& text) : text_(text) {
     for (size_t i = 0; i < text.size();) {
-        if (text[i] == '#') {
+        if (text[i] == '#' || text[i] == '@') {
+            // '#' as Nuke writes it and '@' as oiiotool and Shake do: a digit each.
+            const char mark = text[i];
             size_t j = i;
-            while (j < text.size() && text[j] == '#') ++j;
+            while (j < text.size() && text[j] == mark) ++j;
             fields_.push_back({i, j - i, int(j - i)});
             i = j;
         } else if (text[i] == '%') {
@@ -104,6 +107,85 @@ std::vector<long> FramePattern::FramesOnDisk() const {
     return frames;
 }
 
+std::string FramePattern::NearMatches() const {
+    namespace fs = std::filesystem;
+    if (fields_.empty()) return "";
+    const fs::path pattern_path(text_);
+    const std::string dir_text = pattern_path.parent_path().string();
+    const size_t name_start =
+        dir_text.empty() ? 0 : text_.size() - pattern_path.filename().string().size();
+    if (fields_.front().pos < name_start) return "";
+    const FramePattern name_pattern(text_.substr(name_start));
+    if (name_pattern.fields_.size() != 1) return "";
+    // The name with its frame number taken out, as the files' are.
+    const Field& field = name_pattern.fields_.front();
+    const std::string& name = name_pattern.text_;
+    const std::string before = name.substr(0, field.pos);
+    const std::string after = name.substr(field.pos + field.len);
+    const char kHole = '\x01';
+    const std::string wanted = before + kHole + after;
+
+    // Each digit run of each file, taken out the same way, grouped by what
+    // is left and the run's length.
+    struct Group {
+        std::string before, after;
+        size_t digits;
+        std::vector<std::string> files;
+    };
+    std::vector<Group> groups;
+    std::error_code ec;
+    fs::directory_iterator it(dir_text.empty() ? fs::path(".") : fs::path(dir_text), ec), end;
+    for (size_t seen = 0; !ec && it != end && seen < 100000; it.increment(ec), ++seen) {
+        const std::string file = it->path().filename().string();
+        for (size_t a = 0; a < file.size();) {
+            if (!std::isdigit(static_cast<unsigned char>(file[a]))) {
+                ++a;
+                continue;
+            }
+            size_t b = a;
+            while (b < file.size() && std::isdigit(static_cast<unsigned char>(file[b]))) ++b;
+            const std::string left = file.substr(0, a), right = file.substr(b);
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) {
+                return x.before == left && x.after == right && x.digits == b - a;
+            });
+            if (g == groups.end()) {
+                groups.push_back({left, right, b - a, {}});
+                g = groups.end() - 1;
+            }
+            g->files.push_back(file);
+            a = b;
+        }
+    }
+    // The same name with other padding first, else the nearest names.
+    std::vector<std::string> shapes;
+    for (const Group& g : groups) shapes.push_back(g.before + kHole + g.after);
+    std::vector<std::string> near;
+    for (const std::string& s : shapes)
+        if (s == wanted) near.push_back(s);
+    if (near.empty()) near = Nearest(wanted, shapes);
+    const Group* best = nullptr;
+    for (const Group& g : groups) {
+        if (std::find(near.begin(), near.end(), g.before + kHole + g.after) == near.end()) continue;
+        if (g.files.size() < 2 && g.digits < 2) continue;  // a stray number, not a sequence
+        if (!best || g.files.size() > best->files.size()) best = &g;
+    }
+    if (!best) return "";
+    std::vector<std::string> files = best->files;
+    std::sort(files.begin(), files.end());
+    // The user's own way of writing the number.
+    const char mark = name[field.pos];
+    std::string number;
+    if (mark == '%')
+        number = "%0" + std::to_string(best->digits) + "d";
+    else
+        number = std::string(best->digits, mark);
+    const std::string suggested = text_.substr(0, name_start) + best->before + number + best->after;
+    std::string text = suggested + " would match " + files.front();
+    if (files.size() > 1)
+        text += " to " + files.back() + ", " + std::to_string(files.size()) + " files";
+    return text;
+}
+
 FrameRange ParseFrameRange(const std::string& text) {
     const size_t dash = text.find('-');
     FrameRange r;
@@ -121,6 +203,46 @@ FrameRange ParseFrameRange(const std::string& text) {
     if (r.last < r.first)
         throw UsageError("--frames", "the range ends before it starts ('" + text + "')");
     return r;
+}
+
+std::vector<long> ParseFrameList(const std::string& text) {
+    std::vector<long> frames;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                : comma - start);
+        // "A-BxS": every S-th frame from A up to B.
+        const size_t x = item.find('x');
+        long step = 1;
+        if (x != std::string::npos && (!ParseCount(item.substr(x + 1), &step) || step < 1))
+            throw UsageError("--frames", "expected a step of 1 or more after 'x', got '" + text +
+                                             "'");
+        const std::string range_text = item.substr(0, x);
+        if (x != std::string::npos && range_text.find('-') == std::string::npos)
+            throw UsageError("--frames", "a step needs a range (A-BxS), got '" + text + "'");
+        FrameRange range;
+        try {
+            range = ParseFrameRange(range_text);
+        } catch (const CliError&) {
+            throw UsageError("--frames", "expected A, A-B or A-BxS, separated by commas, each "
+                                         "frame a whole number from 0 to " +
+                                             std::to_string(kMaxFrameNumber) + ", got '" + text +
+                                             "'");
+        }
+        if (range.last < range.first)
+            throw UsageError("--frames", "a range ends before it starts ('" + text + "')");
+        for (long f = range.first; f <= range.last; f += step) {
+            if (frames.size() >= kMaxFrames)
+                throw UsageError("--frames", "more than a million frames");
+            frames.push_back(f);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return frames;
 }
 
 std::string DescribeFrames(const std::vector<long>& frames) {

@@ -1,5 +1,6 @@
-// File name patterns for image sequences: each run of '#' stands for one
-// digit per '#' ("####" -> 0001), and printf-style %d / %0Nd is accepted too.
+// File name patterns for image sequences: each run of '#' (or '@') stands for
+// one digit per character ("####" -> 0001), and printf-style %d / %0Nd is
+// accepted too.
 #pragma once
 
 #include <string>
@@ -18,6 +19,11 @@ public:
     std::string Path(long frame) const;
     // Frame numbers of the files on disk that match, ascending.
     std::vector<long> FramesOnDisk() const;
+    // For a pattern no file matches: the files beside it that look like a
+    // sequence of the same name, and the pattern that would match them
+    // ("plate.###.exr would match plate.001.exr to plate.048.exr, 48
+    // files"); empty when none does.
+    std::string NearMatches() const;
 
 private:
     struct Field {
@@ -37,6 +43,12 @@ struct FrameRange {
 
 // "A-B" or "A" (non-negative, A <= B). Throws a usage error naming --frames.
 FrameRange ParseFrameRange(const std::string& text);
+
+// --frames: items separated by commas, each "A", "A-B" or "A-BxS" (every
+// S-th frame from A to B): "1-8x2", "1,3,5,10-12". Ascending, each frame
+// once, at most kMaxFrames. Throws a usage error naming --frames.
+constexpr size_t kMaxFrames = 1000000;
+std::vector<long> ParseFrameList(const std::string& text);
 
 // "1-3, 7, 9-10": frame numbers as a short list for messages.
 std::string DescribeFrames(const std::vector<long>& frames);

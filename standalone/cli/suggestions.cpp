@@ -121,7 +121,8 @@ bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliErr
         std::string name;
         if (word.rfind("--", 0) == 0)
             name = word.substr(0, word.find('='));
-        else if (word.size() == 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])))
+        else if (word.size() == 2 && word[0] == '-' &&
+                 std::isalpha(static_cast<unsigned char>(word[1])))
             name = word;
         else
             continue;  // a value, a negative number

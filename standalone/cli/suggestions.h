@@ -12,7 +12,8 @@ namespace velmora_cli {
 // what was meant: at most one edit for words of 3 or 4 letters, two from 5,
 // three from 9; none for shorter words. Several only when they are equally
 // near, in the candidates' order.
-std::vector<std::string> Nearest(const std::string& word, const std::vector<std::string>& candidates);
+std::vector<std::string> Nearest(const std::string& word,
+                                 const std::vector<std::string>& candidates);
 
 // "did you mean --view?" or "did you mean 'Wrap Width'?" (`quote` around
 // each); empty when nothing is near.
