@@ -10,6 +10,8 @@ namespace velmora_cli {
 
 EffectDiagnostics::EffectDiagnostics(std::function<void(const std::string&)> on_line)
     : on_line_(std::move(on_line)) {
+    // A closed stdout stays closed: the pipe would take its number.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     std::fflush(stdout);
