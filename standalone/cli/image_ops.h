@@ -1,18 +1,18 @@
 // Pixel work the command does itself, outside the effect.
 #pragma once
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <cstddef>
 
 #include "image_file.h"
+#include "parallel_range.h"
 
 namespace velmora_cli {
 
 // Per-pixel loops over a frame, rows shared out among the cores.
 template <typename RowFn>
 void ForEachRow(int rows, const RowFn& fn) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 16), [&](const tbb::blocked_range<int>& r) {
-        for (int y = r.begin(); y != r.end(); ++y) fn(y);
+    ParallelRange(0, size_t(rows), 16, [&](size_t begin, size_t end) {
+        for (size_t y = begin; y != end; ++y) fn(int(y));
     });
 }
 

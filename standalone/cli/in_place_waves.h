@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "parallel_range.h"
 
 namespace velmora_cli {
 
@@ -37,9 +36,7 @@ void InPlaceWaves(size_t count, const WaveEnd& wave_end, const Body& body) {
             b = std::min(count, a + kInOrder);
             body(a, b);
         } else {
-            tbb::parallel_for(
-                tbb::blocked_range<size_t>(a, b, 2048),
-                [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+            ParallelRange(a, b, 2048, body);
         }
         a = b;
     }
