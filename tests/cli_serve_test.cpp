@@ -288,6 +288,7 @@ TEST_F(CliServeTest, FramesHoldThePixelsRenderWrites) {
         {"downsample=3", {"--downsample", "3"}},
         {"view=Wrap%20Matte&downsample=2", {"--view", "Wrap Matte", "--downsample", "2"}},
         {"view=1", {"--view", "Background"}},
+        {"view=composition&downsample=2", {"--composite", "--downsample", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -335,6 +336,11 @@ TEST_F(CliServeTest, ThePresetIsWhatSavePresetWritesAndItsCommandRendersTheFrame
     EXPECT_NE(command.find("--set 'Blend Mode=5'"), std::string::npos) << command;
     EXPECT_NE(command.find("--set 'Auto Detect Gamma=off'"), std::string::npos) << command;
     EXPECT_EQ(command.find("Exposure"), std::string::npos) << "defaults need no flag: " << command;
+    EXPECT_EQ(command.find("--composite"), std::string::npos) << command;
+    r = server().Get("/api/preset?composition=1");
+    ASSERT_TRUE(r);
+    const std::string composite_command = json::parse(r->body)["command"];
+    EXPECT_EQ(composite_command, command + " --composite");
     // The command, run by a shell in a folder of its own, renders the frame
     // the page shows at full resolution.
     const std::string out_dir = dir.path() + "/render";

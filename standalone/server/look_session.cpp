@@ -86,12 +86,13 @@ std::vector<std::string> LookSession::TakeStartupMessages() {
     return taken;
 }
 
-LookSession::PresetFile LookSession::Preset() {
+LookSession::PresetFile LookSession::Preset(bool composite) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
     const velmora_cli::Preset preset = velmora_cli::PresetOf(*driver_);
     PresetFile file;
     file.text = velmora_cli::PresetToJson(preset);
-    file.command = RenderCommandLine(settings_, preset, driver_->Controls(), IsSequence());
+    file.command =
+        RenderCommandLine(settings_, preset, driver_->Controls(), IsSequence(), composite);
     return file;
 }
 
@@ -168,9 +169,13 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
                 background =
                     std::make_unique<Image>(velmora_cli::ReadImage(bg_pattern_.Path(request.frame)));
             driver_->SetDownsample(request.downsample);
-            image = std::move(driver_->RenderViews(foreground, background.get(),
-                                                   request.frame, {request.view})
-                                  .front());
+            velmora_cli::EffectDriver::Output picture;
+            picture.view = request.view;
+            picture.composition = request.composition;
+            picture.alpha = velmora_cli::AlphaConventionFor("frame.png");
+            image = std::move(
+                driver_->RenderOutputs(foreground, background.get(), request.frame, {picture})
+                    .front());
         }
         encoded.render_ms = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - start)

@@ -38,6 +38,8 @@ enum class SpecialView { kNone, kInput };
 
 struct FrameRequest {
     int view = 0;  // a View value, 0: the View control as set
+    // The composition: the layer over the background, as render --composite.
+    bool composition = false;
     SpecialView special = SpecialView::kNone;
     int downsample = 1;
     long frame = 0;
@@ -72,12 +74,13 @@ public:
     EncodedFrame Frame(const FrameRequest& request);
 
     // The preset file of the current settings, as params --save-preset
-    // writes it, and the velmora render command line that renders them.
+    // writes it, and the velmora render command line that renders them
+    // (the composition with `composite`).
     struct PresetFile {
         std::string text;
         std::string command;
     };
-    PresetFile Preset();
+    PresetFile Preset(bool composite);
 
     // What the effect showed while it was applied (the first UI update);
     // handed out once, as the host shows it once.

@@ -44,7 +44,8 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
-                              const std::vector<standin::ControlRow>& rows, bool sequence) {
+                              const std::vector<standin::ControlRow>& rows, bool sequence,
+                              bool composite) {
     std::vector<std::string> args{"velmora", "render", "-f", scene.foreground};
     if (!scene.background.empty()) {
         args.push_back("-b");
@@ -62,6 +63,7 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Pre
         args.push_back("--set");
         args.push_back(control.label + "=" + ValueText(control.value));
     }
+    if (composite) args.push_back("--composite");
     if (scene.depth) {
         args.push_back("--depth");
         args.push_back(std::to_string(scene.depth));

@@ -15,10 +15,11 @@ namespace velmora_serve {
 // `preset` as --set flags, each setting that differs from its default in
 // `rows` (the settings left at their defaults need none), in the preset's
 // order; at full resolution, which the look does not depend on, into out.png
-// (out.####.png for a sequence). Arguments a shell would split or expand are
-// single-quoted.
+// (out.####.png for a sequence), the composition with `composite`. Arguments
+// a shell would split or expand are single-quoted.
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
-                              const std::vector<standin::ControlRow>& rows, bool sequence);
+                              const std::vector<standin::ControlRow>& rows, bool sequence,
+                              bool composite);
 
 // A number as --set reads it back exactly: whole numbers without a
 // fraction (a popup's choice), others in the shortest exact form.

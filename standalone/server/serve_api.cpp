@@ -195,7 +195,7 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
             if (path == "/api/click") return Click(request);
             if (path == "/api/frame") return Frame(request);
             if (path == "/api/scene") return Scene();
-            return Preset();
+            return Preset(request);
         }
         return ErrorAnswer(404, "no such call: " + path);
     }
@@ -259,6 +259,8 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
         const std::string v = Lower(view);
         if (v == "input") {
             frame.special = SpecialView::kInput;
+        } else if (v == "composition") {
+            frame.composition = true;
         } else {
             const int value = ViewValue(session_.ControlsJson(), view);
             if (!value) return ErrorAnswer(400, "view: no such View: '" + view + "'");
@@ -284,13 +286,17 @@ ApiAnswer ServeApi::Scene() {
     scene["last_frame"] = session_.Frames().back();
     scene["sequence"] = session_.IsSequence();
     scene["background"] = !session_.Settings().background.empty();
-    scene["composition"] = false;
+    scene["composition"] = true;
     scene["messages"] = session_.TakeStartupMessages();
     return JsonAnswer(scene);
 }
 
-ApiAnswer ServeApi::Preset() {
-    const LookSession::PresetFile preset = session_.Preset();
+ApiAnswer ServeApi::Preset(const ApiRequest& request) {
+    // The page's Composition toggle: the command renders what it shows.
+    const std::string composite = QueryValue(request, "composition");
+    if (!composite.empty() && composite != "0" && composite != "1")
+        return ErrorAnswer(400, "composition: expected 0 or 1, got '" + composite + "'");
+    const LookSession::PresetFile preset = session_.Preset(composite == "1");
     nlohmann::ordered_json answer;
     answer["name"] = "velmora-preset.json";
     answer["file"] = preset.text;

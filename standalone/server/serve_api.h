@@ -50,7 +50,7 @@ private:
     ApiAnswer Click(const ApiRequest& request);
     ApiAnswer Frame(const ApiRequest& request);
     ApiAnswer Scene();
-    ApiAnswer Preset();
+    ApiAnswer Preset(const ApiRequest& request);
 
     LookSession& session_;
     Access& access_;

@@ -225,6 +225,27 @@ def main():
         driver.save_screenshot(os.path.join(output, "3b-wipe.png"))
         driver.find_element(By.ID, "wipe").click()
 
+        # The Composition toggle: the layer over the background, as render
+        # --composite gives it (on Final Composite, whose edges let the
+        # background through).
+        Select(driver.find_element(By.CSS_SELECTOR, "select[aria-label='View']")) \
+            .select_by_visible_text("Final Composite")
+        wait_idle(driver)
+        driver.find_element(By.ID, "composition").click()
+        wait_idle(driver)
+        composed = decode_png(displayed_png(driver))
+        composite_path = os.path.join(work, "composite.png")
+        subprocess.run([velmora, "render", "-q", "-f", os.path.join(examples, "foreground.png"),
+                        "-b", os.path.join(examples, "background.jpg"), "-o", composite_path,
+                        "--set", "Wrap Width=%r" % wrap_width,
+                        "--downsample", "2", "--composite"], check=True, env=env)
+        with open(composite_path, "rb") as f:
+            checks.expect(composed == decode_png(f.read()),
+                          "with Composition on, the displayed image equals render --composite's")
+        driver.save_screenshot(os.path.join(output, "3c-composition.png"))
+        driver.find_element(By.ID, "composition").click()
+        wait_idle(driver)
+
         # Gamma Info's alert as a dialog.
         group = driver.find_element(By.XPATH, "//summary[text()='Linear Workflow']")
         group.click()
@@ -264,7 +285,7 @@ def main():
         held = {c["label"]: c["value"] for c in json.loads(text)["controls"]} if text else {}
         checks.expect(held.get("Auto Detect Gamma") is False and
                       abs(held.get("Wrap Width", 0) - wrap_width) < 1e-9 and
-                      held.get("View") == 3, "the preset holds the settings changed on the page")
+                      held.get("View") == 7, "the preset holds the settings changed on the page")
         driver.find_element(By.ID, "copy-command").click()
         wait.until(lambda d: d.execute_script("return document.body.dataset.command"))
         command = driver.execute_script("return document.body.dataset.command")

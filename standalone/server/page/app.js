@@ -388,9 +388,14 @@ function setZoom(which) {
 }
 
 // ------------------------------------------------------------------ presets
+// The command renders what the viewer shows: the composition when it is on.
+function presetPath() {
+  return `/api/preset?composition=${$("composition").checked ? 1 : 0}`;
+}
+
 async function savePreset() {
   try {
-    const preset = await call("/api/preset");
+    const preset = await call(presetPath());
     const blob = new Blob([preset.file], { type: "application/json" });
     const link = document.createElement("a");
     link.href = URL.createObjectURL(blob);
@@ -407,7 +412,7 @@ async function savePreset() {
 
 async function copyCommand() {
   try {
-    const preset = await call("/api/preset");
+    const preset = await call(presetPath());
     const text = $("command-text");
     text.value = preset.command;
     try {
