@@ -56,6 +56,9 @@ TEST_F(CliIneffectiveOptionsTest, EachOptionWithoutEffectIsOneWarningLine) {
          {"render", "-f", fg, "-o", "OUT", "--view", "all", "--set", "View=Background"},
          "--set \"View=Background\" has no effect: the contact sheet (--view all) shows every "
          "view"},
+        {"sheet width without the sheet",
+         {"render", "-f", fg, "-o", "OUT", "--sheet-width", "100"},
+         "--sheet-width has no effect without the contact sheet (--view all)"},
         {"blend outside the final composite",
          {"params", "--set", "View=Wrap Matte", "--set", "Blend Mode=Add"},
          "--set \"Blend Mode=Add\" has no effect: 'Blend Mode' is greyed out: the effect blends "

@@ -148,14 +148,35 @@ TEST_F(CliRenderTest, ContactSheetHoldsTheFiveViewsAndTheCompositionSideBySide) 
     ASSERT_EQ(sheet.width, 6 * final_composite.width);
     ASSERT_EQ(sheet.height, final_composite.height);
     const int w = final_composite.width;
-    // Below the labels each panel is its view, the last the composition.
+    // Below the labels each panel is its view, the last the composition,
+    // flattened over a grey checkerboard of 16-pixel squares where it is
+    // transparent (each quantized to 8 bits before and after).
+    auto flattened = [&](const Pixels& view, int x, int y, int c) {
+        const float a = view.At(x, y, 3);
+        if (c == 3) return 1.0f;
+        const float k = ((x / 16 + y / 16) % 2) ? 0.6f : 0.4f;
+        return view.At(x, y, c) * a + k * (1 - a);
+    };
+    int see_through = 0;
     for (int y = sheet.height / 4; y < sheet.height; ++y)
-        for (int x = 0; x < w; ++x)
+        for (int x = 0; x < w; ++x) {
+            see_through += final_composite.At(x, y, 3) < 1.0f;
             for (int c = 0; c < 4; ++c) {
-                ASSERT_EQ(sheet.At(x, y, c), background.At(x, y, c)) << x << "," << y;
-                ASSERT_EQ(sheet.At(4 * w + x, y, c), final_composite.At(x, y, c)) << x << "," << y;
-                ASSERT_EQ(sheet.At(5 * w + x, y, c), composition.At(x, y, c)) << x << "," << y;
+                ASSERT_NEAR(sheet.At(x, y, c), flattened(background, x, y, c), 1.5f / 255)
+                    << x << "," << y;
+                ASSERT_NEAR(sheet.At(4 * w + x, y, c), flattened(final_composite, x, y, c),
+                            1.5f / 255)
+                    << x << "," << y;
+                ASSERT_NEAR(sheet.At(5 * w + x, y, c), flattened(composition, x, y, c), 1.5f / 255)
+                    << x << "," << y;
             }
+        }
+    EXPECT_GT(see_through, 1000);  // the checkerboard shows where it should
+
+    // A sheet wider than asked is scaled down, the panels keeping their shape.
+    const Pixels small = Render("small.png", {"--view", "all", "--sheet-width", "960"});
+    EXPECT_EQ(small.width, 960);
+    EXPECT_EQ(small.height, 160);
     // The label: white text on black in the corner of the first panel.
     int white = 0;
     for (int y = 0; y < sheet.height / 8; ++y)

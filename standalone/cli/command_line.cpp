@@ -12,6 +12,7 @@ namespace {
 // The ranges of the numbers only one command takes (the shared ones are in
 // command_line.h).
 const WholeRange kJobs{0, 64};  // 0: as many as useful
+const WholeRange kSheetWidth{0, kMaxImageSide};
 const WholeRange kDownsample{1, 64};
 const WholeRange kTask{1, velmora_farm::kMaxTasks};
 const WholeRange kBenchSide{1, kMaxImageSide};
@@ -94,6 +95,9 @@ CommandLine::CommandLine() {
                 "Collapse transformations on the background layer");
     r->add_flag("--foreground-collapse", render.foreground_collapse,
                 "Collapse transformations on the foreground layer");
+    numbers.Add(r, "--sheet-width", &render.sheet_width, kSheetWidth,
+                "The contact sheet's widest, panels scaled down to fit (default 3840; 0: "
+                "panels at full size)");
     r->add_option("--frames", render.frames, "Frames: 1-48, 1-48x2 (every second), 1,3,5,10-12");
     r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
     numbers.AddPair(r, "--task", "I/N", "/", &render.task_index, &render.task_count, kTask,

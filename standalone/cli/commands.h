@@ -26,6 +26,7 @@ struct RenderOptions {
     int jobs = 1;
     int background_x = 0, background_y = 0;  // the background layer's origin
     bool background_offset_given = false;
+    int sheet_width = 3840;  // the contact sheet's widest (kDefaultSheetWidth); 0: full size
     bool background_collapse = false;
     bool foreground_collapse = false;
     std::string frames;

@@ -127,13 +127,64 @@ void DrawLabel(Image& image, int x, int y, const std::string& text, int scale) {
     }
 }
 
-Image MakeContactSheet(const std::vector<Image>& panels, const std::vector<std::string>& labels) {
+namespace {
+
+// Neutral greys, as viewers draw transparency.
+constexpr float kCheckerDark = 0.4f, kCheckerLight = 0.6f;
+
+void FlattenOverChecker(Image& panel) {
+    const int square = std::max(8, panel.height / 20);
+    for (int y = 0; y < panel.height; ++y)
+        for (int x = 0; x < panel.width; ++x) {
+            PF_PixelFloat& p = panel.At(x, y);
+            if (p.alpha >= 1.0f) continue;
+            const float a = std::max(0.0f, p.alpha);
+            const float k = ((x / square + y / square) % 2) ? kCheckerLight : kCheckerDark;
+            p = PF_PixelFloat{1.0f, p.red * a + k * (1 - a), p.green * a + k * (1 - a),
+                              p.blue * a + k * (1 - a)};
+        }
+}
+
+// Each pixel of the result the average of the source pixels it covers.
+Image ScaleDown(const Image& source, int width, int height) {
+    Image out(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int y0 = int(int64_t(y) * source.height / height);
+        const int y1 = std::max(y0 + 1, int(int64_t(y + 1) * source.height / height));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = int(int64_t(x) * source.width / width);
+            const int x1 = std::max(x0 + 1, int(int64_t(x + 1) * source.width / width));
+            double sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx) {
+                    const PF_PixelFloat& p = source.At(sx, sy);
+                    sum[0] += p.alpha, sum[1] += p.red, sum[2] += p.green, sum[3] += p.blue;
+                }
+            const double n = double(y1 - y0) * (x1 - x0);
+            out.At(x, y) = PF_PixelFloat{float(sum[0] / n), float(sum[1] / n), float(sum[2] / n),
+                                         float(sum[3] / n)};
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Image MakeContactSheet(std::vector<Image> panels, const std::vector<std::string>& labels,
+                       int max_width) {
     if (panels.empty()) throw std::invalid_argument("contact sheet without panels");
-    const int w = panels.front().width, h = panels.front().height;
     for (const Image& p : panels)
-        if (p.width != w || p.height != h)
+        if (p.width != panels.front().width || p.height != panels.front().height)
             throw std::invalid_argument("contact sheet panels differ in size");
-    Image sheet(w * int(panels.size()), h);
+    for (Image& p : panels) FlattenOverChecker(p);
+    const int count = int(panels.size());
+    if (max_width > 0 && int64_t(panels.front().width) * count > max_width) {
+        const int w = std::max(1, max_width / count);
+        const int h = std::max(1, int(int64_t(panels.front().height) * w / panels.front().width));
+        for (Image& p : panels) p = ScaleDown(p, w, h);
+    }
+    const int w = panels.front().width, h = panels.front().height;
+    Image sheet(w * count, h);
     for (size_t n = 0; n < panels.size(); ++n)
         for (int y = 0; y < h; ++y) std::copy_n(&panels[n].At(0, y), w, &sheet.At(int(n) * w, y));
 

@@ -1,5 +1,8 @@
 // A contact sheet: several renders of one frame side by side, each with its
-// name written in its top-left corner.
+// name written in its top-left corner. Panels with transparency are shown
+// flattened over a neutral checkerboard, as a viewer shows them (left
+// transparent they look washed out on a white page), and large frames are
+// scaled down so that the sheet fits a screen.
 #pragma once
 
 #include <string>
@@ -9,8 +12,14 @@
 
 namespace velmora_cli {
 
-// Panels must share one size. Throws std::invalid_argument otherwise.
-Image MakeContactSheet(const std::vector<Image>& panels, const std::vector<std::string>& labels);
+// The widest sheet by default: a 4K screen.
+constexpr int kDefaultSheetWidth = 3840;
+
+// Panels must share one size. Throws std::invalid_argument otherwise. With
+// `max_width` above 0, panels are scaled down (an average of the pixels each
+// covers) so that the sheet is at most that wide; 0 keeps them as they are.
+Image MakeContactSheet(std::vector<Image> panels, const std::vector<std::string>& labels,
+                       int max_width = kDefaultSheetWidth);
 
 // White text on an opaque black box whose top-left corner is (x, y); each
 // font pixel becomes scale x scale pixels. Clipped to the image.

@@ -1,6 +1,9 @@
 #include "ineffective_options.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "contact_sheet.h"
 
 #include "control_reasons.h"
 #include "effect_driver.h"
@@ -29,6 +32,11 @@ std::vector<std::string> IneffectiveRenderOptions(const RenderOptions& o, bool o
     if (background && offset_given && !o.background_collapse)
         warnings.push_back("--background-offset has no effect without --background-collapse: a "
                            "layer without collapsed transformations is rendered in its own space");
+    std::string view = o.view;
+    std::transform(view.begin(), view.end(), view.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (o.sheet_width != kDefaultSheetWidth && view != "all")
+        warnings.push_back("--sheet-width has no effect without the contact sheet (--view all)");
     return warnings;
 }
 

@@ -253,7 +253,7 @@ int RunRender(const RenderOptions& o) {
         std::vector<Image> panels =
             driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, pictures);
         panels.back() = ToStraight(std::move(panels.back()));
-        return MakeContactSheet(panels, labels);
+        return MakeContactSheet(std::move(panels), labels, o.sheet_width);
     };
     // Once no frame is left to start, what the host keeps for the next frame
     // is given back before the last files are written: the writes would
