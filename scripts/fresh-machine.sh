@@ -161,10 +161,19 @@ finish_root() {
         return 1
     fi
     # apt and git inside need name resolution and the device and process
-    # filesystems a booted machine has.
+    # filesystems a booted machine has. mmdebstrap writes no /etc/hosts, and
+    # without one "localhost" does not resolve (chromedriver listens there);
+    # slurmd refuses to start without the control groups a booted machine
+    # mounts under /sys/fs/cgroup. The control groups are a slave copy, so
+    # unmounting them in the root never unmounts the machine's own.
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    cp -L /etc/hosts "$root/etc/hosts"
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
+    if mountpoint -q /sys/fs/cgroup; then
+        mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup"
+        mount --make-rslave "$root/sys/fs/cgroup"
+    fi
     mount --bind /dev "$root/dev"
     mount --bind /dev/pts "$root/dev/pts"
     mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
