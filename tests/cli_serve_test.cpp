@@ -375,6 +375,46 @@ TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
     EXPECT_EQ(good.load(), kClients * kRounds);
 }
 
+TEST(CliServeSequence, AFrameOfASequenceIsTheFrameRenderWrites) {
+    TempDir dir;
+    for (int f = 1; f <= 3; ++f) {
+        Pixels p;
+        p.width = 24;
+        p.height = 16;
+        p.channels = 4;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const bool inside = (x - 12) * (x - 12) + (y - 8) * (y - 8) < 30 + 10 * f;
+                p.data.insert(p.data.end(), {0.2f * f, 0.5f, 0.9f - 0.2f * f, inside ? 1.0f : 0.0f});
+            }
+        char name[64];
+        std::snprintf(name, sizeof name, "/fg.%04d.png", f);
+        WritePixels(dir.path() + name, p);
+    }
+    const std::string pattern = dir.path() + "/fg.####.png";
+    Server server({"-f", pattern, "-b", ExampleFile("background.jpg")}, dir.path());
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    const json scene = json::parse(server.Get("/api/scene")->body);
+    EXPECT_TRUE(scene["sequence"]);
+    EXPECT_EQ(scene["first_frame"], 1);
+    EXPECT_EQ(scene["last_frame"], 3);
+    EXPECT_EQ(server.Get("/api/frame?frame=4")->status, 400);
+
+    httplib::Result r = server.Get("/api/frame?frame=2");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    std::ofstream(dir.path() + "/served.png", std::ios::binary) << r->body;
+    ASSERT_EQ(RunVelmora({"render", "-q", "-f", pattern, "-b", ExampleFile("background.jpg"), "-o",
+                          dir.path() + "/out.####.png", "--frames", "2-2"},
+                         dir.path())
+                  .code,
+              0);
+    const Pixels a = ReadPixels(dir.path() + "/served.png");
+    const Pixels b = ReadPixels(dir.path() + "/out.0002.png");
+    ASSERT_TRUE(a.Valid() && b.Valid());
+    EXPECT_TRUE(a.data == b.data);
+}
+
 TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     TempDir dir;
     // A frame large enough to be rendering when the signal comes.
