@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "parallel_range.h"
+
 namespace velmora_cli {
 
 namespace {
@@ -134,37 +136,41 @@ constexpr float kCheckerDark = 0.4f, kCheckerLight = 0.6f;
 
 void FlattenOverChecker(Image& panel) {
     const int square = std::max(8, panel.height / 20);
-    for (int y = 0; y < panel.height; ++y)
-        for (int x = 0; x < panel.width; ++x) {
-            PF_PixelFloat& p = panel.At(x, y);
-            if (p.alpha >= 1.0f) continue;
-            const float a = std::max(0.0f, p.alpha);
-            const float k = ((x / square + y / square) % 2) ? kCheckerLight : kCheckerDark;
-            p = PF_PixelFloat{1.0f, p.red * a + k * (1 - a), p.green * a + k * (1 - a),
-                              p.blue * a + k * (1 - a)};
-        }
+    ParallelRange(0, size_t(panel.height), 16, [&](size_t begin, size_t end) {
+        for (int y = int(begin); y < int(end); ++y)
+            for (int x = 0; x < panel.width; ++x) {
+                PF_PixelFloat& p = panel.At(x, y);
+                if (p.alpha >= 1.0f) continue;
+                const float a = std::max(0.0f, p.alpha);
+                const float k = ((x / square + y / square) % 2) ? kCheckerLight : kCheckerDark;
+                p = PF_PixelFloat{1.0f, p.red * a + k * (1 - a), p.green * a + k * (1 - a),
+                                  p.blue * a + k * (1 - a)};
+            }
+    });
 }
 
 // Each pixel of the result the average of the source pixels it covers.
 Image ScaleDown(const Image& source, int width, int height) {
     Image out(width, height);
-    for (int y = 0; y < height; ++y) {
-        const int y0 = int(int64_t(y) * source.height / height);
-        const int y1 = std::max(y0 + 1, int(int64_t(y + 1) * source.height / height));
-        for (int x = 0; x < width; ++x) {
-            const int x0 = int(int64_t(x) * source.width / width);
-            const int x1 = std::max(x0 + 1, int(int64_t(x + 1) * source.width / width));
-            double sum[4] = {0, 0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy)
-                for (int sx = x0; sx < x1; ++sx) {
-                    const PF_PixelFloat& p = source.At(sx, sy);
-                    sum[0] += p.alpha, sum[1] += p.red, sum[2] += p.green, sum[3] += p.blue;
-                }
-            const double n = double(y1 - y0) * (x1 - x0);
-            out.At(x, y) = PF_PixelFloat{float(sum[0] / n), float(sum[1] / n), float(sum[2] / n),
-                                         float(sum[3] / n)};
+    ParallelRange(0, size_t(height), 4, [&](size_t begin, size_t end) {
+        for (int y = int(begin); y < int(end); ++y) {
+            const int y0 = int(int64_t(y) * source.height / height);
+            const int y1 = std::max(y0 + 1, int(int64_t(y + 1) * source.height / height));
+            for (int x = 0; x < width; ++x) {
+                const int x0 = int(int64_t(x) * source.width / width);
+                const int x1 = std::max(x0 + 1, int(int64_t(x + 1) * source.width / width));
+                double sum[4] = {0, 0, 0, 0};
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) {
+                        const PF_PixelFloat& p = source.At(sx, sy);
+                        sum[0] += p.alpha, sum[1] += p.red, sum[2] += p.green, sum[3] += p.blue;
+                    }
+                const double n = double(y1 - y0) * (x1 - x0);
+                out.At(x, y) = PF_PixelFloat{float(sum[0] / n), float(sum[1] / n),
+                                             float(sum[2] / n), float(sum[3] / n)};
+            }
         }
-    }
+    });
     return out;
 }
 
