@@ -14,35 +14,13 @@
 
 #include "standin/host.h"
 #include "standin/modules.h"
+#include "standin/thread_order.h"
 #include "standin/worlds.h"
-
-// oneTBB is not built with ThreadSanitizer, so the order its scheduler sets
-// between the caller and the worker threads is invisible to TSan. The
-// engine states it itself: the caller's writes happen before every block,
-// and every block before the caller goes on.
-#if defined(__SANITIZE_THREAD__)
-#define VELMORA_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VELMORA_TSAN 1
-#endif
-#endif
-#if defined(VELMORA_TSAN)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
 
 namespace standin {
 
 namespace {
 
-#if defined(VELMORA_TSAN)
-void HappensBefore(void* sync) { __tsan_release(sync); }
-[[maybe_unused]] void HappensAfter(void* sync) { __tsan_acquire(sync); }
-#else
-void HappensBefore(void*) {}
-[[maybe_unused]] void HappensAfter(void*) {}
-#endif
 // A block learns which call it serves only by reading the call's own
 // variables, so the hand-over to the workers goes through one fixed address;
 // the hand-back goes through the call's own.
