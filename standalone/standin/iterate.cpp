@@ -146,12 +146,15 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
         const auto functor = [&] {
             HappensAfter(&g_handover);
             const auto block = [&](const tbb::blocked_range<A_long>& r) {
-                HappensAfter(&g_handover);
                 run(r.begin(), r.end(), tbb::this_task_arena::current_thread_index());
             };
-            HappensBefore(&g_handover);
-            tbb::parallel_for(tbb::blocked_range<A_long>(0, count, grain), block,
-                              tbb::simple_partitioner());
+            tbb::parallel_for(tbb::blocked_range<A_long>(0, count, grain),
+                              HandedOverBody<decltype(block)>(block), tbb::simple_partitioner());
+            // The thread running the functor may be a worker, whose stack the
+            // blocks read: it waits for them as the caller does, and passes
+            // their order on to the caller.
+            HappensAfter(&stop);
+            HappensBefore(&stop);
         };
         HappensBefore(&g_handover);
         arena->arena.execute(functor);
