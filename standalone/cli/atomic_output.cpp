@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +53,36 @@ Slot g_slots[kSlots];
 std::atomic<unsigned long> g_counter{0};
 std::atomic<void (*)()> g_hook{nullptr};
 
+// The interrupt handler runs on one thread while writers go on in others: a
+// writer could create its temporary file just after the handler removed
+// what existed, and the process would end leaving it. So a writer counts
+// itself in g_writing from before its file exists until the file is renamed
+// or removed, with the interrupting signals blocked on its thread (the
+// handler never runs inside a write), and the handler waits for the writes
+// under way to end before it removes what is left. Writers that start after
+// the interrupt wait for the process to end.
+std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_writing{0};
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t InterruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kInterruptSignals) sigaddset(&set, sig);
+    return set;
+}
+
+// A write can hang on a thread the handler interrupted (a pool thread of
+// the file format's encoder): then the handler stops waiting after this
+// long and removes what it can.
+constexpr long kWriteWaitMs = 20000;
+
 extern "C" void OnInterrupt(int sig) {
+    g_interrupted.store(true);
+    for (long waited = 0; g_writing.load() != 0 && waited < kWriteWaitMs; ++waited) {
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
     for (Slot& s : g_slots)
         if (s.state.load(std::memory_order_acquire) == kActive) unlink(s.path);
     if (void (*hook)() = g_hook.load()) hook();
@@ -206,21 +236,48 @@ void InstallInterruptHandlers() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnInterrupt;
     sigfillset(&sa.sa_mask);  // no second signal while cleaning up
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : kInterruptSignals) sigaction(sig, &sa, nullptr);
 }
 
 void SetInterruptHook(void (*hook)()) { g_hook.store(hook); }
 
 TempOutput::TempOutput(const std::string& target) : target_(target) {
     namespace fs = std::filesystem;
-    const fs::path t(target);
+    const sigset_t interrupts = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &interrupts, &saved_mask_);
+    g_writing.fetch_add(1);
+    if (g_interrupted.load()) {
+        // The handler is removing files and ending the process: nothing new
+        // is written meanwhile.
+        g_writing.fetch_sub(1);
+        for (;;) pause();
+    }
+    writing_ = true;
+    try {
+        Claim();
+    } catch (...) {
+        EndWriting();
+        throw;
+    }
+}
+
+void TempOutput::EndWriting() {
+    if (!writing_) return;
+    writing_ = false;
+    g_writing.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
+void TempOutput::Claim() {
+    namespace fs = std::filesystem;
+    const fs::path t(target_);
     // Same directory (so the rename is atomic), hidden, same extension (so
     // tools that sniff names are not confused).
     const std::string name = "." + t.stem().string() + kMarker + TempHostName() + "-" +
                              std::to_string(getpid()) + "-" +
                              std::to_string(g_counter.fetch_add(1)) + t.extension().string();
     temp_ = (t.parent_path() / name).string();
-    if (temp_.size() + 1 > kPathMax) throw CliError(target, "path too long");
+    if (temp_.size() + 1 > kPathMax) throw CliError(target_, "path too long");
     for (int i = 0; i < kSlots; ++i) {
         int expected = kFree;
         if (g_slots[i].state.compare_exchange_strong(expected, kClaimed)) {
@@ -230,12 +287,13 @@ TempOutput::TempOutput(const std::string& target) : target_(target) {
             break;
         }
     }
-    if (slot_ < 0) throw CliError(target, "too many outputs open at once");
+    if (slot_ < 0) throw CliError(target_, "too many outputs open at once");
 }
 
 TempOutput::~TempOutput() {
     if (!committed_) std::remove(temp_.c_str());
     g_slots[slot_].state.store(kFree, std::memory_order_release);
+    EndWriting();
 }
 
 void TempOutput::Commit() {

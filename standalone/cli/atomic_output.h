@@ -11,6 +11,7 @@
 // written on this host are judged.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,15 @@ public:
     void Commit();
 
 private:
+    void Claim();
+    void EndWriting();
+
     std::string target_;
     std::string temp_;
     int slot_ = -1;
     bool committed_ = false;
+    bool writing_ = false;
+    sigset_t saved_mask_;
 };
 
 }  // namespace velmora_cli
