@@ -28,6 +28,9 @@ PACKAGES=(
     valgrind
     # scripts/bench-sequence.sh: each run's time and peak memory.
     time
+    # Profiles of the render (docs/performance.md), and the OpenCV light wrap
+    # that scripts/bench-peer.sh times beside the plug-in.
+    linux-perf libopencv-dev
     # velmora serve: its HTTP server; its page is tested in a real browser.
     libcpp-httplib-dev chromium chromium-driver python3-selenium
     # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.
