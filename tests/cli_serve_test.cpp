@@ -461,6 +461,22 @@ TEST(CliServeOptions, OpenStartsTheDesktopsBrowserWithTheAddressAsOneArgument) {
     EXPECT_EQ(opened, server.Url() + "\n");
 }
 
+TEST(CliServeOptions, APortAlreadyListenedOnIsRefused) {
+    TempDir dir;
+    Server first({"-f", ExampleFile("foreground.png")}, dir.path());
+    ASSERT_TRUE(first.Up());
+    const std::string port = std::to_string(first.Port());
+    TempDir other_dir;
+    Server second({"-f", ExampleFile("foreground.png"), "--port", port}, other_dir.path());
+    EXPECT_FALSE(second.Up()) << "two servers listen on port " << port;
+    const RunResult r = second.Process().Wait();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("port " + port + ": Address already in use"), std::string::npos) << r.err;
+    httplib::Result answer = first.Get("/api/controls");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
 TEST(CliServeOptions, WrongRequestsAreUsageErrors) {
     TempDir dir;
     struct Case {

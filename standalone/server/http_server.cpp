@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +18,14 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     httplib::Server& s = impl_->server;
+    // The library's default adds SO_REUSEPORT, with which a second server
+    // binds the same port and the kernel shares the connections between
+    // them. SO_REUSEADDR alone still lets a stopped server's port be taken
+    // again at once, while a port that is listened on stays refused.
+    s.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     s.set_payload_max_length(kMaxBodyBytes);
     // Idle keep-alive connections hold a worker; a short wait lets Stop
     // finish soon after the last request.
