@@ -98,6 +98,13 @@ TEST(Bias32, ScalesBackgroundAlphaByShapedLuminance) {
         {"gain is not clamped", Tone(false, 1, 3.0, 1.0), white, 1.2f},
         {"negative luminance to a power is 0", Tone(true, 2.2, 1.0, 1.0), dark, 0.0f},
         {"half amount on black", Tone(false, 1, 1, 0.5), black, 0.2f},
+        // Coloured pixels: luminance 0.2126 R + 0.7152 G + 0.0722 B, times
+        // alpha, times the background's alpha 0.4.
+        {"red", Tone(false, 1, 1, 1.0), {1, 1, 0, 0}, 0.08504f},
+        {"green", Tone(false, 1, 1, 1.0), {1, 0, 1, 0}, 0.28608f},
+        {"blue", Tone(false, 1, 1, 1.0), {1, 0, 0, 1}, 0.02888f},
+        {"orange", Tone(false, 1, 1, 1.0), {1, 1, 0.5f, 0}, 0.22808f},
+        {"half-transparent cyan", Tone(false, 1, 1, 1.0), {0.5f, 0, 1, 1}, 0.15748f},
     };
     for (const auto& c : cases) {
         const PF_PixelFloat got = RunTone(Bias32, c.tone, &c.fg, bg);
@@ -118,6 +125,9 @@ TEST(Bias32Matte, GreyMatteOnWhite) {
         {"opaque grey", {1, 0.5f, 0.5f, 0.5f}, 0.75f},
         {"transparent", {0, 0.5f, 0.5f, 0.5f}, 0.5f},
         {"opaque white", {1, 1, 1, 1}, 1.0f},
+        // Half of white plus half the luminance 0.2126 R + 0.7152 G + 0.0722 B.
+        {"opaque red", {1, 1, 0, 0}, 0.6063f},
+        {"opaque magenta", {1, 1, 0, 1}, 0.6424f},
     };
     for (const auto& c : cases) {
         const PF_PixelFloat got = RunTone(Bias32Matte, Tone(false, 1, 1, 0.5), &c.fg, white);
