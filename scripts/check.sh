@@ -8,6 +8,10 @@
 #   scripts/check.sh [section...]     sections: asan tsan valgrind fuzz soak windows options
 #                                     (default: all, in that order)
 #
+# Every section asked for runs, even after one fails; the end is a table of
+# the sections, passed or failed, with their times, and the exit code is 1 if
+# any failed.
+#
 # Environment:
 #   FUZZ_SECONDS   seconds per fuzz target (default 60)
 #   JOBS           parallel build jobs (default: the number of cores)
@@ -73,6 +77,7 @@ fuzz_targets() {
     for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
     cmake --build build-fuzz -j"$JOBS" --target "${targets[@]}"
     mkdir -p build-fuzz/crashes
+    local target failed=()
     for target in "${targets[@]}"; do
         local seeds="fuzz/corpus/$target"
         local scratch="build-fuzz/corpus/$target"
@@ -88,10 +93,12 @@ fuzz_targets() {
         grep -E "DONE|^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" || true
         if [ "$status" -ne 0 ]; then
             tail -n 40 "$log"
-            echo "$target: failed; the input is in build-fuzz/crashes/"
-            return 1
+            echo "$target: failed; the input is in build-fuzz/crashes/, the log in $log"
+            failed+=("$target")
         fi
     done
+    # Every target runs, so that one crash does not hide another's.
+    [ ${#failed[@]} -eq 0 ] || { echo "fuzz targets that failed: ${failed[*]}"; return 1; }
 }
 
 # ---------------------------------------------------------------- build settings
@@ -332,8 +339,9 @@ done
 # valgrind, clang 14 with its fuzzer runtime and Wine come from the same list
 # as the build's own packages.
 bash scripts/install-deps.sh
-for section in "${sections[@]}"; do
-    case "$section" in
+
+run_section() {
+    case "$1" in
     asan) asan_suite ;;
     tsan) tsan_suite ;;
     valgrind) valgrind_render ;;
@@ -342,5 +350,35 @@ for section in "${sections[@]}"; do
     windows) windows_build ;;
     options) build_options ;;
     esac
+}
+
+# Every section runs, whatever the ones before it gave: each in a subshell of
+# its own that stops at its first failing command (errexit holds there only
+# outside a condition, hence the status read afterwards).
+results=() any_failed=0
+for section in "${sections[@]}"; do
+    start=$SECONDS
+    set +e
+    (
+        set -e
+        run_section "$section"
+    )
+    status=$?
+    set -e
+    elapsed=$((SECONDS - start))
+    if [ "$status" -eq 0 ]; then
+        results+=("$(printf '%-10s passed  %4dm%02ds' "$section" $((elapsed / 60)) $((elapsed % 60)))")
+    else
+        any_failed=1
+        results+=("$(printf '%-10s FAILED  %4dm%02ds  (exit %d)' "$section" $((elapsed / 60)) $((elapsed % 60)) "$status")")
+    fi
 done
-say "all checks passed"
+
+say "summary"
+printf '%-10s %-7s %7s\n' section result time
+printf '%s\n' "${results[@]}"
+if [ "$any_failed" -ne 0 ]; then
+    echo "check.sh: some sections failed"
+    exit 1
+fi
+echo "check.sh: all sections passed"
