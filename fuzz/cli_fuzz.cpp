@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <dlfcn.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "image_file.h"
 #include "image_ops.h"
 #include "preset.h"
+#include "resident_plugin.h"
 #include "scratch_dir.h"
 #include "sequence.h"
 #include "serve_command.h"
@@ -247,9 +247,7 @@ void CommandLines(FuzzedDataProvider& data) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Gone when the process ends normally; the effect's preferences inside.
     g_dir = velmora_fuzz::ScratchDir("cli-fuzz");
-    // Each input loads and unloads the module; one reference held here keeps
-    // it mapped, so the fuzzer's coverage counters inside it stay valid.
-    if (!dlopen(VELMORA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) std::abort();
+    velmora_fuzz::KeepPluginResident();
     // The effect's developer diagnostics (standard output) would drown the
     // fuzzer's own report, which goes to standard error.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();

@@ -19,6 +19,7 @@
 #include "image_file.h"
 #include "image_ops.h"
 #include "look_session.h"
+#include "resident_plugin.h"
 #include "scratch_dir.h"
 #include "serve_api.h"
 
@@ -81,6 +82,7 @@ std::string Query(FuzzedDataProvider& data) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = velmora_fuzz::ScratchDir("serve-fuzz");
+    velmora_fuzz::KeepPluginResident();
     const velmora_cli::Image fg = velmora_cli::SyntheticForeground(12, 9);
     velmora_cli::OutputFormat format;
     format.depth = 8;
