@@ -32,7 +32,7 @@ constexpr int kPort = 8765;
 const char* const kPaths[] = {"/api/set",   "/api/click", "/api/frame", "/api/controls",
                               "/api/scene", "/api/preset", "/",         "/app.js",
                               "/style.css", "/index.html", "/api/",     "/api/frame/../set",
-                              "//api/set",  "/API/SET"};
+                              "//api/set",  "/API/SET",   "/api/undo",  "/api/redo"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "OPTIONS", "get"};
 const char* const kHosts[] = {"127.0.0.1:8765", "localhost:8765", "localhost", "LocalHost:8765",
                               "127.0.0.1:8766", "evil.example:8765", "[::1]:8765", "127.0.0.1:",
@@ -43,9 +43,10 @@ const char* const kLabels[] = {"Wrap Width", "View",        "Gamma Info",   "Sil
 const char* const kValues[] = {"3",    "-1",   "2000.5", "1e308", "\"Wrap Matte\"", "true",
                                "null", "[]",   "{}",     "\"(-\"", "\"background\"", "7",
                                "\"on\"", "1.5e-320", "\"\""};
-const char* const kQueryKeys[] = {"view", "downsample", "frame", "token", "x"};
+const char* const kQueryKeys[] = {"view", "downsample", "frame", "token", "x", "format"};
 const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3", "0", "65",
-                                    "-1", "1", "%00", "", "2x", "99999999999999999999"};
+                                    "-1", "1", "%00", "", "2x", "99999999999999999999",
+                                    "half", "png", "over"};
 
 std::string Body(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange<int>(0, 3)) {
@@ -134,6 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (answer.status == 200 && answer.content_type == "image/png" &&
             answer.body.compare(0, 4, "\x89PNG") != 0)
             std::abort();
+        if (answer.status == 200 && answer.content_type == "application/octet-stream") {
+            // Half-float RGBA, as large as its headers say.
+            long width = -1, height = -1;
+            for (const auto& [name, value] : answer.headers) {
+                if (name == "X-Velmora-Width") width = std::stol(value);
+                if (name == "X-Velmora-Height") height = std::stol(value);
+            }
+            if (width < 1 || height < 1 || answer.body.size() != size_t(width * height * 8))
+                std::abort();
+        }
     }
     return 0;
 }

@@ -5,7 +5,10 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <Imath/half.h>
+
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -81,6 +84,53 @@ const json* Row(const json& controls, const std::string& label) {
     for (const json& row : controls)
         if (row.at("label") == label) return &row;
     return nullptr;
+}
+
+// A format=half answer as pixels, checking the size its headers give.
+Pixels HalfPixels(const httplib::Result& r) {
+    Pixels p;
+    if (!r || r->status != 200) return p;
+    const int width = std::stoi(r->get_header_value("X-Velmora-Width"));
+    const int height = std::stoi(r->get_header_value("X-Velmora-Height"));
+    if (r->body.size() != size_t(width) * size_t(height) * 4 * sizeof(Imath::half)) return p;
+    p.width = width;
+    p.height = height;
+    p.channels = 4;
+    p.data.resize(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < p.data.size(); ++i) {
+        Imath::half h;
+        std::memcpy(&h, r->body.data() + i * sizeof h, sizeof h);
+        p.data[i] = float(h);
+    }
+    return p;
+}
+
+// The largest difference between two pictures of one size, in units of
+// half-float precision at each sample's magnitude.
+double HalfUlpsApart(const Pixels& a, const Pixels& b) {
+    double worst = 0;
+    for (size_t i = 0; i < a.data.size() && i < b.data.size(); ++i) {
+        const double ulp = std::max(std::fabs(double(b.data[i])) / 1024.0, 1.0 / (1 << 24));
+        worst = std::max(worst, std::fabs(double(a.data[i]) - b.data[i]) / ulp);
+    }
+    return worst;
+}
+
+// A linear plate as a CG render or a scan leaves it: a soft-edged disc in
+// associated colour with values over 1, over transparency.
+Pixels LinearPlate(int width, int height) {
+    Pixels p;
+    p.width = width;
+    p.height = height;
+    p.channels = 4;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double d = std::hypot(x - width / 2.0, y - height / 2.0) / (height * 0.4);
+            const float a = float(std::clamp((1.0 - d) * 4.0, 0.0, 1.0));
+            p.data.insert(p.data.end(), {a * (0.05f + 2.5f * float(x) / float(width)),
+                                         a * 0.18f, a * (0.9f - 0.8f * float(y) / float(height)), a});
+        }
+    return p;
 }
 
 class CliServeTest : public ::testing::Test {
@@ -312,6 +362,236 @@ TEST_F(CliServeTest, FramesHoldThePixelsRenderWrites) {
         EXPECT_EQ(a.channels, b.channels);
         EXPECT_TRUE(a.data == b.data);
     }
+}
+
+TEST_F(CliServeTest, HalfFramesOfAn8BitSceneAreItsPngsValuesUnassociated) {
+    const json scene = json::parse(server().Get("/api/scene")->body);
+    EXPECT_EQ(scene["depth"], 8);
+    EXPECT_EQ(scene["output"], "out.png");
+    EXPECT_EQ(scene["alpha"], "straight");
+    httplib::Result r = server().Get("/api/frame?format=half&downsample=2");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(r->get_header_value("X-Velmora-Alpha"), "straight");
+    const Pixels served = HalfPixels(r);
+    ASSERT_TRUE(served.Valid()) << r->body.size();
+    ASSERT_EQ(RunVelmora({"render", "-q", "-f", ExampleFile("foreground.png"), "-b",
+                          ExampleFile("background.jpg"), "-o", dir.path() + "/out.png",
+                          "--downsample", "2"},
+                         dir.path())
+                  .code,
+              0);
+    const Pixels rendered = ReadPixels(dir.path() + "/out.png");
+    ASSERT_EQ(served.width, rendered.width);
+    ASSERT_EQ(served.height, rendered.height);
+    EXPECT_LE(HalfUlpsApart(served, rendered), 0.5);
+    EXPECT_EQ(server().Get("/api/frame?format=exr")->status, 400);
+}
+
+TEST(CliServeFloat, HalfFramesAreTheSamplesRenderWritesIntoAnExr) {
+    TempDir dir;
+    WritePixels(dir.path() + "/plate.exr", LinearPlate(96, 64), OIIO::TypeDesc::HALF);
+    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg"), "--set",
+                   "Wrap Width=30"},
+                  dir.path());
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    const json scene = json::parse(server.Get("/api/scene")->body);
+    EXPECT_EQ(scene["depth"], 32);
+    EXPECT_EQ(scene["linear"], true);
+    EXPECT_EQ(scene["alpha"], "associated");
+    struct Case {
+        std::string query;
+        std::vector<std::string> render_args;
+    } cases[] = {
+        {"format=half", {}},
+        {"format=half&downsample=2", {"--downsample", "2"}},
+        {"format=half&view=Wrap%20Solo&downsample=3", {"--view", "Wrap Solo", "--downsample", "3"}},
+        {"format=half&view=composition", {"--composite"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        httplib::Result r = server.Get("/api/frame?" + c.query);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("X-Velmora-Alpha"), "associated");
+        const Pixels served = HalfPixels(r);
+        ASSERT_TRUE(served.Valid());
+        std::vector<std::string> args{"render", "-q", "-f", dir.path() + "/plate.exr", "-b",
+                                      ExampleFile("background.jpg"), "-o",
+                                      dir.path() + "/out.exr", "--set", "Wrap Width=30"};
+        args.insert(args.end(), c.render_args.begin(), c.render_args.end());
+        ASSERT_EQ(RunVelmora(args, dir.path()).code, 0);
+        const Pixels rendered = ReadPixels(dir.path() + "/out.exr");
+        ASSERT_EQ(served.width, rendered.width);
+        ASSERT_EQ(served.height, rendered.height);
+        EXPECT_TRUE(served.data == rendered.data) << HalfUlpsApart(served, rendered);
+    }
+
+    // The plain Over the wipe compares against: the plate over the
+    // background, no effect.
+    const Pixels over = HalfPixels(server.Get("/api/frame?format=half&view=over"));
+    const Pixels plate = ReadPixels(dir.path() + "/plate.exr");
+    const Pixels background = ReadPixels(ExampleFile("background.jpg"));
+    ASSERT_TRUE(over.Valid() && plate.Valid() && background.Valid());
+    Pixels expected = plate;
+    for (int y = 0; y < plate.height; ++y)
+        for (int x = 0; x < plate.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float under = c == 3 ? 1.0f : background.At(x, y, c);
+                expected.data[(size_t(y) * plate.width + x) * 4 + c] =
+                    plate.At(x, y, c) + under * (1 - plate.At(x, y, 3));
+            }
+    EXPECT_LE(HalfUlpsApart(over, expected), 2.0);
+}
+
+TEST(CliServeFloat, TheSceneIsTunedAtTheDepthItsInputsHold) {
+    TempDir dir;
+    Pixels p = LinearPlate(16, 12);
+    for (float& v : p.data) v = std::min(v, 1.0f);
+    struct File {
+        const char* name;
+        OIIO::TypeDesc type;
+    } files[] = {{"8.png", OIIO::TypeDesc::UINT8},  {"16.png", OIIO::TypeDesc::UINT16},
+                 {"half.exr", OIIO::TypeDesc::HALF}, {"float.tif", OIIO::TypeDesc::FLOAT}};
+    for (const File& f : files) WritePixels(dir.path() + "/" + f.name, p, f.type);
+    struct Case {
+        std::vector<std::string> args;
+        int depth;
+        bool linear;
+    } cases[] = {
+        {{"-f", "@/8.png", "-b", "@/8.png"}, 8, false},
+        {{"-f", "@/16.png"}, 32, false},
+        {{"-f", "@/half.exr"}, 32, true},
+        {{"-f", "@/float.tif", "-b", "@/8.png"}, 32, true},
+        {{"-f", "@/8.png", "-b", "@/half.exr"}, 32, false},
+        {{"-f", "@/8.png", "--depth", "32"}, 32, false},
+        {{"-f", "@/half.exr", "--depth", "8"}, 8, true},
+    };
+    int k = 0;
+    for (Case& c : cases) {
+        std::string text;
+        for (std::string& a : c.args) text += (a = WithFolder(a, dir.path())) + " ";
+        SCOPED_TRACE(text);
+        const std::string own = dir.path() + "/" + std::to_string(k++);
+        std::filesystem::create_directory(own);
+        Server server(c.args, own);
+        ASSERT_TRUE(server.Up()) << ReadText(own + "/serve.stderr");
+        const json scene = json::parse(server.Get("/api/scene")->body);
+        EXPECT_EQ(scene["depth"], c.depth);
+        EXPECT_EQ(scene["linear"], c.linear);
+        const std::string output = c.depth == 32 ? "out.exr" : "out.png";
+        EXPECT_EQ(scene["output"], output);
+        const std::string command = json::parse(server.Get("/api/preset")->body)["command"];
+        EXPECT_NE(command.find(" -o " + output), std::string::npos) << command;
+    }
+}
+
+TEST(CliServeFloat, TheCopiedCommandWritesTheFrameTheViewerShows) {
+    TempDir dir;
+    WritePixels(dir.path() + "/plate.exr", LinearPlate(80, 60), OIIO::TypeDesc::HALF);
+    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg")},
+                  dir.path());
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    // Background Layer None belongs to the composition, not to a preset, and
+    // is said by the command all the same.
+    for (const auto& [label, value] :
+         std::vector<std::pair<std::string, json>>{{"Wrap Width", 45}, {"Background Layer", "none"},
+                                                   {"Exposure", 1.75}})
+        ASSERT_EQ(server.Post("/api/set", SetBody(label, value))->status, 200) << label;
+    for (const char* composition : {"0", "1"}) {
+        SCOPED_TRACE(composition);
+        const std::string command = json::parse(
+            server.Get(std::string("/api/preset?composition=") + composition)->body)["command"];
+        EXPECT_NE(command.find("--set 'Background Layer=none'"), std::string::npos) << command;
+        const std::string out_dir = dir.path() + "/render" + composition;
+        std::filesystem::create_directory(out_dir);
+        const std::string run = "cd '" + out_dir + "' && " + VelmoraBinary() +
+                                command.substr(std::string("velmora").size()) + " -q";
+        ASSERT_EQ(std::system(run.c_str()), 0) << run;
+        const Pixels served = HalfPixels(server.Get(
+            std::string("/api/frame?format=half") + (composition[0] == '1' ? "&view=composition" : "")));
+        const Pixels rendered = ReadPixels(out_dir + "/out.exr");
+        ASSERT_TRUE(served.Valid() && rendered.Valid());
+        EXPECT_TRUE(served.data == rendered.data) << HalfUlpsApart(served, rendered);
+    }
+}
+
+TEST_F(CliServeTest, UndoAndRedoWalkTheChangesAGestureBeingOneStep) {
+    auto value = [&](const httplib::Result& r, const char* label) {
+        return (*Row(json::parse(r->body)["controls"], label))["value"];
+    };
+    EXPECT_EQ(server().Post("/api/undo", "{}")->status, 400);
+    // A drag of Wrap Width (gesture 7), then Blend Mode, then the layer.
+    for (int width : {120, 130, 140})
+        ASSERT_EQ(server().Post("/api/set", json{{"label", "Wrap Width"}, {"value", width},
+                                                 {"gesture", 7}}.dump())->status, 200);
+    ASSERT_EQ(server().Post("/api/set", SetBody("Blend Mode", "Add"))->status, 200);
+    // A change to the value the control holds is no step.
+    ASSERT_EQ(server().Post("/api/set", SetBody("Blend Mode", "Add"))->status, 200);
+    httplib::Result r = server().Post("/api/set", SetBody("Background Layer", "none"));
+    ASSERT_EQ(json::parse(r->body)["undo"], 3);
+
+    struct Step {
+        const char* call;
+        json width, blend, layer;
+        int undo, redo;
+    } steps[] = {
+        {"/api/undo", 140, 5, 2, 2, 1},    {"/api/undo", 140, 4, 2, 1, 2},
+        {"/api/undo", 100, 4, 2, 0, 3},    {"/api/redo", 140, 4, 2, 1, 2},
+        {"/api/redo", 140, 5, 2, 2, 1},    {"/api/redo", 140, 5, nullptr, 3, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.call) + " to " + std::to_string(s.undo));
+        r = server().Post(s.call, "{}");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(value(r, "Wrap Width"), s.width);
+        EXPECT_EQ(value(r, "Blend Mode"), s.blend);
+        EXPECT_EQ(value(r, "Background Layer"), s.layer);
+        EXPECT_EQ(json::parse(r->body)["undo"], s.undo);
+        EXPECT_EQ(json::parse(r->body)["redo"], s.redo);
+    }
+    EXPECT_EQ(server().Post("/api/redo", "{}")->status, 400);
+    // A new change after undoing drops what could be redone.
+    server().Post("/api/undo", "{}");
+    r = server().Post("/api/set", SetBody("Exposure", 2));
+    EXPECT_EQ(json::parse(r->body)["redo"], 0);
+    EXPECT_EQ(server().Get("/api/undo")->status, 405);
+    EXPECT_EQ(server().Post("/api/set", json{{"label", "Exposure"}, {"value", 1},
+                                             {"gesture", -1}}.dump())->status, 400);
+}
+
+TEST_F(CliServeTest, APresetFileLoadsAsPresetAppliesItAndUndoesAsOneStep) {
+    const std::string saved = dir.path() + "/look.json";
+    ASSERT_EQ(RunVelmora({"params", "--set", "Wrap Width=250", "--set", "Blend Mode=Add", "--set",
+                          "Auto Detect Gamma=off", "--set", "Gamma Correction=on",
+                          "--save-preset", saved},
+                         dir.path())
+                  .code,
+              0);
+    const std::string before = server().Get("/api/controls")->body;
+    httplib::Result r =
+        server().Post("/api/preset", json{{"name", "look.json"}, {"file", ReadText(saved)}}.dump());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json controls = json::parse(r->body)["controls"];
+    EXPECT_EQ((*Row(controls, "Wrap Width"))["value"], 250);
+    EXPECT_EQ((*Row(controls, "Blend Mode"))["value"], 5);
+    EXPECT_EQ((*Row(controls, "Gamma Correction"))["value"], true);
+    EXPECT_EQ(json::parse(server().Get("/api/preset")->body)["file"], ReadText(saved));
+    r = server().Post("/api/undo", "{}");
+    EXPECT_EQ(json::parse(r->body)["controls"], json::parse(before));
+
+    // A preset refused part-way (a value past its range after two good
+    // ones) changes nothing, and says which file and control.
+    json bad = json::parse(ReadText(saved));
+    bad["controls"][2]["value"] = 99999;
+    r = server().Post("/api/preset", json{{"name", "bad.json"}, {"file", bad.dump()}}.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_NE(r->body.find("bad.json"), std::string::npos) << r->body;
+    EXPECT_EQ(server().Get("/api/controls")->body, before);
+    EXPECT_EQ(server().Post("/api/preset", "{\"file\": 3}")->status, 400);
 }
 
 TEST_F(CliServeTest, ThePresetIsWhatSavePresetWritesAndItsCommandRendersTheFrame) {

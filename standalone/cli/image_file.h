@@ -30,6 +30,9 @@ struct ImageInfo {
     // kHalf or kFloat when the colour and alpha samples are all half, or
     // float (float wins a mix); kUnset for integer samples.
     SampleType sample_type = SampleType::kUnset;
+    // Bits a sample holds as stored (8 for 8-bit files, 10 for 10-bit DPX,
+    // 16 for half or 16-bit integers, 32 for float).
+    int bits_per_sample = 8;
     // The display window's top-left corner in the file's pixel coordinates:
     // the image is the display window, this corner its pixel (0, 0).
     int origin_x = 0, origin_y = 0;

@@ -373,6 +373,8 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
                          spec.format.basetype == OIIO::TypeDesc::DOUBLE;
         info->channels = n;
         info->sample_type = FloatSampleType(spec, alpha);
+        info->bits_per_sample =
+            spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
         info->origin_x = fx0;
         info->origin_y = fy0;
         info->metadata.clear();

@@ -7,6 +7,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "console.h"
+#include "half_samples.h"
 #include "render_command_line.h"
 #include "scene_options.h"
 #include "standin/image.h"
@@ -24,6 +25,15 @@ constexpr bool kFastEncoding = true;
 
 }  // namespace
 
+namespace {
+
+// More than 8 bits a sample: the look is tuned in float, as it renders.
+bool HoldsMoreThan8Bits(const velmora_cli::ImageInfo& info) {
+    return info.is_float || info.bits_per_sample > 8;
+}
+
+}  // namespace
+
 LookSession::LookSession(const SceneSettings& settings)
     : settings_(settings), fg_pattern_(settings.foreground), bg_pattern_(settings.background) {
     if (settings.depth != 0) velmora_cli::CheckDepth(settings.depth);
@@ -31,16 +41,22 @@ LookSession::LookSession(const SceneSettings& settings)
     if (frames_.empty()) frames_.push_back(0);
     velmora_cli::CheckInputsPresent(fg_pattern_, frames_);
     velmora_cli::CheckInputsPresent(bg_pattern_, frames_);
-    // Frames are PNG files, so the depth is the one a render into a PNG
-    // takes unless asked for.
-    depth_ = settings.depth ? settings.depth : velmora_cli::DefaultDepthFor("frame.png");
 
-    velmora_cli::ImageInfo info;
+    velmora_cli::ImageInfo info, background_info;
     cached_foreground_ = std::make_shared<const Image>(
         velmora_cli::ReadImage(fg_pattern_.Path(frames_.front()), &info));
     cached_frame_ = frames_.front();
     width_ = cached_foreground_->width;
     height_ = cached_foreground_->height;
+    linear_ = info.is_float;
+    std::unique_ptr<Image> first_background;
+    if (!settings.background.empty())
+        first_background = std::make_unique<Image>(
+            velmora_cli::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
+    const bool wide = HoldsMoreThan8Bits(info) ||
+                      (first_background && HoldsMoreThan8Bits(background_info));
+    depth_ = settings.depth ? settings.depth : wide ? 32 : 8;
+    output_alpha_ = velmora_cli::AlphaConventionFor(OutputName());
 
     velmora_cli::DriverSettings driver;
     driver.plugin_path = velmora_cli::PluginPath(settings.plugin);
@@ -59,9 +75,12 @@ LookSession::LookSession(const SceneSettings& settings)
         messages_.push_back(text);
     };
     driver_ = std::make_unique<velmora_cli::EffectDriver>(driver);
+    identity_ = velmora_cli::ReadEffectIdentity(driver_->ModulePath());
     velmora_cli::ApplyControlChanges(*driver_, settings.changes);
-    if (!settings.background.empty() && !bg_pattern_.IsSequence())
-        driver_->SetBackground(velmora_cli::ReadImage(bg_pattern_.Path(0)));
+    if (first_background && !bg_pattern_.IsSequence()) {
+        still_background_ = std::shared_ptr<const Image>(std::move(first_background));
+        driver_->SetBackground(*still_background_);
+    }
     startup_messages_ = TakeMessages();
     PrintMessages(startup_messages_);
 }
@@ -86,13 +105,18 @@ std::vector<std::string> LookSession::TakeStartupMessages() {
     return taken;
 }
 
+std::string LookSession::OutputName() const {
+    const std::string extension = depth_ == 32 ? ".exr" : ".png";
+    return (IsSequence() ? "out.####" : "out") + extension;
+}
+
 LookSession::PresetFile LookSession::Preset(bool composite) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
-    const velmora_cli::Preset preset = velmora_cli::PresetOf(*driver_);
+    const std::vector<standin::ControlRow> rows = driver_->Controls();
+    const velmora_cli::Preset preset = velmora_cli::PresetFromControls(rows, identity_);
     PresetFile file;
     file.text = velmora_cli::PresetToJson(preset);
-    file.command =
-        RenderCommandLine(settings_, preset, driver_->Controls(), IsSequence(), composite);
+    file.command = RenderCommandLine(settings_, preset, rows, OutputName(), composite);
     return file;
 }
 
@@ -101,14 +125,87 @@ std::string LookSession::ControlsJson() {
     return driver_->ControlsJson();
 }
 
-ChangeResult LookSession::Set(const std::string& label, const std::string& value) {
-    std::lock_guard<std::mutex> lock(effect_mutex_);
-    TakeMessages();
+LookSession::LookState LookSession::CurrentState() const {
+    const std::vector<standin::ControlRow> rows = driver_->Controls();
+    LookState state;
+    state.preset_json =
+        velmora_cli::PresetToJson(velmora_cli::PresetFromControls(rows, identity_));
+    for (const standin::ControlRow& row : rows)
+        if (row.type == "layer" && row.disk_id) state.layer = standin::ValueText(row);
+    return state;
+}
+
+void LookSession::Restore(const LookState& state) {
+    for (const standin::ControlRow& row : driver_->Controls())
+        if (row.type == "layer" && row.disk_id && standin::ValueText(row) != state.layer)
+            driver_->SetControl(row.index, state.layer);
+    velmora_cli::ApplyPreset(*driver_, velmora_cli::ParsePreset(state.preset_json, "undo"),
+                             "undo");
+}
+
+ChangeResult LookSession::Answer() {
     ChangeResult result;
-    driver_->Set(label, value, true);
     result.messages = TakeMessages();
     result.controls_json = driver_->ControlsJson();
+    result.undo_steps = undo_.size();
+    result.redo_steps = redo_.size();
     return result;
+}
+
+ChangeResult LookSession::Set(const std::string& label, const std::string& value, long gesture) {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    TakeMessages();
+    LookState before = CurrentState();
+    driver_->Set(label, value, true);
+    const LookState after = CurrentState();
+    const bool changed = after.preset_json != before.preset_json || after.layer != before.layer;
+    const bool same_gesture = gesture != 0 && gesture == last_gesture_ && !undo_.empty();
+    if (changed && !same_gesture) {
+        undo_.push_back(std::move(before));
+        last_gesture_ = gesture;
+    }
+    if (changed) redo_.clear();
+    return Answer();
+}
+
+ChangeResult LookSession::LoadPreset(const std::string& text, const std::string& name) {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    TakeMessages();
+    LookState before = CurrentState();
+    try {
+        velmora_cli::ApplyPreset(*driver_, velmora_cli::ParsePreset(text, name), name);
+    } catch (const CliError& e) {
+        Restore(before);
+        TakeMessages();
+        // The file is the request's fault, not the server's.
+        throw UsageError(e.What(), e.Why());
+    }
+    undo_.push_back(std::move(before));
+    redo_.clear();
+    last_gesture_ = 0;
+    return Answer();
+}
+
+ChangeResult LookSession::Undo() {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    if (undo_.empty()) throw UsageError("undo", "nothing to undo");
+    TakeMessages();
+    redo_.push_back(CurrentState());
+    Restore(undo_.back());
+    undo_.pop_back();
+    last_gesture_ = 0;
+    return Answer();
+}
+
+ChangeResult LookSession::Redo() {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    if (redo_.empty()) throw UsageError("redo", "nothing to redo");
+    TakeMessages();
+    undo_.push_back(CurrentState());
+    Restore(redo_.back());
+    redo_.pop_back();
+    last_gesture_ = 0;
+    return Answer();
 }
 
 ChangeResult LookSession::Click(const std::string& label) {
@@ -122,6 +219,8 @@ ChangeResult LookSession::Click(const std::string& label) {
             result.messages.end())
             result.messages.push_back(std::move(text));
     result.controls_json = driver_->ControlsJson();
+    result.undo_steps = undo_.size();
+    result.redo_steps = redo_.size();
     return result;
 }
 
@@ -145,6 +244,24 @@ std::shared_ptr<const Image> LookSession::ForegroundFor(long frame) {
     return cached_foreground_;
 }
 
+std::shared_ptr<const Image> LookSession::BackgroundFor(long frame) {
+    if (settings_.background.empty()) return nullptr;
+    if (still_background_) return still_background_;
+    return std::make_shared<const Image>(velmora_cli::ReadImage(bg_pattern_.Path(frame)));
+}
+
+Image LookSession::PlainOver(const Image& foreground, const Image* background, int downsample,
+                             velmora_cli::AlphaConvention alpha) const {
+    if (!background) return velmora_cli::CompositeOver(foreground, Image(), 0, 0, alpha);
+    // The background where the composition places it, at the frame's scale.
+    const PF_RationalScale scale{1, A_u_long(downsample)};
+    return velmora_cli::CompositeOver(
+        foreground,
+        standin::IsUnitScale(scale) ? *background : standin::Downsample(*background, scale, scale),
+        int(standin::ScalePosition(settings_.background_x, scale)),
+        int(standin::ScalePosition(settings_.background_y, scale)), alpha);
+}
+
 EncodedFrame LookSession::Frame(const FrameRequest& request) {
     if (request.downsample < 1 || request.downsample > 64)
         throw UsageError("downsample", "must be 1 to 64");
@@ -153,6 +270,10 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
                                       " is not in the scene (" +
                                       velmora_cli::DescribeFrames({frames_.front(), frames_.back()}) +
                                       ")");
+    const bool half = request.format == FrameFormat::kHalf;
+    // A PNG is straight whatever the command writes.
+    const velmora_cli::AlphaConvention alpha =
+        half ? output_alpha_ : velmora_cli::AlphaConventionFor("frame.png");
     Image image;
     EncodedFrame encoded;
     {
@@ -160,9 +281,13 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
         const std::shared_ptr<const Image> foreground = ForegroundFor(request.frame);
         const PF_RationalScale scale{1, A_u_long(request.downsample)};
         const auto start = std::chrono::steady_clock::now();
-        if (request.special == SpecialView::kInput) {
+        if (request.special != SpecialView::kNone) {
             // The layer as the effect receives it at this resolution.
             image = standin::Downsample(*foreground, scale, scale);
+            if (request.special == SpecialView::kOver) {
+                const std::shared_ptr<const Image> background = BackgroundFor(request.frame);
+                image = PlainOver(image, background.get(), request.downsample, alpha);
+            }
         } else {
             std::unique_ptr<Image> background;
             if (!settings_.background.empty() && bg_pattern_.IsSequence())
@@ -172,7 +297,7 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
             velmora_cli::EffectDriver::Output picture;
             picture.view = request.view;
             picture.composition = request.composition;
-            picture.alpha = velmora_cli::AlphaConventionFor("frame.png");
+            picture.alpha = alpha;
             image = std::move(
                 driver_->RenderOutputs(foreground, background.get(), request.frame, {picture})
                     .front());
@@ -184,10 +309,17 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
     PrintMessages(TakeMessages());
     encoded.width = image.width;
     encoded.height = image.height;
+    if (half) {
+        encoded.associated = alpha == velmora_cli::AlphaConvention::kAssociated;
+        encoded.bytes = HalfSamples(image, encoded.associated);
+        return encoded;
+    }
     // As render -o out.png writes it: the samples of the render's depth.
     velmora_cli::OutputFormat format;
     format.depth = depth_;
-    encoded.png = velmora_cli::EncodeImage(std::move(image), "frame.png", format, kFastEncoding);
+    const std::vector<unsigned char> png =
+        velmora_cli::EncodeImage(std::move(image), "frame.png", format, kFastEncoding);
+    encoded.bytes.assign(png.begin(), png.end());
     return encoded;
 }
 

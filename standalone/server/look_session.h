@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "composite.h"
 #include "effect_driver.h"
 #include "image_file.h"
 #include "preset.h"
@@ -34,7 +35,16 @@ struct SceneSettings {
 };
 
 // What the page may ask to see besides the effect's own View values.
-enum class SpecialView { kNone, kInput };
+enum class SpecialView {
+    kNone,
+    kInput,  // the foreground as the effect receives it
+    kOver,   // the foreground over the background with no effect: a plain Over
+};
+
+// How a frame travels: a PNG file as render writes one, or the samples
+// themselves, RGBA half floats row by row from the top (little-endian), in
+// the alpha convention of the file the copied command writes.
+enum class FrameFormat { kPng, kHalf };
 
 struct FrameRequest {
     int view = 0;  // a View value, 0: the View control as set
@@ -43,11 +53,13 @@ struct FrameRequest {
     SpecialView special = SpecialView::kNone;
     int downsample = 1;
     long frame = 0;
+    FrameFormat format = FrameFormat::kPng;
 };
 
 struct EncodedFrame {
-    std::vector<unsigned char> png;
+    std::string bytes;
     int width = 0, height = 0;
+    bool associated = false;  // half samples: colour multiplied by alpha
     double render_ms = 0;  // the effect's render, without reading and encoding
 };
 
@@ -55,6 +67,7 @@ struct EncodedFrame {
 struct ChangeResult {
     std::string controls_json;
     std::vector<std::string> messages;
+    size_t undo_steps = 0, redo_steps = 0;
 };
 
 class LookSession {
@@ -67,10 +80,21 @@ public:
     std::string ControlsJson();
     // A user's change, by label (or box or button text). Throws CliError:
     // a usage error when the change is refused.
-    ChangeResult Set(const std::string& label, const std::string& value);
+    // Changes with the same nonzero `gesture` in a row (a slider dragged)
+    // are one step of the undo history.
+    ChangeResult Set(const std::string& label, const std::string& value, long gesture = 0);
     ChangeResult Click(const std::string& label);
-    // Renders and encodes one frame as `velmora render -o out.png` writes
-    // it. Throws CliError (usage errors for a frame outside the scene).
+    // A preset file's text applied as --preset applies it; a preset that is
+    // refused part-way leaves the settings as they were. Throws a usage
+    // error naming `name`.
+    ChangeResult LoadPreset(const std::string& text, const std::string& name);
+    // The settings before the last change (Set, LoadPreset), and back.
+    // Throws a usage error when there is nothing to undo or redo.
+    ChangeResult Undo();
+    ChangeResult Redo();
+    // Renders one frame, with the pixels `velmora render` writes for it
+    // into the command's output (OutputName) or, as PNG, into out.png.
+    // Throws CliError (usage errors for a frame outside the scene).
     EncodedFrame Frame(const FrameRequest& request);
 
     // The preset file of the current settings, as params --save-preset
@@ -90,11 +114,32 @@ public:
     bool IsSequence() const;
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // 32 (float) when any input holds more than 8 bits a sample (EXR,
+    // half, 16-bit, 10-bit DPX), else 8; or as --depth says.
     int Depth() const { return depth_; }
+    // True when the foreground holds float samples, scene-linear by
+    // convention; false for display-encoded ones.
+    bool Linear() const { return linear_; }
+    // The file the copied command writes: EXR at 32 bits, PNG at 8.
+    std::string OutputName() const;
+    // The alpha convention of that file, which the half frames follow.
+    velmora_cli::AlphaConvention OutputAlpha() const { return output_alpha_; }
     const SceneSettings& Settings() const { return settings_; }
 
 private:
+    // What undo restores: the preset of the settings and the layer chosen
+    // as Background Layer, which a preset leaves to the composition.
+    struct LookState {
+        std::string preset_json;
+        std::string layer;  // as Set takes it; empty without a layer control
+    };
+    LookState CurrentState() const;
+    void Restore(const LookState& state);
+    ChangeResult Answer();
     std::shared_ptr<const Image> ForegroundFor(long frame);
+    std::shared_ptr<const Image> BackgroundFor(long frame);
+    Image PlainOver(const Image& foreground, const Image* background, int downsample,
+                    velmora_cli::AlphaConvention alpha) const;
     std::vector<std::string> TakeMessages();
     void PrintMessages(const std::vector<std::string>& messages);
 
@@ -102,13 +147,19 @@ private:
     velmora_cli::FramePattern fg_pattern_, bg_pattern_;
     std::vector<long> frames_;
     int depth_ = 8;
+    bool linear_ = false;
+    velmora_cli::AlphaConvention output_alpha_ = velmora_cli::AlphaConvention::kStraight;
+    velmora_cli::EffectIdentity identity_;
     int width_ = 0, height_ = 0;
 
     std::mutex effect_mutex_;  // one request at a time reaches the effect
     std::unique_ptr<velmora_cli::EffectDriver> driver_;
     long cached_frame_ = -1;
     std::shared_ptr<const Image> cached_foreground_;
-    long cached_background_frame_ = -1;
+    std::shared_ptr<const Image> still_background_;
+
+    std::vector<LookState> undo_, redo_;
+    long last_gesture_ = 0;  // of the newest undo step
 
     std::mutex messages_mutex_;
     std::vector<std::string> messages_;

@@ -44,15 +44,24 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
-                              const std::vector<standin::ControlRow>& rows, bool sequence,
-                              bool composite) {
+                              const std::vector<standin::ControlRow>& rows,
+                              const std::string& output, bool composite) {
     std::vector<std::string> args{"velmora", "render", "-f", scene.foreground};
     if (!scene.background.empty()) {
         args.push_back("-b");
         args.push_back(scene.background);
     }
     args.push_back("-o");
-    args.push_back(sequence ? "out.####.png" : "out.png");
+    args.push_back(output);
+    // The layer belongs to the composition, not to a preset: -b picks the
+    // background, and any other choice made on the page is said here.
+    for (const standin::ControlRow& row : rows) {
+        if (row.type != "layer" || !row.disk_id) continue;
+        const std::string choice = !row.value ? "none" : *row.value == 1 ? "foreground" : "background";
+        if (choice == (scene.background.empty() ? "none" : "background")) continue;
+        args.push_back("--set");
+        args.push_back(row.label + "=" + choice);
+    }
     for (const velmora_cli::PresetControl& control : preset.controls) {
         const standin::ControlRow* row = nullptr;
         for (const standin::ControlRow& r : rows)
@@ -64,10 +73,6 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Pre
         args.push_back(control.label + "=" + ValueText(control.value));
     }
     if (composite) args.push_back("--composite");
-    if (scene.depth) {
-        args.push_back("--depth");
-        args.push_back(std::to_string(scene.depth));
-    }
     if (scene.scene_gamma) {
         args.push_back("--scene-gamma");
         args.push_back(NumberText(*scene.scene_gamma));

@@ -14,12 +14,13 @@ namespace velmora_serve {
 
 // `preset` as --set flags, each setting that differs from its default in
 // `rows` (the settings left at their defaults need none), in the preset's
-// order; at full resolution, which the look does not depend on, into out.png
-// (out.####.png for a sequence), the composition with `composite`. Arguments
-// a shell would split or expand are single-quoted.
+// order, and the Background Layer when it is not the layer -b picks; at full
+// resolution, which the look does not depend on, into `output` (whose format
+// sets the render's depth), the composition with `composite`. Arguments a
+// shell would split or expand are single-quoted.
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
-                              const std::vector<standin::ControlRow>& rows, bool sequence,
-                              bool composite);
+                              const std::vector<standin::ControlRow>& rows,
+                              const std::string& output, bool composite);
 
 // A number as --set reads it back exactly: whole numbers without a
 // fraction (a popup's choice), others in the shortest exact form.

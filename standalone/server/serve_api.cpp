@@ -75,6 +75,8 @@ nlohmann::ordered_json ChangeAnswer(const ChangeResult& result) {
     nlohmann::ordered_json answer;
     answer["controls"] = nlohmann::ordered_json::parse(result.controls_json);
     answer["messages"] = result.messages;
+    answer["undo"] = result.undo_steps;
+    answer["redo"] = result.redo_steps;
     return answer;
 }
 
@@ -181,21 +183,28 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
     if (path.rfind("/api/", 0) == 0) {
         struct Route {
             const char* path;
-            bool post;
+            bool get, post;
         };
-        static const Route kRoutes[] = {{"/api/controls", false}, {"/api/set", true},
-                                        {"/api/click", true},     {"/api/frame", false},
-                                        {"/api/scene", false},    {"/api/preset", false}};
+        static const Route kRoutes[] = {
+            {"/api/controls", true, false}, {"/api/set", false, true},
+            {"/api/click", false, true},    {"/api/frame", true, false},
+            {"/api/scene", true, false},    {"/api/preset", true, true},
+            {"/api/undo", false, true},     {"/api/redo", false, true}};
         for (const Route& r : kRoutes) {
             if (path != r.path) continue;
-            if (r.post ? !post : !get)
-                return ErrorAnswer(405, path + " takes " + (r.post ? "POST" : "GET"));
+            if (!(get && r.get) && !(post && r.post))
+                return ErrorAnswer(405, path + " takes " +
+                                            (r.get && r.post ? "GET or POST"
+                                             : r.post        ? "POST"
+                                                             : "GET"));
             if (path == "/api/controls") return Controls();
             if (path == "/api/set") return Set(request);
             if (path == "/api/click") return Click(request);
             if (path == "/api/frame") return Frame(request);
             if (path == "/api/scene") return Scene();
-            return Preset(request);
+            if (path == "/api/undo") return JsonAnswer(ChangeAnswer(session_.Undo()));
+            if (path == "/api/redo") return JsonAnswer(ChangeAnswer(session_.Redo()));
+            return post ? LoadPreset(request) : Preset(request);
         }
         return ErrorAnswer(404, "no such call: " + path);
     }
@@ -224,7 +233,26 @@ ApiAnswer ServeApi::Set(const ApiRequest& request) {
     const auto it = object.find("value");
     if (it == object.end() || !ValueText(*it, &value))
         return ErrorAnswer(400, "\"value\" must be a number, a text or true/false");
-    return JsonAnswer(ChangeAnswer(session_.Set(label, value)));
+    // Changes of one gesture (a slider dragged) undo as one.
+    long gesture = 0;
+    if (const auto g = object.find("gesture"); g != object.end()) {
+        if (!g->is_number_integer() || g->get<long>() < 1)
+            return ErrorAnswer(400, "\"gesture\" must be a whole number from 1");
+        gesture = g->get<long>();
+    }
+    return JsonAnswer(ChangeAnswer(session_.Set(label, value, gesture)));
+}
+
+ApiAnswer ServeApi::LoadPreset(const ApiRequest& request) {
+    json object;
+    ApiAnswer refusal;
+    std::string name, file;
+    if (!ParseObject(request.body, &object, &refusal) ||
+        !TextField(object, "file", &file, &refusal))
+        return refusal;
+    name = "preset";
+    if (object.contains("name") && !TextField(object, "name", &name, &refusal)) return refusal;
+    return JsonAnswer(ChangeAnswer(session_.LoadPreset(file, name)));
 }
 
 ApiAnswer ServeApi::Click(const ApiRequest& request) {
@@ -243,6 +271,11 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
     const std::string view = QueryValue(request, "view");
     const std::string downsample = QueryValue(request, "downsample");
     const std::string frame_text = QueryValue(request, "frame");
+    const std::string format = QueryValue(request, "format");
+    if (format == "half")
+        frame.format = FrameFormat::kHalf;
+    else if (!format.empty() && format != "png")
+        return ErrorAnswer(400, "format: expected half or png, got '" + format + "'");
     long number = 0;
     if (!downsample.empty()) {
         if (!WholeNumber(downsample, 1, 64, &number))
@@ -259,6 +292,8 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
         const std::string v = Lower(view);
         if (v == "input") {
             frame.special = SpecialView::kInput;
+        } else if (v == "over") {
+            frame.special = SpecialView::kOver;
         } else if (v == "composition") {
             frame.composition = true;
         } else {
@@ -267,10 +302,18 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
             frame.view = value;
         }
     }
-    const EncodedFrame encoded = session_.Frame(frame);
+    EncodedFrame encoded = session_.Frame(frame);
     ApiAnswer answer;
-    answer.content_type = "image/png";
-    answer.body.assign(reinterpret_cast<const char*>(encoded.png.data()), encoded.png.size());
+    answer.body = std::move(encoded.bytes);
+    if (frame.format == FrameFormat::kHalf) {
+        answer.content_type = "application/octet-stream";
+        answer.headers.emplace_back("X-Velmora-Width", std::to_string(encoded.width));
+        answer.headers.emplace_back("X-Velmora-Height", std::to_string(encoded.height));
+        answer.headers.emplace_back("X-Velmora-Alpha",
+                                    encoded.associated ? "associated" : "straight");
+    } else {
+        answer.content_type = "image/png";
+    }
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.1f", encoded.render_ms);
     answer.headers.emplace_back("X-Velmora-Render-Ms", ms);
@@ -282,6 +325,11 @@ ApiAnswer ServeApi::Scene() {
     scene["width"] = session_.Width();
     scene["height"] = session_.Height();
     scene["depth"] = session_.Depth();
+    scene["linear"] = session_.Linear();
+    scene["output"] = session_.OutputName();
+    scene["alpha"] = session_.OutputAlpha() == velmora_cli::AlphaConvention::kAssociated
+                         ? "associated"
+                         : "straight";
     scene["first_frame"] = session_.Frames().front();
     scene["last_frame"] = session_.Frames().back();
     scene["sequence"] = session_.IsSequence();

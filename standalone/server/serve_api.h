@@ -51,6 +51,7 @@ private:
     ApiAnswer Frame(const ApiRequest& request);
     ApiAnswer Scene();
     ApiAnswer Preset(const ApiRequest& request);
+    ApiAnswer LoadPreset(const ApiRequest& request);
 
     LookSession& session_;
     Access& access_;

@@ -70,7 +70,7 @@ ServeCommand::ServeCommand(velmora_cli::CommandLine& line) {
     s->add_option("-b,--background", scene.background,
                   "Background image, chosen as Background Layer (a still serves every frame)");
     controls_.Add(s, " first");
-    numbers.Add(s, "--depth", &scene.depth, kDepths, "Render depth: 8 or 32 (default 8, as for a PNG)");
+    numbers.Add(s, "--depth", &scene.depth, kDepths, "Render depth: 8 or 32 (default 32 when an input holds more than 8 bits a sample, else 8)");
     numbers.Add(s, "--scene-gamma", &scene.scene_gamma, velmora_cli::kSceneGamma,
                 "Working-space gamma of the composition (default: 2.2 for display-encoded "
                 "foregrounds, 1.0 for linear ones)");
