@@ -2,7 +2,8 @@
 # (velmora_wintest.exe, on the stand-in host) with MinGW-w64 into
 # ${CMAKE_BINARY_DIR}/windows as part of the native build, so that the
 # windows_*_test programs check what the toolchain makes of the current
-# sources. Without the toolchain nothing is cross-built and those tests skip.
+# sources. Without the toolchain nothing is cross-built and those tests skip
+# (fail, where CI is set); with VELMORA_WINDOWS_CROSS=OFF they skip.
 #
 # Included from the top-level list after tests/, whose windows_*_test targets
 # it hands the location of the cross-built files.
@@ -50,6 +51,7 @@ foreach(test_target ${velmora_test_targets})
   # An empty VELMORA_WINDOWS_DIR tells the test there is no cross-build.
   target_compile_definitions(${test_target} PRIVATE
     VELMORA_WINDOWS_DIR="${VELMORA_WINDOWS_DIR}"
+    VELMORA_WINDOWS_CROSS_ENABLED=$<BOOL:${VELMORA_WINDOWS_CROSS}>
     VELMORA_HOME_URL="${VELMORA_HOME_URL}"
     VELMORA_PIPL_PATH="${CMAKE_BINARY_DIR}/resources/Velmora.pipl")
   add_dependencies(${test_target} velmora_pipl)

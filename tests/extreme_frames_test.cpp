@@ -50,6 +50,8 @@ bool AnyNaN(const standin::Image& image) {
 }
 
 // Free memory as the kernel reports it, in bytes; 0 when unknown.
+// The memory the kernel says is available, or a negative number when it
+// says nothing.
 double AvailableBytes() {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
@@ -58,7 +60,7 @@ double AvailableBytes() {
         if (key == "MemAvailable:") return kib * 1024.0;
         meminfo.ignore(256, '\n');
     }
-    return 0;
+    return -1;
 }
 
 struct Extreme {
@@ -169,6 +171,8 @@ TEST_F(ExtremeFramesTest, A8192SquareFrameRendersWhenMemoryAllows) {
     need *= 1.3;  // shadow memory and the quarantine of freed blocks
 #endif
     const double available = AvailableBytes();
+    // Unknown memory is no reason to leave the largest frame untried.
+    ASSERT_GE(available, 0) << "/proc/meminfo gives no MemAvailable";
     if (available < need) {
         GTEST_SKIP() << "8192x8192 needs about " << need / (1 << 30) << " GiB, "
                      << available / (1 << 30) << " GiB available";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/needs.h"
 #include "support/slurm_cluster.h"
 
 namespace velmora_test {
@@ -39,14 +40,9 @@ std::string FrameName(const std::string& stem, int frame) {
 class FarmSlurmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SlurmCluster::Installed()) {
-            // CI installs Slurm (scripts/install-deps.sh): there a missing
-            // Slurm is a failure, not a reason to skip.
-            if (std::getenv("CI")) FAIL() << "Slurm is not installed, and CI is set";
-            GTEST_SKIP() << "Slurm is not installed (scripts/install-deps.sh installs it)";
-        }
+        VELMORA_NEEDS(SlurmCluster::Installed(), "Slurm is not installed (scripts/install-deps.sh installs it)");
         // slurmd starts each job as its user; CI runs as root.
-        if (getuid() != 0) GTEST_SKIP() << "slurmd needs root to start jobs";
+        VELMORA_NEEDS(getuid() == 0, "slurmd needs root to start jobs");
         d = dir.path();
         // A foreground sequence whose frames differ: the example moved along.
         const Pixels example = ReadPixels(ExampleFile("foreground.png"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/pe_image.h"
 
 namespace {
@@ -47,9 +48,7 @@ bool ReadExports(const PeImage& pe, std::vector<Export>* out, std::string* error
 }
 
 TEST(WindowsExportsTest, EntryPointFuncIsTheOnlyExportAndIsCode) {
-    if (std::string(VELMORA_WINDOWS_DIR).empty()) {
-        GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
-    }
+    VELMORA_NEEDS_WINDOWS_CROSS_BUILD();
     PeImage pe;
     std::string error;
     ASSERT_TRUE(pe.Load(VELMORA_WINDOWS_DIR "/Velmora.aex", &error)) << error;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/pe_image.h"
 
 namespace {
@@ -84,9 +85,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 TEST(WindowsResourcesTest, HoldsTheGeneratedDescriptionAsPiplTypeId16000English) {
-    if (std::string(VELMORA_WINDOWS_DIR).empty()) {
-        GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
-    }
+    VELMORA_NEEDS_WINDOWS_CROSS_BUILD();
     PeImage pe;
     std::string error;
     ASSERT_TRUE(pe.Load(VELMORA_WINDOWS_DIR "/Velmora.aex", &error)) << error;

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "host/pf_types.h"
+#include "support/needs.h"
 #include "support/temp_dir.h"
 #include "support/wintest_frames.h"
 
@@ -111,15 +112,10 @@ TEST(WindowsWineTest, TheLinuxProgramRendersAFrameTheWrapChanges) {
 }
 
 TEST(WindowsWineTest, TheWindowsModuleRendersAsOnLinuxAndOpensTheHomePageThroughTheShell) {
+    VELMORA_NEEDS_WINDOWS_CROSS_BUILD();
     const std::string windows = VELMORA_WINDOWS_DIR;
-    if (windows.empty()) GTEST_SKIP() << "MinGW-w64 is not installed, so the Windows module was not cross-built";
     const std::string wine = FindWine();
-    if (wine.empty()) {
-        // CI installs Wine (scripts/install-deps.sh): there a missing Wine is
-        // a broken set-up, not a reason to leave the Windows module untried.
-        if (std::getenv("CI")) FAIL() << "wine64 is not installed, and CI is set";
-        GTEST_SKIP() << "wine64 is not installed (scripts/install-deps.sh installs it)";
-    }
+    VELMORA_NEEDS(!wine.empty(), "wine64 is not installed (scripts/install-deps.sh installs it)");
 
     velmora_test::TempDir tmp;
     const std::string linux_out = tmp.path() + "/linux", windows_out = tmp.path() + "/windows";
