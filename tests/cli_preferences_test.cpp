@@ -3,6 +3,8 @@
 // hidden, and what a click and the rasterization warning tell the user.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -71,6 +73,37 @@ TEST_F(CliPreferencesTest, ListsTheFileAndResetRemovesOnlyVelmorasSection) {
                              (*reset ? "; the file is left as it is\n" : "\n"));
     }
     EXPECT_EQ(ReadText(prefs), damaged);
+}
+
+// A click that cannot save its preference fails with the host's reason, and
+// leaves the file as it was: its other lines and its mode.
+TEST_F(CliPreferencesTest, AClickThatCannotSaveSaysWhyAndLeavesTheFileAlone) {
+    const std::string damaged = "# mine\n[Other]\nkept=3\nno value here\n";
+    struct Case {
+        std::string file;                  // empty: none
+        std::vector<std::string> launcher;  // what the command runs under
+        std::string why;
+    } cases[] = {
+        {damaged, {}, "line 4 is damaged (expected key=value); the file is left as it is"},
+        // Files may not grow past 512 bytes (the error message stays under):
+        // the system's reason, not just the effect's error.
+        {"# " + std::string(1500, '-') + "\n[Other]\nkept=3\n",
+         {"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""},
+         "cannot write: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        WritePreferences(c.file);
+        ASSERT_EQ(chmod(prefs.c_str(), 0644), 0);
+        const RunResult r = RunVelmora({"click", "Silence Warnings", "-q"}, d, c.launcher);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "velmora: " + prefs + ": not saved: " + c.why + "\n");
+        EXPECT_EQ(ReadText(prefs), c.file);
+        struct stat st {};
+        ASSERT_EQ(stat(prefs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(FilesContaining(fs::path(prefs).parent_path().string(), "tmp").size(), 0u);
+    }
 }
 
 // Silencing is confirmed, refused back with the reason and the way out, and

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,8 +88,85 @@ TEST_F(PreferencesTest, WriteReplacesTheFileInsteadOfRewritingItInPlace) {
     struct stat after {};
     ASSERT_EQ(stat(File().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(ReadFile(File()),
-              "# Velmora stand-in host preferences\n[Other]\nKept=-7\n[Velmora]\nSilence Warnings=1\n");
+    EXPECT_EQ(ReadFile(File()), "[Velmora]\nSilence Warnings=1\n[Other]\nKept=-7\n");
+}
+
+// A write changes its own line and nothing else: comments, other sections,
+// their order, the line ends and the file's permission bits stay.
+TEST_F(PreferencesTest, WritesKeepEveryOtherLineAndTheFilesMode) {
+    struct Case {
+        const char* before;
+        bool set;  // SetLong of [Velmora] Silence Warnings=1, else the section removed
+        const char* after;
+    } cases[] = {
+        {"# mine\n[Other]\nKept=-7\n", true,
+         "# mine\n[Other]\nKept=-7\n[Velmora]\nSilence Warnings=1\n"},
+        {"[Velmora]\n; note\nSilence Warnings=0\nOther Key=4\n\n[Other]\nKept=-7\n", true,
+         "[Velmora]\n; note\nSilence Warnings=1\nOther Key=4\n\n[Other]\nKept=-7\n"},
+        {"[Velmora]\r\nA=2\r\n[Other]\r\nKept=-7\r\n", true,
+         "[Velmora]\r\nA=2\r\nSilence Warnings=1\r\n[Other]\r\nKept=-7\r\n"},
+        {"[Other]\r\nKept=-7\r\n", true, "[Other]\r\nKept=-7\r\n[Velmora]\r\nSilence Warnings=1\r\n"},
+        {"# mine\n[Velmora]\nSilence Warnings=1\n# theirs\n[Other]\nKept=-7\n", false,
+         "# mine\n[Other]\nKept=-7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        WriteFile(File(), c.before);
+        ASSERT_EQ(chmod(File().c_str(), 0644), 0);
+        host.Prefs().SetDirectory(prefs_dir.path() + "/velmora");
+        std::string why;
+        if (c.set)
+            ASSERT_EQ(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE);
+        else
+            ASSERT_TRUE(host.Prefs().RemoveSection("Velmora", &why)) << why;
+        EXPECT_EQ(ReadFile(File()), c.after);
+        struct stat st {};
+        ASSERT_EQ(stat(File().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(host.Prefs().All().at("Other").at("Kept"), -7);
+    }
+}
+
+// Another process's section written since this one read the file is kept.
+TEST_F(PreferencesTest, AWriteStartsFromTheFileAsItIsNow) {
+    WriteFile(File(), "[Velmora]\nSilence Warnings=0\n");
+    EXPECT_TRUE(host.Prefs().Exists("Velmora", "Silence Warnings"));
+    WriteFile(File(), "[Velmora]\nSilence Warnings=0\n[Other]\nKept=-7\n");
+    ASSERT_EQ(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE);
+    EXPECT_EQ(ReadFile(File()), "[Velmora]\nSilence Warnings=1\n[Other]\nKept=-7\n");
+    EXPECT_EQ(host.Prefs().GetLong("Other", "Kept", 0), -7);
+}
+
+// Something other than a regular file at the file's name is never replaced.
+TEST_F(PreferencesTest, ATargetThatIsNotARegularFileIsLeftAlone) {
+    std::filesystem::create_directories(prefs_dir.path() + "/velmora");
+    ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+    EXPECT_NE(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE);
+    EXPECT_EQ(host.Prefs().TakeWriteFailure(),
+              "cannot be read (not a regular file); the file is left as it is");
+    std::string why;
+    EXPECT_FALSE(host.Prefs().RemoveSection("Velmora", &why));
+    struct stat st {};
+    ASSERT_EQ(lstat(File().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Links planted where a temporary name could be guessed (the process id and
+// a counter) neither stop the write nor lead it elsewhere.
+TEST_F(PreferencesTest, LinksPlantedAtGuessableTemporaryNamesAreNotFollowed) {
+    const std::string dir = prefs_dir.path() + "/velmora";
+    std::filesystem::create_directories(dir);
+    const std::string victim = prefs_dir.path() + "/victim";
+    WriteFile(victim, "keep me\n");
+    const std::string pid = std::to_string(getpid());
+    for (int n = 0; n < 64; ++n)
+        for (const std::string& name : {".preferences.ini.tmp-" + pid + "-" + std::to_string(n),
+                                        ".preferences.ini." + pid + "." + std::to_string(n)})
+            std::filesystem::create_symlink(victim, dir + "/" + name);
+    ASSERT_EQ(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE)
+        << host.Prefs().TakeWriteFailure();
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+    EXPECT_EQ(ReadFile(File()), "# Velmora stand-in host preferences\n[Velmora]\nSilence Warnings=1\n");
 }
 
 TEST_F(PreferencesTest, FailedWriteChangesNothingAndLeavesNoTemporaryFile) {
@@ -104,7 +182,7 @@ TEST_F(PreferencesTest, FailedWriteChangesNothingAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(PreferencesTest, DamagedFileIsReportedTreatedAsEmptyAndRewritten) {
+TEST_F(PreferencesTest, DamagedFileIsReportedTreatedAsEmptyAndNeverRewritten) {
     const std::string damaged[] = {
         "garbage\n",
         "Silence Warnings=1\n",                      // outside any section
@@ -126,8 +204,12 @@ TEST_F(PreferencesTest, DamagedFileIsReportedTreatedAsEmptyAndRewritten) {
         ASSERT_EQ(host.ShownToUser().size(), 1u);
         EXPECT_NE(host.ShownToUser()[0].find(File()), std::string::npos);
 
-        ASSERT_EQ(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE);
-        EXPECT_EQ(ReadFile(File()), "# Velmora stand-in host preferences\n[Velmora]\nSilence Warnings=1\n");
+        // What could be read is not all the file holds: a rewrite would lose the rest.
+        EXPECT_NE(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE);
+        const std::string why = host.Prefs().TakeWriteFailure();
+        EXPECT_NE(why.find("is damaged"), std::string::npos) << why;
+        EXPECT_NE(why.find("the file is left as it is"), std::string::npos) << why;
+        EXPECT_EQ(ReadFile(File()), text);
     }
 }
 

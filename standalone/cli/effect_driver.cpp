@@ -23,6 +23,7 @@
 #include "standin/instance.h"
 #include "standin/iterate.h"
 #include "standin/plugin_loader.h"
+#include "standin/preferences.h"
 #include "standin/render_protocol.h"
 #include "standin/session.h"
 
@@ -184,15 +185,20 @@ struct EffectDriver::State {
 
 namespace {
 
-// Runs one session request, turning a refusal into a usage error.
+// Runs one session request, turning a refusal into a usage error. An
+// effect that fails because its preferences could not be saved is answered
+// with the host's reason: the effect itself only knows that it failed.
 template <typename F>
-void Ask(const std::string& what, F&& request) {
+void Ask(standin::Host& host, const std::string& what, F&& request) {
     PF_Err err;
+    host.Prefs().TakeWriteFailure();
     try {
         err = request();
     } catch (const standin::SessionError& e) {
         throw UsageError(what, e.what());
     }
+    const std::string unsaved = host.Prefs().TakeWriteFailure();
+    if (err && !unsaved.empty()) throw CliError(host.Prefs().FilePath(), "not saved: " + unsaved);
     if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
 }
 
@@ -249,11 +255,11 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
         // the user picks the background layer.
         job.session = std::make_unique<standin::EffectSession>(h);
         standin::EffectSession& session = *job.session;
-        Ask("global set-up", [&] { return session.GlobalSetup(); });
+        Ask(h, "global set-up", [&] { return session.GlobalSetup(); });
         if (settings.apply) {
-            Ask("parameter set-up", [&] { return session.ParamsSetup(); });
+            Ask(h, "parameter set-up", [&] { return session.ParamsSetup(); });
             if (settings.background)
-                Ask("Background Layer", [&] {
+                Ask(h, "Background Layer", [&] {
                     return session.Set(kBackgroundLayerParam, std::to_string(kBackgroundLayer));
                 });
         }
@@ -286,7 +292,7 @@ void EffectDriver::Set(const std::string& label, std::string value, bool user) {
             if (v == "background" && state_->settings.background)
                 value = std::to_string(kBackgroundLayer);
         }
-        Ask("--set", [&] {
+        Ask(*job.host, "--set", [&] {
             try {
                 return session.Set(index, value);
             } catch (const standin::SessionError& e) {
@@ -318,7 +324,7 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
     RequireShown(h, index, "click");
     s.capturing = true;
     try {
-        Ask("click", [&] { return s.MainSession().Click(index); });
+        Ask(h, "click", [&] { return s.MainSession().Click(index); });
     } catch (...) {
         s.capturing = false;
         throw;

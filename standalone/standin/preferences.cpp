@@ -9,16 +9,17 @@
 #include <windows.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "standin/host.h"
 #include "standin/modules.h"
+#include "standin/unique_file.h"
 
 namespace standin {
 
@@ -54,14 +55,22 @@ bool ParseLong(const std::string& text, A_long* value) {
     return true;
 }
 
+// What the file holds now, read afresh.
+struct FileState {
+    bool exists = false;
+    std::string text;
+    unsigned mode = 0;        // its permission bits, which a rewrite keeps
+    std::string unreadable;   // why it could not be read; empty when it was
+};
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 #if defined(_WIN32)
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
-constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
+constexpr unsigned kCreateMode = _S_IREAD | _S_IWRITE;
+bool KeepMode(int, const FileState&) { return true; }
 int SyncToDisk(int fd) { return _commit(fd); }
 // rename() does not replace an existing file on Windows.
 bool RenameOver(const std::string& from, const std::string& to) {
@@ -81,8 +90,11 @@ bool MakeDirectories(const std::string& path) {
     return IsDirectory(path);
 }
 #else
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-constexpr int kCreateMode = 0600;
+// A new file is the user's alone; a rewritten one keeps the bits it had.
+constexpr unsigned kCreateMode = 0600;
+bool KeepMode(int fd, const FileState& state) {
+    return !state.exists || fchmod(fd, static_cast<mode_t>(state.mode)) == 0;
+}
 int SyncToDisk(int fd) { return fsync(fd); }
 bool RenameOver(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
@@ -116,7 +128,148 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-std::atomic<unsigned> g_temp_counter{0};
+FileState ReadFileState(const std::string& path) {
+    FileState state;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        // No file yet: nothing has been set.
+        if (errno != ENOENT && errno != ENOTDIR) state.unreadable = std::strerror(errno);
+        return state;
+    }
+    state.exists = true;
+    state.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+    if (!S_ISREG(st.st_mode)) {
+        state.unreadable = "not a regular file";
+        return state;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        state.unreadable = std::strerror(errno);
+        return state;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    state.text = content.str();
+    return state;
+}
+
+struct Parsed {
+    Preferences::Values values;
+    std::string problem;  // empty when every line reads
+    int line = 0;         // the damaged line's number
+};
+
+// Splits a line into its key and value text; false for a line of no key
+// (blank, a comment, a section header).
+bool KeyLine(std::string line, std::string* key) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return false;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    *key = line.substr(0, eq);
+    return true;
+}
+
+// The section a header line opens; false for any other line.
+bool SectionLine(std::string line, std::string* section) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < 3 || line[0] != '[' || line.back() != ']') return false;
+    *section = line.substr(1, line.size() - 2);
+    return true;
+}
+
+Parsed Parse(const std::string& text) {
+    Parsed parsed;
+    std::istringstream lines(text);
+    std::string line;
+    std::string section;
+    std::string& problem = parsed.problem;
+    while (problem.empty() && std::getline(lines, line)) {
+        ++parsed.line;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 3) {
+                problem = "malformed section header";
+            } else {
+                section = line.substr(1, line.size() - 2);
+                if (!ValidSection(section)) problem = "malformed section header";
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        A_long value = 0;
+        if (section.empty()) {
+            problem = "value outside any section";
+        } else if (eq == std::string::npos || eq == 0) {
+            problem = "expected key=value";
+        } else if (!ParseLong(line.substr(eq + 1), &value)) {
+            problem = "value is not a 32-bit integer";
+        } else {
+            parsed.values[section][line.substr(0, eq)] = value;
+        }
+    }
+    return parsed;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// The file's text with one value set: its line replaced where the key is,
+// else added at the end of its section, else in a new section at the end.
+// Every other line (comments, other sections, their order) stays.
+std::string WithValue(const std::string& text, const std::string& section, const std::string& key,
+                      A_long value) {
+    std::vector<std::string> lines = Lines(text);
+    // Lines added end as the file's first line does.
+    const std::string end = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r" : "";
+    const std::string entry = key + "=" + std::to_string(value);
+    std::string current, name;
+    bool replaced = false;
+    size_t section_end = std::string::npos;  // after the section's last key
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (SectionLine(lines[i], &name)) {
+            current = name;
+            if (current == section) section_end = i + 1;
+        } else if (current == section && KeyLine(lines[i], &name)) {
+            section_end = i + 1;
+            if (name == key) {
+                const bool crlf = !lines[i].empty() && lines[i].back() == '\r';
+                lines[i] = entry + (crlf ? "\r" : "");
+                replaced = true;
+            }
+        }
+    }
+    if (!replaced && section_end != std::string::npos) {
+        lines.insert(lines.begin() + long(section_end), entry + end);
+    } else if (!replaced) {
+        lines.push_back("[" + section + "]" + end);
+        lines.push_back(entry + end);
+    }
+    return Joined(lines);
+}
+
+// The file's text without a section's header and lines.
+std::string WithoutSection(const std::string& text, const std::string& section) {
+    std::vector<std::string> kept;
+    std::string name;
+    bool inside = false;
+    for (const std::string& line : Lines(text)) {
+        if (SectionLine(line, &name)) inside = name == section;
+        if (!inside) kept.push_back(line);
+    }
+    return Joined(kept);
+}
 
 }  // namespace
 
@@ -166,70 +319,25 @@ void Preferences::LoadLocked() {
         return;
     }
     const std::string path = dir + "/" + kFileName;
-    auto unreadable = [&](const std::string& why) {
-        problem_ = "cannot be read (" + why + ")";
-        host_.Log("preferences: cannot read " + path + ": " + why);
-        host_.ShowUser("Preferences file " + path + " cannot be read (" + why +
-                       "); starting from empty preferences.");
-    };
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        // No file yet: nothing has been set.
-        if (errno != ENOENT && errno != ENOTDIR) unreadable(std::strerror(errno));
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        unreadable("not a regular file");
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        unreadable(std::strerror(errno));
-        return;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-
-    Values values;
-    std::istringstream lines(content.str());
-    std::string line;
-    std::string section;
-    int number = 0;
-    std::string problem;
-    while (problem.empty() && std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            if (line.back() != ']' || line.size() < 3) {
-                problem = "malformed section header";
-            } else {
-                section = line.substr(1, line.size() - 2);
-                if (!ValidSection(section)) problem = "malformed section header";
-            }
-            continue;
-        }
-        const size_t eq = line.find('=');
-        A_long value = 0;
-        if (section.empty()) {
-            problem = "value outside any section";
-        } else if (eq == std::string::npos || eq == 0) {
-            problem = "expected key=value";
-        } else if (!ParseLong(line.substr(eq + 1), &value)) {
-            problem = "value is not a 32-bit integer";
-        } else {
-            values[section][line.substr(0, eq)] = value;
-        }
-    }
-    if (!problem.empty()) {
-        const std::string where = path + " line " + std::to_string(number);
-        problem_ = "line " + std::to_string(number) + " is damaged (" + problem + ")";
-        host_.Log("preferences: " + where + ": " + problem + "; the file is ignored");
-        host_.ShowUser("Preferences file " + where + " is damaged (" + problem +
+    const FileState state = ReadFileState(path);
+    if (!state.unreadable.empty()) {
+        problem_ = "cannot be read (" + state.unreadable + ")";
+        host_.Log("preferences: cannot read " + path + ": " + state.unreadable);
+        host_.ShowUser("Preferences file " + path + " cannot be read (" + state.unreadable +
                        "); starting from empty preferences.");
         return;
     }
-    values_ = std::move(values);
+    Parsed parsed = Parse(state.text);
+    if (!parsed.problem.empty()) {
+        const std::string number = std::to_string(parsed.line);
+        problem_ = "line " + number + " is damaged (" + parsed.problem + ")";
+        host_.Log("preferences: " + path + " line " + number + ": " + parsed.problem +
+                  "; the file is ignored");
+        host_.ShowUser("Preferences file " + path + " line " + number + " is damaged (" +
+                       parsed.problem + "); starting from empty preferences.");
+        return;
+    }
+    values_ = std::move(parsed.values);
 }
 
 bool Preferences::Exists(const std::string& section, const std::string& key) {
@@ -252,15 +360,22 @@ A_Err Preferences::SetLong(const std::string& section, const std::string& key, A
     if (!ValidSection(section) || !ValidKey(key)) return A_Err_PARAMETER;
     std::lock_guard<std::mutex> lock(mutex_);
     LoadLocked();
-    Values updated = values_;
-    updated[section][key] = value;
-    std::string why;
-    if (!WriteLocked(updated, &why)) {
-        host_.Log("preferences: not saved: " + why);
+    write_failure_.clear();
+    const bool written = WriteLocked(
+        [&](const std::string& text) { return WithValue(text, section, key, value); },
+        &write_failure_);
+    if (!written) {
+        host_.Log("preferences: " + DirectoryLocked() + "/" + kFileName + " not saved: " + write_failure_);
         return A_Err_GENERIC;
     }
-    values_ = std::move(updated);
     return A_Err_NONE;
+}
+
+std::string Preferences::TakeWriteFailure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string why;
+    why.swap(write_failure_);
+    return why;
 }
 
 Preferences::Values Preferences::All() {
@@ -278,55 +393,76 @@ std::string Preferences::Problem() {
 bool Preferences::RemoveSection(const std::string& section, std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
     LoadLocked();
-    if (!problem_.empty()) {
-        // Rewriting it from what could be read would lose the rest.
-        *why = problem_ + "; the file is left as it is";
-        return false;
-    }
-    if (values_.count(section) == 0) return true;
-    Values updated = values_;
-    updated.erase(section);
-    if (!WriteLocked(updated, why)) return false;
-    values_ = std::move(updated);
-    return true;
+    return WriteLocked([&](const std::string& text) { return WithoutSection(text, section); },
+                       why);
 }
 
-bool Preferences::WriteLocked(const Values& values, std::string* why) const {
+bool Preferences::WriteLocked(const std::function<std::string(const std::string&)>& edit,
+                              std::string* why) {
     const std::string dir = DirectoryLocked();
     if (dir.empty()) {
         *why = "no configuration folder";
         return false;
     }
+    const std::string path = dir + "/" + kFileName;
+    // The file as it is now, not as it was first read: another process may
+    // have written its own sections since.
+    const FileState state = ReadFileState(path);
+    if (!state.unreadable.empty()) {
+        *why = "cannot be read (" + state.unreadable + "); the file is left as it is";
+        return false;
+    }
+    const Parsed before = Parse(state.text);
+    if (!before.problem.empty()) {
+        // Rewriting it from what could be read would lose the rest.
+        *why = "line " + std::to_string(before.line) + " is damaged (" + before.problem +
+               "); the file is left as it is";
+        return false;
+    }
+    const std::string text = edit(state.exists ? state.text : std::string(kHeader));
+    Parsed after = Parse(text);
+    if (state.exists && text == state.text) {
+        values_ = std::move(after.values);
+        return true;
+    }
     if (!MakeDirectories(dir)) {
         *why = "cannot create " + dir + ": " + std::strerror(errno);
         return false;
     }
-    std::string text = kHeader;
-    for (const auto& s : values) {
-        text += "[" + s.first + "]\n";
-        for (const auto& k : s.second) text += k.first + "=" + std::to_string(k.second) + "\n";
-    }
 
-    const std::string path = dir + "/" + kFileName;
     // A reader, or a crash half-way, sees the old file or the new one, never
     // a mixture: the new content goes to a temporary file in the same folder
     // and replaces the old one by a rename.
-    const std::string temp = dir + "/." + kFileName + ".tmp-" + std::to_string(getpid()) + "-" +
-                             std::to_string(g_temp_counter++);
-    const int fd = open(temp.c_str(), kCreateFlags, kCreateMode);
+    std::string temp;
+    const int fd = CreateUniqueFile(dir + "/." + kFileName + ".", ".tmp", kCreateMode, &temp);
     if (fd < 0) {
-        *why = "cannot create " + temp + ": " + std::strerror(errno);
+        *why = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = WriteAll(fd, text) && SyncToDisk(fd) == 0;
-    const int saved = errno;
-    ok = (close(fd) == 0) && ok;
-    if (ok && !RenameOver(temp, path)) ok = false;
+    bool ok = KeepMode(fd, state) && WriteAll(fd, text) && SyncToDisk(fd) == 0;
+    int saved = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    // Only a regular file (or a link to one) is replaced: a device or a pipe
+    // put there meanwhile is not ours to remove.
+    struct stat st {};
+    if (ok && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        unlink(temp.c_str());
+        *why = "cannot be written (not a regular file); the file is left as it is";
+        return false;
+    }
+    if (ok && !RenameOver(temp, path)) {
+        ok = false;
+        saved = errno;
+    }
     if (!ok) {
-        *why = "cannot write " + path + ": " + std::strerror(saved ? saved : errno);
+        *why = std::string("cannot write: ") + std::strerror(saved);
         unlink(temp.c_str());
         return false;
     }
+    values_ = std::move(after.values);
     return true;
 }
 

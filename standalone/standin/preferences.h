@@ -3,6 +3,7 @@
 // configuration folder so that they last across runs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,8 +35,14 @@ public:
     bool Exists(const std::string& section, const std::string& key);
     A_long GetLong(const std::string& section, const std::string& key, A_long dephault);
     // Stores the value and rewrites the file atomically (a temporary file
-    // renamed over it). On failure nothing changes and the error is returned.
+    // renamed over it), keeping every other line and the file's permission
+    // bits. A file that cannot be read whole (damaged, not a regular file)
+    // is left as it is. On failure nothing changes, the error is returned and
+    // TakeWriteFailure() says why.
     A_Err SetLong(const std::string& section, const std::string& key, A_long value);
+    // Why the last SetLong failed ("cannot write: No space left on device"),
+    // once: empty after one that succeeded, or once taken.
+    std::string TakeWriteFailure();
 
     AEGP_PersistentBlobH Blob() { return &blob_; }
     // A host whose preferences cannot be had: the blob call succeeds with
@@ -49,7 +56,7 @@ public:
     // when there is none.
     std::string Problem();
     // Removes the section and everything in it, rewriting the file as
-    // SetLong does; the other sections stay as they are. A damaged file is
+    // SetLong does; every other line stays as it is. A damaged file is
     // left alone. False with the reason when it could not be done; true when
     // there was nothing to remove too.
     bool RemoveSection(const std::string& section, std::string* why);
@@ -57,7 +64,10 @@ public:
 private:
     std::string DirectoryLocked() const;
     void LoadLocked();
-    bool WriteLocked(const Values& values, std::string* why) const;
+    // Rewrites the file as `edit` changes its current text, and takes what
+    // the result holds as the values; false with the reason when the file is
+    // not rewritten.
+    bool WriteLocked(const std::function<std::string(const std::string&)>& edit, std::string* why);
 
     Host& host_;
     mutable std::mutex mutex_;
@@ -65,6 +75,7 @@ private:
     bool loaded_ = false;
     Values values_;
     std::string problem_;
+    std::string write_failure_;
     _AEGP_PersistentBlob blob_;
     bool blob_missing_ = false;
 };

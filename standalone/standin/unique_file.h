@@ -1,0 +1,19 @@
+// Temporary files beside a target, under names nobody can guess and so plant
+// a link or a file at beforehand: a process id and a counter are guessable.
+#pragma once
+
+#include <string>
+
+namespace standin {
+
+// 16 lowercase hex digits from the system's random source.
+std::string UnguessablePart();
+
+// Creates `before + UnguessablePart() + after` (a path) for writing, only if
+// nothing, not even a dangling link, is at that name, with permission bits
+// `mode` (before the umask). Returns the open descriptor and sets *path; -1
+// with errno set when it cannot be made.
+int CreateUniqueFile(const std::string& before, const std::string& after, unsigned mode,
+                     std::string* path);
+
+}  // namespace standin
