@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,88 @@ TEST_F(CliExrFilesTest, HalfFilesRenderAsTheirFloatCopiesDo) {
             ASSERT_EQ(half_out.data[i], float(Imath::half(from_half.data[i]))) << i;
         EXPECT_EQ(ReadStored(full + ".half.exr").data, half_out.data);
     }
+}
+
+// Windows of every kind against the display window (inside it, around it as
+// overscan, across an edge, at negative origins, apart from it), random
+// samples, 1 to 6 channels: a half file renders as its float copy, as the
+// foreground and as the background, or both are refused alike.
+TEST_F(CliExrFilesTest, HalfFilesOfEveryWindowRenderAsTheirFloatCopies) {
+    std::mt19937 random(23);
+    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const char* const kinds[] = {"inside", "overscan", "across", "negative", "apart"};
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::string> names;
+    for (int k = 0; k < 15; ++k) {
+        const std::string kind = kinds[k % 5];
+        const int channels = 1 + k % 6;
+        const Window display{kind == "negative" ? between(-40, -1) : between(0, 20), between(-20, 20),
+                             between(8, 40), between(8, 40)};
+        Window data{};
+        if (kind == "inside") {
+            data.width = between(1, display.width);
+            data.height = between(1, display.height);
+            data.x = display.x + between(0, display.width - data.width);
+            data.y = display.y + between(0, display.height - data.height);
+        } else if (kind == "overscan") {
+            const int left = between(1, 20), top = between(1, 20);
+            data = {display.x - left, display.y - top, display.width + left + between(1, 20),
+                    display.height + top + between(1, 20)};
+        } else if (kind == "apart") {
+            data = {display.x + display.width + between(0, 10), display.y - between(0, 30),
+                    between(1, 30), between(1, 30)};
+        } else {  // across an edge, or both windows at negative origins
+            data = {display.x + between(-20, display.width - 1), display.y + between(-20, display.height - 1),
+                    between(1, 50), between(1, 50)};
+            data.x = std::min(data.x, display.x + display.width - 1);
+            data.y = std::min(data.y, display.y + display.height - 1);
+            if (kind == "negative") data.x = std::min(data.x, -1);
+        }
+        std::vector<float> px(size_t(data.width) * size_t(data.height) * size_t(channels));
+        for (float& v : px) v = float(Imath::half(std::uniform_real_distribution<float>(0, 1)(random)));
+        const std::string name = "w" + std::to_string(k) + "-" + kind + "-" + std::to_string(channels);
+        for (const OIIO::TypeDesc type : {OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}) {
+            OIIO::ImageSpec spec(data.width, data.height, channels, type);
+            spec.x = data.x;
+            spec.y = data.y;
+            spec.full_x = display.x;
+            spec.full_y = display.y;
+            spec.full_width = display.width;
+            spec.full_height = display.height;
+            const std::string in = d + "/" + name + "." + type.c_str() + ".exr";
+            auto out = OIIO::ImageOutput::create(in);
+            ASSERT_TRUE(out && out->open(in, spec)) << OIIO::geterror();
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+            ASSERT_TRUE(out->close());
+            const std::string fg = ExampleFile("foreground.png");
+            runs.push_back({"render", "-f", in, "-o", in + ".fg.exr", "-d", "float", "-q"});
+            runs.push_back({"render", "-f", fg, "-b", in, "-o", in + ".bg.exr", "-d", "float", "-q",
+                            "--background-collapse", "--foreground-collapse"});
+        }
+        names.push_back(name);
+    }
+    auto processes = StartEach(runs, d);
+    std::vector<RunResult> results;
+    for (auto& p : processes) results.push_back(p->Wait());
+    for (size_t k = 0; k < names.size(); ++k)
+        for (size_t role = 0; role < 2; ++role) {
+            const std::string suffix = role == 0 ? ".fg.exr" : ".bg.exr";
+            SCOPED_TRACE(names[k] + suffix);
+            const RunResult& half = results[4 * k + role];
+            const RunResult& full = results[4 * k + 2 + role];
+            ASSERT_EQ(half.code, full.code) << half.err << full.err;
+            if (half.code != 0) {
+                // Refused with one line naming the file, as its float copy is.
+                EXPECT_EQ(half.code, 1);
+                EXPECT_NE(half.err.find(names[k] + ".half.exr: "), std::string::npos) << half.err;
+                continue;
+            }
+            const Stored from_half = ReadStored(d + "/" + names[k] + ".half.exr" + suffix);
+            const Stored from_float = ReadStored(d + "/" + names[k] + ".float.exr" + suffix);
+            EXPECT_EQ(from_half.spec.width, from_float.spec.width);
+            EXPECT_EQ(from_half.spec.height, from_float.spec.height);
+            EXPECT_TRUE(from_half.data == from_float.data);
+        }
 }
 
 TEST_F(CliExrFilesTest, UnknownSampleTypesAndCompressionsAreRefused) {

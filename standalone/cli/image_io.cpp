@@ -291,9 +291,13 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
 
     // Half samples of a whole frame (EXR plates mostly) are read packed into
     // the end of the frame's own memory and widened in place: no buffer of
-    // the library's, whose fresh pages would be cleared for every frame.
+    // the library's, whose fresh pages would be cleared for every frame. Only
+    // a data window that is the display window fits there: overscan holds
+    // more samples than the frame has room for.
     const size_t packed = size_t(n) * sizeof(Imath::half);
-    if (covered && spec.channelformats.empty() && spec.format == OIIO::TypeDesc::HALF &&
+    const bool data_is_display = spec.x == fx0 && spec.y == fy0 && spec.width == width &&
+                                 spec.height == height;
+    if (data_is_display && spec.channelformats.empty() && spec.format == OIIO::TypeDesc::HALF &&
         packed <= sizeof(PF_PixelFloat)) {
         const size_t count = image.pixels.size();
         char* base = reinterpret_cast<char*>(px) + (sizeof(PF_PixelFloat) - packed) * count;
