@@ -28,7 +28,6 @@
 #include "resident_plugin.h"
 #include "scratch_dir.h"
 #include "sequence.h"
-#include "serve_command.h"
 
 using velmora_cli::CliError;
 
@@ -208,7 +207,6 @@ const char* const kNumbers[] = {
 void CommandLines(FuzzedDataProvider& data) {
     // As main builds it: commands of other folders add themselves.
     velmora_cli::CommandLine line;
-    velmora_serve::ServeCommand serve(line);
     const std::vector<CLI::App*> commands = line.app.get_subcommands({});
     CLI::App* command =
         commands[data.ConsumeIntegralInRange<size_t>(0, commands.size() - 1)];

@@ -9,7 +9,6 @@
 
 #include "cli_error.h"
 #include "command_line.h"
-#include "serve_command.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -148,7 +147,6 @@ TEST_F(CliArgumentsTest, TheEdgesOfTheRangesAreAccepted) {
 // and those of other folders, which add themselves.
 struct WholeCommandLine {
     velmora_cli::CommandLine line;
-    velmora_serve::ServeCommand serve{line};
 };
 
 // The command line as main parses it, for the checks that walk every option.
@@ -174,6 +172,20 @@ struct Parsed {
         }
     }
 };
+
+// serve lives in its own folder and is named nowhere in the command's; it
+// is there, after the command's own, because it registered itself.
+TEST(CommandLine, SubcommandsOfOtherFoldersRegisterThemselves) {
+    WholeCommandLine whole;
+    const std::vector<CLI::App*> commands = whole.line.app.get_subcommands({});
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back()->get_name(), "serve");
+    ASSERT_EQ(whole.line.registered.size(), 1u);
+    const Parsed p({"serve", "-f", "fg.png", "--port", "8080"});
+    EXPECT_EQ(p.code, 0) << p.why;
+    EXPECT_TRUE(p.line->registered.front()->Parsed());
+    EXPECT_FALSE(p.line->render_command->parsed());
+}
 
 // Options added later are held to this too: a number read as CLI11's own
 // INT or FLOAT would skip the range.

@@ -10,7 +10,7 @@ namespace velmora_cli {
 namespace {
 
 // The ranges of the numbers only one command takes (the shared ones are in
-// command_line.h).
+// scene_options.h).
 const WholeRange kJobs{0, 64};  // 0: as many as useful
 const WholeRange kSheetWidth{0, kMaxImageSide};
 const WholeRange kDownsample{1, 64};
@@ -19,29 +19,6 @@ const WholeRange kBenchSide{1, kMaxImageSide};
 const WholeRange kBenchFrames{1, 10000};
 
 }  // namespace
-
-void ControlOptions::Add(CLI::App* app, const std::string& when) {
-    app_ = app;
-    // One value per occurrence, so that a positional argument after it
-    // (click's label) stays one.
-    set_ = app->add_option("--set", sets_, "Set a control" + when + ": LABEL=VALUE (repeatable)")
-               ->allow_extra_args(false);
-    preset_ = app->add_option("--preset", presets_,
-                              "Apply a preset file's controls" + when + " (repeatable)")
-                  ->allow_extra_args(false);
-}
-
-std::vector<ControlChange> ControlOptions::InOrder() const {
-    std::vector<ControlChange> changes;
-    size_t s = 0, p = 0;
-    for (const CLI::Option* o : app_->parse_order()) {
-        if (o == set_ && s < set_->results().size())
-            changes.push_back({ControlChange::kSet, set_->results()[s++]});
-        else if (o == preset_ && p < preset_->results().size())
-            changes.push_back({ControlChange::kPreset, preset_->results()[p++]});
-    }
-    return changes;
-}
 
 void CommandLine::Parse(int argc, char** argv) {
     app.parse(argc, argv);
@@ -160,6 +137,8 @@ CommandLine::CommandLine() {
     bench_controls.Add(b, "");
     b->add_flag("--json", bench.json, "Figures as one JSON object");
     b->add_option("--plugin", bench.plugin, "Plug-in module to load");
+
+    for (SubcommandMaker make : RegisteredSubcommands()) registered.push_back(make(app, numbers));
 }
 
 int CommandLine::Run() const {
@@ -170,6 +149,8 @@ int CommandLine::Run() const {
     if (pipl_command->parsed()) return RunPipl(pipl);
     if (bench_command->parsed()) return RunBench(bench);
     if (preferences_command->parsed()) return RunPreferences(preferences);
+    for (const std::unique_ptr<Subcommand>& command : registered)
+        if (command->Parsed()) return command->Run();
     throw UsageError("usage", "a command is required (see velmora --help)");
 }
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "module_location.h"
 #include "preset.h"
+#include "scene_options.h"
+#include "usable_cores.h"
 
 namespace velmora_cli {
 
@@ -90,23 +93,8 @@ int RunPipl(const PiplOptions& options);
 int RunBench(const BenchOptions& options);
 int RunPreferences(const PreferencesOptions& options);
 
-// Checks --depth: 8 or 32; 16 is refused with the reason. Usage error otherwise.
-void CheckDepth(int depth);
-
 // Prints the command's version and the version the plug-in module reports
 // at global set-up.
 int RunVersion();
-
-// The cores this process may run on (taskset, a farm's cpuset), at least 1.
-int UsableCores();
-
-// The directory the running executable lives in (the plug-in and its
-// resource description are built beside it).
-std::string ExecutableDirectory();
-// --plugin, or the module beside the executable (the build tree), or the one
-// in the installed module folder. Throws CliError when there is neither.
-std::string PluginPath(const std::string& option);
-// The resource description found the same way as the module.
-std::string PiplPath();
 
 }  // namespace velmora_cli

@@ -13,12 +13,12 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli_error.h"
-#include "commands.h"
 #include "console.h"
 #include "image_file.h"
 #include "image_ops.h"
 #include "in_place_waves.h"
 #include "numeric_options.h"
+#include "usable_cores.h"
 
 namespace velmora_cli {
 

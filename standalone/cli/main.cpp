@@ -8,7 +8,6 @@
 #include "cli_error.h"
 #include "command_line.h"
 #include "console.h"
-#include "serve_command.h"
 #include "suggestions.h"
 
 using namespace velmora_cli;
@@ -26,8 +25,6 @@ int Fail(const std::string& what, const std::string& why, int code) {
 int main(int argc, char** argv) {
     InitConsole();
     const auto line = std::make_unique<CommandLine>();
-    // Commands in their own folders add themselves.
-    velmora_serve::ServeCommand serve(*line);
     CLI::App& app = line->app;
     bool show_version = false;
     try {
@@ -61,7 +58,6 @@ int main(int argc, char** argv) {
 
     try {
         if (show_version) return RunVersion();
-        if (serve.Parsed()) return serve.Run();
         return line->Run();
     } catch (const CliError& e) {
         return Fail(e.What(), e.Why(), e.Code());

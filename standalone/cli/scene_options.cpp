@@ -6,6 +6,14 @@
 
 namespace velmora_cli {
 
+void CheckDepth(int depth) {
+    if (depth == 8 || depth == 32) return;
+    if (depth == 16)
+        throw UsageError("--depth",
+                         "16 is not supported: the effect renders 8-bit and float (use 8 or 32)");
+    throw UsageError("--depth", "expected 8 or 32, got " + std::to_string(depth));
+}
+
 std::vector<long> InputFrames(const std::string& frames_option, const FramePattern& fg,
                               const FramePattern& bg) {
     std::vector<long> frames;

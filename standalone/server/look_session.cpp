@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli_error.h"
-#include "commands.h"
+#include "module_location.h"
 #include "console.h"
 #include "half_samples.h"
 #include "render_command_line.h"

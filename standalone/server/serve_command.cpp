@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,7 @@
 #include "image_file.h"
 #include "access.h"
 #include "http_server.h"
+#include "scene_options.h"
 #include "serve_api.h"
 
 extern char** environ;
@@ -56,14 +58,19 @@ namespace {
 
 const velmora_cli::WholeRange kPorts{0, 65535};
 
+[[maybe_unused]] const bool kRegistered = velmora_cli::RegisterSubcommand(
+    [](CLI::App& app, velmora_cli::NumericOptions& numbers)
+        -> std::unique_ptr<velmora_cli::Subcommand> {
+        return std::make_unique<ServeCommand>(app, numbers);
+    });
+
 }  // namespace
 
-ServeCommand::ServeCommand(velmora_cli::CommandLine& line) {
+ServeCommand::ServeCommand(CLI::App& app, velmora_cli::NumericOptions& numbers) {
     using velmora_cli::kDepths;
-    CLI::App* s = app_ = line.app.add_subcommand(
+    CLI::App* s = app_ = app.add_subcommand(
         "serve", "Tune the effect in a browser: its controls and a viewer of the result.");
     SceneSettings& scene = options_.scene;
-    velmora_cli::NumericOptions& numbers = line.numbers;
     s->add_option("-f,--foreground", scene.foreground,
                   "Foreground image (the layer the effect sits on); '#' or %04d for a sequence")
         ->required();

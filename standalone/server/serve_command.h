@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "command_line.h"
+#include "control_options.h"
 #include "look_session.h"
+#include "numeric_options.h"
+#include "subcommands.h"
 
 namespace velmora_serve {
 
@@ -17,14 +19,13 @@ struct ServeOptions {
 };
 
 // The subcommand on the velmora command line, its numbers read by the
-// command line's validator.
-class ServeCommand {
+// command line's validator. Registered with the command line when this
+// library is linked in.
+class ServeCommand : public velmora_cli::Subcommand {
 public:
-    explicit ServeCommand(velmora_cli::CommandLine& line);
-    bool Parsed() const;
-    // After the command line is parsed. Returns the exit code or throws
-    // CliError.
-    int Run();
+    ServeCommand(CLI::App& app, velmora_cli::NumericOptions& numbers);
+    bool Parsed() const override;
+    int Run() override;
 
 private:
     ServeOptions options_;

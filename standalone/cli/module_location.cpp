@@ -1,13 +1,10 @@
-#include <algorithm>
-#include <filesystem>
-#include <thread>
+#include "module_location.h"
 
-#include <sched.h>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "cli_error.h"
-#include "commands.h"
 
 // Where the installed layout keeps the module, relative to the command's
 // folder; set by the install rules.
@@ -36,21 +33,6 @@ std::string FindBesideCommand(const std::string& build_name, const std::string& 
 }
 
 }  // namespace
-
-void CheckDepth(int depth) {
-    if (depth == 8 || depth == 32) return;
-    if (depth == 16)
-        throw UsageError("--depth",
-                         "16 is not supported: the effect renders 8-bit and float (use 8 or 32)");
-    throw UsageError("--depth", "expected 8 or 32, got " + std::to_string(depth));
-}
-
-int UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 std::string ExecutableDirectory() {
     std::error_code ec;
