@@ -58,7 +58,7 @@ if(NOT TARGET velmora)
 endif()
 
 # ---------------------------------------------------------------- the command
-target_compile_definitions(velmora_cli PRIVATE
+target_compile_definitions(velmora_driver PRIVATE
   VELMORA_MODULE_DIR_FROM_COMMAND="${VELMORA_MODULE_DIR_FROM_COMMAND}")
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT velmora)
 

@@ -11,15 +11,6 @@
 
 namespace velmora_cli {
 
-std::string PreferencesFileOf(standin::Host& host) {
-    const std::string path = host.Prefs().FilePath();
-    return path.empty() ? "preferences file" : path;
-}
-
-bool WarningsSilenced(standin::Host& host) {
-    return host.Prefs().GetLong(VELMORA_PREF_SECTION, VELMORA_PREF_SILENCE_WARNINGS, 0) != 0;
-}
-
 namespace {
 
 // What a key of the effect's section does, as a comment line above it (the

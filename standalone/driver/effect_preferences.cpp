@@ -1,0 +1,18 @@
+#include "effect_preferences.h"
+
+#include "shell/param_ui.h"
+#include "standin/host.h"
+#include "standin/preferences.h"
+
+namespace velmora_cli {
+
+std::string PreferencesFileOf(standin::Host& host) {
+    const std::string path = host.Prefs().FilePath();
+    return path.empty() ? "preferences file" : path;
+}
+
+bool WarningsSilenced(standin::Host& host) {
+    return host.Prefs().GetLong(VELMORA_PREF_SECTION, VELMORA_PREF_SILENCE_WARNINGS, 0) != 0;
+}
+
+}  // namespace velmora_cli
