@@ -16,23 +16,8 @@
 #
 # Included from the top-level list once every target exists.
 
-include(GNUInstallDirs)
-
-# Every build of the plug-in in one folder. Below lib/velmora rather than in
-# it, so CPack does not take the module for a system library: its ldconfig
-# scripts would keep the package in dpkg's database after removal.
-set(VELMORA_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/velmora/Plug-ins" CACHE STRING
-  "Folder of the plug-in modules (the one velmora loads, the host's), relative to the prefix")
-set(VELMORA_INSTALL_DATADIR "${CMAKE_INSTALL_DATAROOTDIR}/velmora")
-set(VELMORA_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora")
-# The command finds its module from its own folder, so the prefix can move.
-foreach(dir CMAKE_INSTALL_BINDIR VELMORA_INSTALL_PLUGINDIR)
-  if(IS_ABSOLUTE "${${dir}}")
-    message(FATAL_ERROR "${dir} must be relative to the prefix, not ${${dir}}")
-  endif()
-endforeach()
-file(RELATIVE_PATH VELMORA_MODULE_DIR_FROM_COMMAND
-  "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${VELMORA_INSTALL_PLUGINDIR}")
+# The install layout (VELMORA_INSTALL_PLUGINDIR, ...) is set by
+# install_dirs.cmake, before the targets: the driver needs it.
 
 # ---------------------------------------------------------------- the modules
 if(WIN32)
@@ -58,8 +43,6 @@ if(NOT TARGET velmora)
 endif()
 
 # ---------------------------------------------------------------- the command
-target_compile_definitions(velmora_driver PRIVATE
-  VELMORA_MODULE_DIR_FROM_COMMAND="${VELMORA_MODULE_DIR_FROM_COMMAND}")
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT velmora)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_INSTALL_DOCDIR}

@@ -19,15 +19,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "command_line.h"
-#include "effect_driver.h"
-#include "image_file.h"
-#include "image_ops.h"
-#include "preset.h"
+#include "driver/effect_driver.h"
+#include "driver/image_file.h"
+#include "driver/image_ops.h"
+#include "driver/preset.h"
 #include "resident_plugin.h"
 #include "scratch_dir.h"
-#include "sequence.h"
+#include "driver/sequence.h"
 
 using velmora_cli::CliError;
 

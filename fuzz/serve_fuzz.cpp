@@ -16,8 +16,8 @@
 #include <httplib.h>
 
 #include "access.h"
-#include "image_file.h"
-#include "image_ops.h"
+#include "driver/image_file.h"
+#include "driver/image_ops.h"
 #include "look_session.h"
 #include "resident_plugin.h"
 #include "scratch_dir.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "command_line.h"
 #include "support/cli_runner.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_output.h"
+#include "driver/json_output.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "composite.h"
+#include "driver/composite.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "commands.h"
-#include "effect_driver.h"
-#include "image_file.h"
-#include "image_ops.h"
-#include "json_output.h"
+#include "driver/effect_driver.h"
+#include "driver/image_file.h"
+#include "driver/image_ops.h"
+#include "driver/json_output.h"
 
 namespace velmora_cli {
 

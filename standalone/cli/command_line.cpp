@@ -1,8 +1,8 @@
 #include "command_line.h"
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "farm_task.h"
-#include "image_file.h"
+#include "driver/image_file.h"
 #include "standin/iterate.h"
 
 namespace velmora_cli {

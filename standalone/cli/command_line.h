@@ -10,9 +10,9 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
-#include "control_options.h"
-#include "numeric_options.h"
-#include "subcommands.h"
+#include "driver/control_options.h"
+#include "driver/numeric_options.h"
+#include "driver/subcommands.h"
 
 namespace velmora_cli {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "module_location.h"
-#include "preset.h"
-#include "scene_options.h"
-#include "usable_cores.h"
+#include "driver/module_location.h"
+#include "driver/preset.h"
+#include "driver/scene_options.h"
+#include "driver/usable_cores.h"
 
 namespace velmora_cli {
 

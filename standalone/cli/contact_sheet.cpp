@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "parallel_range.h"
+#include "driver/parallel_range.h"
 
 namespace velmora_cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "driver/image_file.h"
 
 namespace velmora_cli {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "image_file.h"
+#include "driver/image_file.h"
 
 namespace velmora_cli {
 

@@ -5,8 +5,8 @@
 
 #include "contact_sheet.h"
 
-#include "control_reasons.h"
-#include "effect_driver.h"
+#include "driver/control_reasons.h"
+#include "driver/effect_driver.h"
 #include "shell/effect_ids.h"
 
 namespace velmora_cli {

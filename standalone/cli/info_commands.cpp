@@ -3,13 +3,13 @@
 #include <sstream>
 #include <vector>
 
-#include "console.h"
-#include "cli_error.h"
+#include "driver/console.h"
+#include "driver/cli_error.h"
 #include "commands.h"
-#include "effect_driver.h"
+#include "driver/effect_driver.h"
 #include "effect_messages.h"
 #include "ineffective_options.h"
-#include "effect_preferences.h"
+#include "driver/effect_preferences.h"
 #include "standin/control_panel.h"
 #include "standin/host.h"
 #include "shell/effect_ids.h"

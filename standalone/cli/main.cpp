@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "command_line.h"
-#include "console.h"
-#include "suggestions.h"
+#include "driver/console.h"
+#include "driver/suggestions.h"
 
 using namespace velmora_cli;
 

@@ -2,9 +2,9 @@
 // what they hold; --reset removes the effect's own section and nothing else.
 #include <cstdio>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "commands.h"
-#include "effect_preferences.h"
+#include "driver/effect_preferences.h"
 #include "shell/param_ui.h"
 #include "standin/host.h"
 #include "standin/preferences.h"

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "atomic_output.h"
-#include "console.h"
+#include "driver/atomic_output.h"
+#include "driver/console.h"
 
 namespace velmora_cli {
 

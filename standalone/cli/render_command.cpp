@@ -8,24 +8,24 @@
 #include <new>
 #include <optional>
 
-#include "console.h"
+#include "driver/console.h"
 #include "farm_task.h"
-#include "atomic_output.h"
+#include "driver/atomic_output.h"
 #include "standin/blocks.h"
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "commands.h"
-#include "composite.h"
+#include "driver/composite.h"
 #include "contact_sheet.h"
 #include "effect_diagnostics.h"
-#include "effect_driver.h"
+#include "driver/effect_driver.h"
 #include "effect_messages.h"
 #include "frame_pipeline.h"
 #include "ineffective_options.h"
-#include "image_file.h"
+#include "driver/image_file.h"
 #include "progress.h"
 #include "render_report.h"
-#include "scene_options.h"
-#include "sequence.h"
+#include "driver/scene_options.h"
+#include "driver/sequence.h"
 
 namespace velmora_cli {
 

@@ -6,11 +6,9 @@
 
 #include "cli_error.h"
 
-// Where the installed layout keeps the module, relative to the command's
-// folder; set by the install rules.
-#ifndef VELMORA_MODULE_DIR_FROM_COMMAND
-#error "VELMORA_MODULE_DIR_FROM_COMMAND must name the module folder relative to the command's"
-#endif
+// VELMORA_MODULE_DIR_FROM_COMMAND: where the installed layout keeps the
+// module, relative to the command's folder (the driver's build list sets it
+// from the install layout).
 
 namespace velmora_cli {
 

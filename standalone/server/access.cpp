@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli_error.h"
-#include "text.h"
+#include "driver/cli_error.h"
+#include "driver/text.h"
 
 namespace velmora_serve {
 

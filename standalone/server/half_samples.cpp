@@ -4,7 +4,7 @@
 
 #include <Imath/half.h>
 
-#include "parallel_range.h"
+#include "driver/parallel_range.h"
 
 namespace velmora_serve {
 

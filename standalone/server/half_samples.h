@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image_file.h"
+#include "driver/image_file.h"
 
 namespace velmora_serve {
 

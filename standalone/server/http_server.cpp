@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "serve_api.h"
 
 namespace velmora_serve {

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cli_error.h"
-#include "module_location.h"
-#include "console.h"
+#include "driver/cli_error.h"
+#include "driver/module_location.h"
+#include "driver/console.h"
 #include "half_samples.h"
 #include "render_command_line.h"
-#include "scene_options.h"
+#include "driver/scene_options.h"
 #include "standin/image.h"
 
 namespace velmora_serve {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "composite.h"
-#include "effect_driver.h"
-#include "image_file.h"
-#include "preset.h"
-#include "sequence.h"
+#include "driver/composite.h"
+#include "driver/effect_driver.h"
+#include "driver/image_file.h"
+#include "driver/preset.h"
+#include "driver/sequence.h"
 
 namespace velmora_serve {
 

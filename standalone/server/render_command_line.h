@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "look_session.h"
-#include "preset.h"
+#include "driver/preset.h"
 #include "standin/control_panel.h"
 
 namespace velmora_serve {

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli_error.h"
+#include "driver/cli_error.h"
 #include "page_files.h"
 #include "render_command_line.h"
-#include "text.h"
+#include "driver/text.h"
 
 namespace velmora_serve {
 

@@ -17,12 +17,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli_error.h"
-#include "console.h"
-#include "image_file.h"
+#include "driver/cli_error.h"
+#include "driver/console.h"
+#include "driver/image_file.h"
 #include "access.h"
 #include "http_server.h"
-#include "scene_options.h"
+#include "driver/scene_options.h"
 #include "serve_api.h"
 
 extern char** environ;

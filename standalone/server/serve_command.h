@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "control_options.h"
+#include "driver/control_options.h"
 #include "look_session.h"
-#include "numeric_options.h"
-#include "subcommands.h"
+#include "driver/numeric_options.h"
+#include "driver/subcommands.h"
 
 namespace velmora_serve {
 
