@@ -214,12 +214,20 @@ PF_Err IterateEngine::Float(PF_InData* /*in_data*/, A_long progress_base, A_long
     return ForBlocks(
         r.bottom - r.top,
         [&](A_long begin, A_long end, int, const std::atomic<bool>& stop) -> PF_Err {
+            // Locals, so that nothing but the call is left in the loop: the
+            // captures would be read again after every call.
+            const PF_IteratePixelFloatFunc kernel = fn;
+            void* const context = refcon;
+            const A_long left = r.left, right = r.right;
             for (A_long y = r.top + begin; y < r.top + end; ++y) {
-                PF_PixelFloat* out = pixel(dst, r.left, y);
-                PF_PixelFloat* in = src ? pixel(src, r.left, y) : out;
-                for (A_long x = r.left; x < r.right; ++x, ++out, ++in) {
-                    if (stop.load(std::memory_order_acquire)) return PF_Err_NONE;
-                    if (PF_Err err = fn(refcon, x, y, in, out)) return err;
+                // Another block's failure is looked at once a row: between
+                // two pixels there is nothing but the call, as in a host
+                // whose suites hand a whole row to one worker.
+                if (stop.load(std::memory_order_acquire)) return PF_Err_NONE;
+                PF_PixelFloat* out = pixel(dst, left, y) - left;
+                PF_PixelFloat* in = src ? pixel(src, left, y) - left : out;
+                for (A_long x = left; x < right; ++x) {
+                    if (PF_Err err = kernel(context, x, y, in + x, out + x)) return err;
                 }
             }
             return PF_Err_NONE;

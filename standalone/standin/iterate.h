@@ -51,8 +51,9 @@ public:
 
     // The machinery behind every parallel host operation: body(begin, end,
     // thread, stop) for contiguous blocks covering [0, count). A body checks
-    // `stop` before each callback it makes and returns the first error it
-    // met; the first error of all blocks is returned and raises `stop`.
+    // `stop` before each callback it makes (a pixel iteration before each
+    // row of them) and returns the first error it met; the first error of
+    // all blocks is returned and raises `stop`.
     // Blocks run with the caller's current host context. When `progress` is
     // set, finished units are reported, mapped onto [base, final].
     struct Progress {
