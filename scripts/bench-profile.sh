@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Where a frame's time goes: profiles `velmora bench` and prints each kernel's
+# share, the host's iterate engine, its other passes (composites, copies,
+# fills and clears, layers in and out), scheduling and memory traffic (page
+# faults and first-touch clearing), as a Markdown table.
+#
+#   scripts/bench-profile.sh [--size WxH] [--frames N] [--threads N] [--depth 8|32]
+#                            [--tool perf|callgrind] [--velmora PATH]
+#
+# perf samples the CPU clock of every thread (a software event: it works where
+# the hardware counters are not exposed, as in most virtual machines), so the
+# shares are of CPU time, waiting workers included. callgrind counts
+# instructions instead, steady from run to run however loaded the machine is,
+# but blind to memory stalls; valgrind runs threads one at a time, so use it
+# with --threads 1. Samples outside the frames (start-up, the synthetic
+# layers, the floor's passes) are left out of the shares.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+size=1920x1080
+frames=20
+threads=0
+depth=32
+tool=perf
+velmora="$root/build/velmora"
+
+usage() {
+    sed -n '7,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --size) size="$2"; shift 2 ;;
+        --frames) frames="$2"; shift 2 ;;
+        --threads) threads="$2"; shift 2 ;;
+        --depth) depth="$2"; shift 2 ;;
+        --tool) tool="$2"; shift 2 ;;
+        --velmora) velmora="$2"; shift 2 ;;
+        -h|--help) usage ;;
+        *) echo "bench-profile: unknown option $1" >&2; usage ;;
+    esac
+done
+case "$tool" in
+    perf) command -v perf >/dev/null || { echo "bench-profile: perf is missing (scripts/install-deps.sh installs linux-perf)" >&2; exit 1; } ;;
+    callgrind) command -v valgrind >/dev/null || { echo "bench-profile: valgrind is missing" >&2; exit 1; } ;;
+    *) echo "bench-profile: --tool takes perf or callgrind" >&2; exit 2 ;;
+esac
+[ -x "$velmora" ] || { echo "bench-profile: $velmora is not built" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+bench=("$velmora" bench --size "$size" --frames "$frames" --threads "$threads" --depth "$depth")
+
+if [ "$tool" = perf ]; then
+    perf record -q -e cpu-clock -F 2000 -o "$work/perf.data" -- "${bench[@]}" >"$work/bench.txt"
+    perf report -i "$work/perf.data" --stdio --no-children --percent-limit 0 -F overhead,dso,sym \
+        2>/dev/null | sed -n 's/^ *\([0-9.]*\)%  *\([^ ]*\)  *\[\(.\)\] \(.*\)$/\1\t\2\t\4/p' >"$work/rows.tsv"
+else
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "${bench[@]}" >"$work/bench.txt" 2>/dev/null
+    callgrind_annotate --threshold=100 "$work/cg.out" 2>/dev/null |
+        sed -n 's/^ *\([0-9,]*\) ([ 0-9.]*%)  *[^:]*:\(.*\) \[\(.*\)\]$/\1\t\3\t\2/p' | tr -d , >"$work/rows.tsv"
+fi
+
+cat "$work/bench.txt"
+echo
+python3 - "$work/rows.tsv" <<'EOF'
+import re
+import sys
+
+outside = re.compile(r"Synthetic|sinf|cosf|sincos|hypot|PassMs|_dl_|do_lookup|dl_relocate|check_match|"
+                     r"strcmp|RunBench|gdcm|hwy::|_dl_start|elf_")
+rules = [
+    ("host: iterate engine (Generic, Float, their blocks)",
+     re.compile(r"IterateEngine::(Generic|Float|ForBlocks)|HandedOverBody|start_for")),
+    ("host: transfer_rect (the wrap's and the matte's composites)", re.compile(r"CompositeAs|MaskRow|Transfer")),
+    ("host: copies, fills and clears of worlds", re.compile(r"WorldStore::Copy|FillRows|ClearInParallel|Fill")),
+    ("host: layers in, output out (render protocol)", re.compile(r"PutRow|ReadOutput|ForRows|Image::|RenderLayer")),
+    ("scheduling (oneTBB, yielding, switches)",
+     re.compile(r"tbb|sched|switch|futex|schedule|pick_next|enqueue|dequeue|update_curr|native_queued|_raw_spin")),
+    ("memory (page faults, first-touch clearing)",
+     re.compile(r"page|fault|alloc|clear_|mm_|memcg|lru|zap|vma|pte|pmd|folio|rmqueue|mtree|list_del|munmap|mmap")),
+]
+shares = {}
+kernels = {}
+total = 0.0
+for line in open(sys.argv[1]):
+    parts = line.rstrip("\n").split("\t")
+    if len(parts) != 3:
+        continue
+    value, dso, symbol = float(parts[0]), parts[1], parts[2]
+    if outside.search(symbol):
+        continue
+    total += value
+    if dso.endswith("Velmora.so") or "Velmora.so" in dso:
+        name = re.sub(r"\(.*", "", symbol).strip() or "(unnamed code of the module)"
+        kernels[name] = kernels.get(name, 0.0) + value
+        continue
+    for label, pattern in rules:
+        if pattern.search(symbol) or pattern.search(dso):
+            shares[label] = shares.get(label, 0.0) + value
+            break
+    else:
+        shares["other"] = shares.get("other", 0.0) + value
+if total <= 0:
+    sys.exit("bench-profile: no samples inside the frames")
+print("| where | share |")
+print("|---|---:|")
+for name, value in sorted(kernels.items(), key=lambda kv: -kv[1]):
+    if value / total >= 0.001:
+        print(f"| kernel {name} | {100 * value / total:.1f} % |")
+print(f"| all kernels | {100 * sum(kernels.values()) / total:.1f} % |")
+for label, _ in rules + [("other", None)]:
+    if label in shares:
+        print(f"| {label} | {100 * shares[label] / total:.1f} % |")
+EOF
