@@ -56,7 +56,8 @@ TEST(DepthConversion, FloatToByteClampsAndTruncates) {
     const struct {
         float in;
         A_u_char out;
-    } cases[] = {{1.0f, 255}, {0.999f, 254}, {0.5f, 127}, {3.0f, 255}, {-1.0f, 0}, {NAN, 255}, {0.0f, 0}, {-0.0f, 0}};
+    } cases[] = {{1.0f, 255}, {0.999f, 254}, {0.5f, 127}, {3.0f, 255}, {-1.0f, 0}, {NAN, 255}, {0.0f, 0}, {-0.0f, 0},
+                 {INFINITY, 255}, {-INFINITY, 0}, {254.9f / 255.0f, 254}};
     const A_long n = sizeof(cases) / sizeof(cases[0]);
     FloatWorld src(n, 1);
     ByteWorld dst(n, 1);
