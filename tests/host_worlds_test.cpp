@@ -170,6 +170,39 @@ TEST_F(WorldsTest, LargeBlocksGivenBackAreReusedClearedAndCountedOnce) {
     EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &fresh), PF_Err_NONE);
 }
 
+// A frame gives back every block it had at its peak; the next one takes them
+// all again. Blocks past the default limit are kept too, so that no frame
+// maps and clears memory afresh, while a fixed limit still bounds the cache.
+TEST(BlockCacheTest, KeepsEveryBlockAFrameHadOutAtItsPeak) {
+    standin::BlockCache cache;
+    const size_t block = size_t(96) << 20;  // mapped, never touched: no memory is used
+    const size_t count = standin::BlockCache::kDefaultLimit / block + 2;
+    std::vector<void*> frame;
+    for (size_t i = 0; i < count; ++i) {
+        bool cleared = false;
+        frame.push_back(cache.Take(block, &cleared));
+        ASSERT_NE(frame.back(), nullptr);
+        EXPECT_TRUE(cleared);
+    }
+    for (void* b : frame) cache.Give(b);
+    EXPECT_GE(cache.KeptBytes(), count * block);
+    EXPECT_GT(cache.KeptBytes(), standin::BlockCache::kDefaultLimit);
+    EXPECT_LE(cache.KeptBytes(), cache.Limit());
+
+    std::vector<void*> next;
+    for (size_t i = 0; i < count; ++i) {
+        bool cleared = true;
+        next.push_back(cache.Take(block, &cleared));
+        EXPECT_FALSE(cleared) << "block " << i << " was mapped afresh";
+    }
+    EXPECT_EQ(cache.KeptBytes(), 0u);
+
+    cache.SetLimit(block);
+    EXPECT_EQ(cache.Limit(), block);
+    for (void* b : next) cache.Give(b);
+    EXPECT_LE(cache.KeptBytes(), block);
+}
+
 TEST_F(WorldsTest, BadRequestsAreRefusedWithoutAllocating) {
     struct Case {
         A_long w, h;

@@ -9,6 +9,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace standin {
@@ -63,6 +64,20 @@ void Unmap(const Mapping& m) {
 #endif
 }
 
+// A quarter of the machine's memory: the most the default limit follows.
+size_t MostFollowed() {
+#if defined(__linux__)
+    static const size_t most = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || page <= 0) return BlockCache::kDefaultLimit;
+        return static_cast<size_t>(pages) / 4 * static_cast<size_t>(page);
+    }();
+    return most;
+#else
+    return BlockCache::kDefaultLimit;
+#endif
+}
+
 }  // namespace
 
 bool IsLargeBlock(size_t bytes) { return bytes >= kHugePage; }
@@ -76,12 +91,26 @@ struct BlockCache::State {
     std::map<void*, Mapping> out;  // blocks handed out, by address
     std::vector<Kept> kept;        // oldest first
     size_t kept_bytes = 0;
+    size_t out_bytes = 0;
+    size_t most_out = 0;  // the largest out_bytes has been
+    bool fixed = false;   // SetLimit was called
     size_t limit = kDefaultLimit;
+
+    size_t Limit() const {
+        if (fixed) return limit;
+        return std::max(kDefaultLimit, std::min(most_out, MostFollowed()));
+    }
+
+    void Handed(size_t length) {
+        out_bytes += length;
+        most_out = std::max(most_out, out_bytes);
+    }
 
     // Moves the longest kept beyond the limit into `gone`.
     void Trim(std::vector<Mapping>* gone) {
+        const size_t bound = Limit();
         size_t n = 0;
-        while (n < kept.size() && kept_bytes > limit) {
+        while (n < kept.size() && kept_bytes > bound) {
             kept_bytes -= kept[n].mapping.length;
             gone->push_back(kept[n].mapping);
             ++n;
@@ -122,6 +151,7 @@ void* BlockCache::Take(size_t bytes, bool* cleared) {
             s.kept.erase(s.kept.begin() + static_cast<std::ptrdiff_t>(best));
             s.kept_bytes -= k.mapping.length;
             s.out[k.block] = k.mapping;
+            s.Handed(k.mapping.length);
             return k.block;
         }
     }
@@ -131,6 +161,7 @@ void* BlockCache::Take(size_t bytes, bool* cleared) {
     *cleared = true;
     std::lock_guard<std::mutex> lock(s.mutex);
     s.out[block] = m;
+    s.Handed(m.length);
     return block;
 }
 
@@ -144,6 +175,7 @@ void BlockCache::Give(void* block) {
         if (it == s.out.end()) return;  // not ours; nothing to give back
         const Mapping m = it->second;
         s.out.erase(it);
+        s.out_bytes -= m.length;
         s.kept.push_back(State::Kept{block, m});
         s.kept_bytes += m.length;
         s.Trim(&gone);
@@ -166,6 +198,7 @@ void BlockCache::SetLimit(size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->limit = bytes;
+        state_->fixed = true;
         state_->Trim(&gone);
     }
     for (const Mapping& m : gone) Unmap(m);
@@ -173,7 +206,7 @@ void BlockCache::SetLimit(size_t bytes) {
 
 size_t BlockCache::Limit() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->limit;
+    return state_->Limit();
 }
 
 size_t BlockCache::KeptBytes() const {

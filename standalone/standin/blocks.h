@@ -30,15 +30,20 @@ public:
 
     // Lets go of every kept block; the limit stays.
     void Release();
-    // 0 keeps nothing.
+    // A fixed limit; 0 keeps nothing.
     void SetLimit(size_t bytes);
+    // The limit in force: a fixed one once set, else the default one, which
+    // follows the largest number of bytes the process has had out at once,
+    // from kDefaultLimit up to a quarter of the machine's memory.
     size_t Limit() const;
     size_t KeptBytes() const;
 
-    // About eight frames of 1920x1080 float pixels: enough to keep every
-    // block a light-wrap frame has live at its peak, so that the next frame
-    // maps no fresh memory (half of that let a few blocks go every frame,
-    // and first-touch clearing of their pages cost about a tenth of it).
+    // About eight frames of 1920x1080 float pixels. A frame gives back every
+    // block it had at its peak, and a block not kept is mapped afresh by the
+    // next frame and cleared page by page as it is first touched: with a
+    // fixed 256 MiB, a 3840x2160 frame (eight blocks of 133 MB) remapped
+    // seven of them every frame, a quarter of its time on one thread. So the
+    // default limit grows with the frames rendered.
     static constexpr size_t kDefaultLimit = size_t(256) << 20;
 
     BlockCache();
