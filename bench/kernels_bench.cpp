@@ -62,7 +62,7 @@ void Finish(benchmark::State& state, A_Err err) {
 }
 
 // ------------------------------------------------------------ box passes
-template <AEGP_IterateGenericFunc Fn, bool Horizontal>
+template <GenericKernel Fn, bool Horizontal>
 void BM_Box(benchmark::State& state) {
     Frames& f = Shared();
     f.host.Iterate().SetThreads(static_cast<int>(state.range(1)));

@@ -48,7 +48,7 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-void RunGeneric(AEGP_IterateGenericFunc fn, BoxBlurInfo* info, A_long iterations) {
+void RunGeneric(GenericKernel fn, BoxBlurInfo* info, A_long iterations) {
     for (A_long i = 0; i < iterations; ++i) Check(fn(info, 0, i, iterations) == A_Err_NONE);
 }
 

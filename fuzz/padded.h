@@ -24,7 +24,6 @@ public:
         memory_.assign(bytes + 2 * kGuardBytes, kGuard);
         world_.data = reinterpret_cast<PF_PixelPtr>(memory_.data() + kGuardBytes);
         world_.extent_hint = {0, 0, width, height};
-        if (pixel_size == sizeof(PF_PixelFloat)) world_.world_flags = PF_WorldFlag_FLOAT;
     }
 
     PF_EffectWorld* world() { return &world_; }

@@ -33,10 +33,10 @@ protected:
         host.Effect().SetLayer(kLayerParam, 9);
 
         pf = Acquire<AEGP_PFInterfaceSuite1>(kAEGPPFInterfaceSuite, 1);
-        layers = Acquire<AEGP_LayerSuite13>(kAEGPLayerSuite, 13);
-        streams = Acquire<AEGP_StreamSuite9>(kAEGPStreamSuite, 9);
+        layers = Acquire<AEGP_LayerSuite7>(kAEGPLayerSuite, 13);
+        streams = Acquire<AEGP_StreamSuite4>(kAEGPStreamSuite, 9);
         effects = Acquire<AEGP_EffectSuite2>(kAEGPEffectSuite, 2);
-        colors = Acquire<PF_ColorSettingsSuite3>(kPFColorSettingsSuite, 3);
+        colors = Acquire<AEGP_ColorSettingsSuite2>(kAEGPColorSettingsSuite, 3);
         in_data = host.MakeInData(host.InstanceContext());
     }
     ~CompositionTest() override {
@@ -73,10 +73,10 @@ protected:
     Host::Scope scope;
     AEGP_LayerH fg = nullptr, bg = nullptr;
     const AEGP_PFInterfaceSuite1* pf = nullptr;
-    const AEGP_LayerSuite13* layers = nullptr;
-    const AEGP_StreamSuite9* streams = nullptr;
+    const AEGP_LayerSuite7* layers = nullptr;
+    const AEGP_StreamSuite4* streams = nullptr;
     const AEGP_EffectSuite2* effects = nullptr;
-    const PF_ColorSettingsSuite3* colors = nullptr;
+    const AEGP_ColorSettingsSuite2* colors = nullptr;
     PF_InData in_data{};
     std::vector<std::pair<const char*, A_long>> acquired;
 };

@@ -103,13 +103,13 @@ const T* Suite(PF_InData* in, const char* name, A_long version) {
 
 void UseHostObjects(PF_InData* in, Observed* seen) {
     auto* pf = Suite<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite, 1);
-    auto* streams = Suite<AEGP_StreamSuite9>(in, kAEGPStreamSuite, 7);
-    auto* layers = Suite<AEGP_LayerSuite13>(in, kAEGPLayerSuite, 13);
+    auto* streams = Suite<AEGP_StreamSuite2>(in, kAEGPStreamSuite, 7);
+    auto* layers = Suite<AEGP_LayerSuite7>(in, kAEGPLayerSuite, 13);
     auto* effects = Suite<AEGP_EffectSuite2>(in, kAEGPEffectSuite, 2);
-    auto* colors = Suite<PF_ColorSettingsSuite3>(in, kPFColorSettingsSuite, 3);
+    auto* colors = Suite<AEGP_ColorSettingsSuite2>(in, kAEGPColorSettingsSuite, 3);
     AEGP_EffectRefH effect = nullptr;
     AEGP_StreamRefH stream = nullptr;
-    AEGP_StreamValue2 value{};
+    AEGP_StreamValue value{};
     pf->AEGP_GetNewEffectForEffect(0, in->effect_ref, &effect);
     streams->AEGP_GetNewEffectStreamByIndex(0, effect, kLayerParam, &stream);
     if (streams->AEGP_GetNewStreamValue(0, stream, AEGP_LTimeMode_LayerTime, nullptr, 1, &value) == 0)
@@ -129,7 +129,7 @@ void UseHostObjects(PF_InData* in, Observed* seen) {
     in->pica_basicP->ReleaseSuite(kAEGPStreamSuite, 7);
     in->pica_basicP->ReleaseSuite(kAEGPLayerSuite, 13);
     in->pica_basicP->ReleaseSuite(kAEGPEffectSuite, 2);
-    in->pica_basicP->ReleaseSuite(kPFColorSettingsSuite, 3);
+    in->pica_basicP->ReleaseSuite(kAEGPColorSettingsSuite, 3);
 }
 
 void Record(const Observed& seen, bool render) {

@@ -26,7 +26,7 @@ protected:
         standin::Host::Scope scope(host.InstanceContext());
         const void* table = nullptr;
         EXPECT_EQ(host.AcquireSuite(kAEGPUtilitySuite, 11, &table), kSPNoError);
-        const auto* utility = static_cast<const AEGP_UtilitySuite11*>(table);
+        const auto* utility = static_cast<const AEGP_UtilitySuite5*>(table);
         const A_Err err = utility->AEGP_ExecuteScript(0, script, true, nullptr, nullptr);
         host.ReleaseSuite(kAEGPUtilitySuite, 11);
         return err;

@@ -26,7 +26,7 @@ PF_PixelFloat Code(A_long x, A_long y) {
 // pixels that no host operation may touch.
 struct FencedWorld {
     static constexpr A_long kMargin = 3;
-    FencedWorld(A_long w, A_long h, A_long flags = PF_WorldFlag_FLOAT | PF_WorldFlag_WRITEABLE)
+    FencedWorld(A_long w, A_long h, A_long flags = standin::kWorldFlagFloat | PF_WorldFlag_WRITEABLE)
         : stride(w + 2 * kMargin), pixels(static_cast<size_t>(stride) * (h + 2 * kMargin), kSentinel) {
         world.world_flags = flags;
         world.data = reinterpret_cast<PF_PixelPtr>(&pixels[kMargin * stride + kMargin]);
@@ -81,7 +81,7 @@ TEST_F(WorldsTest, NewWorldsAreAlignedPaddedClearedAndCounted) {
     };
     const Case cases[] = {{PF_PixelFormat_ARGB32, 4, 0},
                           {PF_PixelFormat_ARGB64, 8, PF_WorldFlag_DEEP},
-                          {PF_PixelFormat_ARGB128, 16, PF_WorldFlag_FLOAT}};
+                          {PF_PixelFormat_ARGB128, 16, standin::kWorldFlagFloat}};
     for (const Case& c : cases) {
         for (A_long width : {1, 8, 13}) {
             SCOPED_TRACE(testing::Message() << c.pixel << " bytes, width " << width);
@@ -345,7 +345,7 @@ TEST_F(WorldsTest, CopyRefusesWorldsOfDifferentOrUnknownDepth) {
     At<PF_PixelFloat>(f, 1, 1) = Code(1, 1);
     EXPECT_EQ(Copy(f, b, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(At<A_u_long>(b, 1, 1), 0u);
-    FencedWorld odd(4, 4, PF_WorldFlag_FLOAT | PF_WorldFlag_DEEP);
+    FencedWorld odd(4, 4, standin::kWorldFlagFloat | PF_WorldFlag_DEEP);
     EXPECT_EQ(Copy(f, odd.world, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(in.utils->fill(in.effect_ref, nullptr, nullptr, &odd.world), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_TRUE(odd.Untouched(1, 1));

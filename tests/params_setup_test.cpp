@@ -174,7 +174,16 @@ PF_ParamDef Blank(A_long id, PF_ParamType type, const char* name, PF_ParamFlags 
 PF_ParamDef Slider(A_long id, const char* name, float vmin, float vmax, float smin, float smax,
                    float dflt, A_short display) {
     PF_ParamDef def = Blank(id, PF_Param_FLOAT_SLIDER, name, 0);
-    def.u.fs_d = {dflt, vmin, vmax, smin, smax, dflt, 2, display, 0, 0.05f};
+    PF_FloatSliderDef& s = def.u.fs_d;
+    s.value = dflt;
+    s.valid_min = vmin;
+    s.valid_max = vmax;
+    s.slider_min = smin;
+    s.slider_max = smax;
+    s.dephault = dflt;
+    s.precision = 2;
+    s.display_flags = display;
+    s.curve_tolerance = 0.05f;
     return def;
 }
 

@@ -96,14 +96,14 @@ TEST_F(SceneGammaTest, KeepingTheProfileLeavesItToTheCaller) {
         EXPECT_EQ(unread, 0.0f);
         EXPECT_NE(unreadProfile, nullptr);  // still handed out, still the caller's to dispose
         EXPECT_EQ(host.Outstanding(standin::Resource::ColorProfile), 2);
-        EXPECT_EQ(suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(profile), A_Err_NONE);
-        EXPECT_EQ(suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(unreadProfile), A_Err_NONE);
+        EXPECT_EQ(suites.ColorSettingsSuite2()->AEGP_DisposeColorProfile(profile), A_Err_NONE);
+        EXPECT_EQ(suites.ColorSettingsSuite2()->AEGP_DisposeColorProfile(unreadProfile), A_Err_NONE);
     }
     EXPECT_EQ(host.Leaks(), "");
 }
 
 TEST_F(SceneGammaTest, AMissingSuiteIsRaised) {
-    host.MakeSuiteUnavailable(kPFColorSettingsSuite);
+    host.MakeSuiteUnavailable(kAEGPColorSettingsSuite);
     float gamma = 0;
     try {
         Query(&gamma);

@@ -167,8 +167,10 @@ std::vector<Image>* g_released = nullptr;
 const PF_WorldSuite2* g_hostWorlds = nullptr;
 
 PF_Err DisposeAndKeep(PF_ProgPtr ref, PF_EffectWorld* w) {
+    PF_PixelFormat format = PF_PixelFormat_INVALID;
     if (g_released && w->width == kInputWidth && w->height == kInputHeight &&
-        (w->world_flags & PF_WorldFlag_FLOAT)) {
+        g_hostWorlds->PF_GetPixelFormat(w, &format) == PF_Err_NONE &&
+        format == PF_PixelFormat_ARGB128) {
         Image copy(w->width, w->height);
         for (A_long y = 0; y < w->height; ++y)
             for (A_long x = 0; x < w->width; ++x)

@@ -12,15 +12,15 @@ constexpr SuiteName kSuiteNames[] = {
     {kPFANSISuite, kPFANSISuiteVersion1},
     {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3},
     {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1},
-    {kAEGPLayerSuite, kAEGPLayerSuiteVersion13},
-    {kAEGPLayerSuite, kAEGPLayerSuiteVersion11},
-    {kAEGPStreamSuite, kAEGPStreamSuiteVersion9},
-    {kAEGPStreamSuite, kAEGPStreamSuiteVersion7},
+    {kAEGPLayerSuite, kAEGPLayerSuiteVersion7},
+    {kAEGPLayerSuite, kAEGPLayerSuiteVersion5},
+    {kAEGPStreamSuite, kAEGPStreamSuiteVersion4},
+    {kAEGPStreamSuite, kAEGPStreamSuiteVersion2},
     {kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion2},
     {kAEGPEffectSuite, kAEGPEffectSuiteVersion2},
     {kAEGPPersistentDataSuite, kAEGPPersistentDataSuiteVersion3},
-    {kAEGPUtilitySuite, kAEGPUtilitySuiteVersion11},
-    {kPFColorSettingsSuite, kPFColorSettingsSuiteVersion3},
+    {kAEGPUtilitySuite, kAEGPUtilitySuiteVersion5},
+    {kAEGPColorSettingsSuite, kAEGPColorSettingsSuiteVersion2},
     {kPFWorldSuite, kPFWorldSuiteVersion2},
     {kAEGPWorldSuite, kAEGPWorldSuiteVersion3},
     {kAEGPIterateSuite, kAEGPIterateSuiteVersion1},
@@ -59,15 +59,15 @@ const void* AEGP_SuiteHandler::Acquire(Slot slot) {
 VELMORA_SUITE_ACCESSOR(PF_ANSICallbacksSuite1, ANSICallbacksSuite1, kANSI)
 VELMORA_SUITE_ACCESSOR(PF_ParamUtilsSuite3, ParamUtilsSuite3, kParamUtils3)
 VELMORA_SUITE_ACCESSOR(AEGP_PFInterfaceSuite1, PFInterfaceSuite1, kPFInterface1)
-VELMORA_SUITE_ACCESSOR(AEGP_LayerSuite13, LayerSuite13, kLayer13)
-VELMORA_SUITE_ACCESSOR(AEGP_LayerSuite11, LayerSuite11, kLayer11)
-VELMORA_SUITE_ACCESSOR(AEGP_StreamSuite9, StreamSuite9, kStream9)
-VELMORA_SUITE_ACCESSOR(AEGP_StreamSuite7, StreamSuite7, kStream7)
+VELMORA_SUITE_ACCESSOR(AEGP_LayerSuite7, LayerSuite7, kLayer7)
+VELMORA_SUITE_ACCESSOR(AEGP_LayerSuite5, LayerSuite5, kLayer5)
+VELMORA_SUITE_ACCESSOR(AEGP_StreamSuite4, StreamSuite4, kStream4)
+VELMORA_SUITE_ACCESSOR(AEGP_StreamSuite2, StreamSuite2, kStream2)
 VELMORA_SUITE_ACCESSOR(AEGP_DynamicStreamSuite2, DynamicStreamSuite2, kDynamicStream2)
 VELMORA_SUITE_ACCESSOR(AEGP_EffectSuite2, EffectSuite2, kEffect2)
 VELMORA_SUITE_ACCESSOR(AEGP_PersistentDataSuite3, PersistentDataSuite3, kPersistentData3)
-VELMORA_SUITE_ACCESSOR(AEGP_UtilitySuite11, UtilitySuite11, kUtility11)
-VELMORA_SUITE_ACCESSOR(PF_ColorSettingsSuite3, ColorSettingsSuite3, kColorSettings3)
+VELMORA_SUITE_ACCESSOR(AEGP_UtilitySuite5, UtilitySuite5, kUtility5)
+VELMORA_SUITE_ACCESSOR(AEGP_ColorSettingsSuite2, ColorSettingsSuite2, kColorSettings2)
 VELMORA_SUITE_ACCESSOR(PF_WorldSuite2, WorldSuite2, kPFWorld2)
 VELMORA_SUITE_ACCESSOR(AEGP_WorldSuite3, WorldSuite3, kAEGPWorld3)
 VELMORA_SUITE_ACCESSOR(AEGP_IterateSuite1, IterateSuite1, kIterate1)

@@ -16,15 +16,15 @@ public:
     const PF_ANSICallbacksSuite1* ANSICallbacksSuite1();
     const PF_ParamUtilsSuite3* ParamUtilsSuite3();
     const AEGP_PFInterfaceSuite1* PFInterfaceSuite1();
-    const AEGP_LayerSuite13* LayerSuite13();
-    const AEGP_LayerSuite11* LayerSuite11();
-    const AEGP_StreamSuite9* StreamSuite9();
-    const AEGP_StreamSuite7* StreamSuite7();
+    const AEGP_LayerSuite7* LayerSuite7();    // "AEGP Layer Suite" 13
+    const AEGP_LayerSuite5* LayerSuite5();    // "AEGP Layer Suite" 11
+    const AEGP_StreamSuite4* StreamSuite4();  // "AEGP Stream Suite" 9
+    const AEGP_StreamSuite2* StreamSuite2();  // "AEGP Stream Suite" 7
     const AEGP_DynamicStreamSuite2* DynamicStreamSuite2();
     const AEGP_EffectSuite2* EffectSuite2();
     const AEGP_PersistentDataSuite3* PersistentDataSuite3();
-    const AEGP_UtilitySuite11* UtilitySuite11();
-    const PF_ColorSettingsSuite3* ColorSettingsSuite3();
+    const AEGP_UtilitySuite5* UtilitySuite5();              // "AEGP Utility Suite" 11
+    const AEGP_ColorSettingsSuite2* ColorSettingsSuite2();  // "PF Color Settings Suite" 3
     const PF_WorldSuite2* WorldSuite2();
     const AEGP_WorldSuite3* WorldSuite3();
     const AEGP_IterateSuite1* IterateSuite1();
@@ -36,15 +36,15 @@ private:
         kANSI,
         kParamUtils3,
         kPFInterface1,
-        kLayer13,
-        kLayer11,
-        kStream9,
-        kStream7,
+        kLayer7,
+        kLayer5,
+        kStream4,
+        kStream2,
         kDynamicStream2,
         kEffect2,
         kPersistentData3,
-        kUtility11,
-        kColorSettings3,
+        kUtility5,
+        kColorSettings2,
         kPFWorld2,
         kAEGPWorld3,
         kIterate1,

@@ -48,15 +48,15 @@ PF_Err GetLayerHandleFromLayerParamIndex(PF_InData* in_data, AEGP_LayerH* layerP
     // Every suite is taken before the first handle is obtained: a missing
     // suite is raised, and raising while a handle is held would leak it.
     const AEGP_PFInterfaceSuite1* pfInterface = suites.PFInterfaceSuite1();
-    const AEGP_StreamSuite7* streams = suites.StreamSuite7();
-    const AEGP_LayerSuite11* layers11 = suites.LayerSuite11();
-    const AEGP_LayerSuite13* layers13 = suites.LayerSuite13();
+    const AEGP_StreamSuite2* streams = suites.StreamSuite2();
+    const AEGP_LayerSuite5* layers11 = suites.LayerSuite5();
+    const AEGP_LayerSuite7* layers13 = suites.LayerSuite7();
     const AEGP_EffectSuite2* effects = suites.EffectSuite2();
 
     PF_Err err = PF_Err_NONE;
     AEGP_EffectRefH effectH = nullptr;
     AEGP_StreamRefH streamH = nullptr;
-    AEGP_StreamValue2 value{};
+    AEGP_StreamValue value{};
     bool haveValue = false;
 
     err = pfInterface->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &effectH);
@@ -127,7 +127,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
         err = GetLayerHandleFromLayerParamIndex(in_data, &layerH, PARAM_BACKGROUND_LAYER, suites);
         if (err == PF_Err_NONE && layerH) {
             AEGP_LayerFlags flags = 0;
-            err = suites.LayerSuite13()->AEGP_GetLayerFlags(layerH, &flags);
+            err = suites.LayerSuite7()->AEGP_GetLayerFlags(layerH, &flags);
             if (err == PF_Err_NONE) {
                 if (flags & AEGP_LayerFlag_COLLAPSE) data->bgCollapsed = 1;
                 // A collapsed layer is rendered in the composition's space, so

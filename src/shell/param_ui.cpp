@@ -17,17 +17,17 @@ PF_Err HideStream(AEGP_SuiteHandler& suites, PF_ParamIndex index, AEGP_EffectRef
                   PF_Boolean hide) {
     AEGP_StreamRefH streamH = nullptr;
     auto release = [&]() {
-        if (streamH) suites.StreamSuite7()->AEGP_DisposeStream(streamH);
+        if (streamH) suites.StreamSuite2()->AEGP_DisposeStream(streamH);
     };
     ReleaseAtExit<decltype(release)> releaseOnUnwind(release);
 
-    PF_Err err = suites.StreamSuite7()->AEGP_GetNewEffectStreamByIndex(0, *effectPH, index, &streamH);
+    PF_Err err = suites.StreamSuite2()->AEGP_GetNewEffectStreamByIndex(0, *effectPH, index, &streamH);
     if (!err) {
         err = suites.DynamicStreamSuite2()->AEGP_SetDynamicStreamFlag(
             streamH, AEGP_DynStreamFlag_HIDDEN, false, hide ? true : false);
     }
     if (streamH) {
-        const PF_Err disposeErr = suites.StreamSuite7()->AEGP_DisposeStream(streamH);
+        const PF_Err disposeErr = suites.StreamSuite2()->AEGP_DisposeStream(streamH);
         streamH = nullptr;
         if (!err) err = disposeErr;
     }

@@ -162,13 +162,13 @@ void Fill(const ControlRow& row, const char* version_name, const PF_ANSICallback
     case PF_Param_CHECKBOX:
         def.u.bd.value = row.dephault;
         def.u.bd.dephault = static_cast<PF_Boolean>(row.dephault);
-        def.u.bd.nameptr = row.text;
+        def.u.bd.u.nameptr = row.text;
         break;
     case PF_Param_POPUP:
         def.u.pd.num_choices = row.num_choices;
         def.u.pd.dephault = static_cast<A_short>(row.dephault);
         def.u.pd.value = row.dephault;
-        def.u.pd.namesptr = row.text;
+        def.u.pd.u.namesptr = row.text;
         break;
     case PF_Param_FLOAT_SLIDER:
         def.u.fs_d.valid_min = row.slider.valid_min;
@@ -182,7 +182,7 @@ void Fill(const ControlRow& row, const char* version_name, const PF_ANSICallback
         def.u.fs_d.fs_flags = 0;
         def.u.fs_d.curve_tolerance = 0.05f;
         break;
-    case PF_Param_BUTTON: def.u.button_d.namesptr = row.text; break;
+    case PF_Param_BUTTON: def.u.button_d.u.namesptr = row.text; break;
     default: break;  // group starts and ends carry nothing more
     }
 }

@@ -29,8 +29,8 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* par
     // Only an exception gets here with something still held; the normal path
     // gives everything back itself, in its own order.
     auto release = [&]() {
-        if (initStreamH) suites.StreamSuite9()->AEGP_DisposeStream(initStreamH);
-        if (undoGroupOpen) suites.UtilitySuite11()->AEGP_EndUndoGroup();
+        if (initStreamH) suites.StreamSuite4()->AEGP_DisposeStream(initStreamH);
+        if (undoGroupOpen) suites.UtilitySuite5()->AEGP_EndUndoGroup();
         if (effectH) suites.EffectSuite2()->AEGP_DisposeEffect(effectH);
     };
     ReleaseAtExit<decltype(release)> releaseOnUnwind(release);
@@ -65,35 +65,35 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* par
             AEGP_LayerH layerH = nullptr;
             AEGP_LayerFlags layerFlags = 0;
             if (!err) err = suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layerH);
-            if (!err) err = suites.LayerSuite13()->AEGP_GetLayerFlags(layerH, &layerFlags);
+            if (!err) err = suites.LayerSuite7()->AEGP_GetLayerFlags(layerH, &layerFlags);
             if (!(layerFlags & AEGP_LayerFlag_COLLAPSE)) {
                 in_data->utils->ansi.sprintf(out_data->return_msg, "%s", kRasterizationWarning);
                 if (!err) err = HideStream(suites, PARAM_SILENCE_WARNINGS, &effectH, false);
             }
 
             if (!err) {
-                err = suites.UtilitySuite11()->AEGP_StartUndoGroup(nullptr);
+                err = suites.UtilitySuite5()->AEGP_StartUndoGroup(nullptr);
                 undoGroupOpen = !err;
             }
             if (!err) {
-                err = suites.StreamSuite9()->AEGP_GetNewEffectStreamByIndex(0, effectH, PARAM_INIT,
+                err = suites.StreamSuite4()->AEGP_GetNewEffectStreamByIndex(0, effectH, PARAM_INIT,
                                                                             &initStreamH);
             }
             if (!err) {
                 AEGP_StreamValue2 marker{};
                 marker.streamH = nullptr;
                 marker.val.one_d = 1.0;
-                err = suites.StreamSuite9()->AEGP_SetStreamValue(0, initStreamH, &marker);
+                err = suites.StreamSuite4()->AEGP_SetStreamValue(0, initStreamH, &marker);
             }
             if (initStreamH) {
-                const PF_Err disposeErr = suites.StreamSuite9()->AEGP_DisposeStream(initStreamH);
+                const PF_Err disposeErr = suites.StreamSuite4()->AEGP_DisposeStream(initStreamH);
                 initStreamH = nullptr;
                 if (!err) err = disposeErr;
             }
             // An opened undo group is closed whatever failed inside it: left
             // open, it would swallow the user's next actions into this step.
             if (undoGroupOpen) {
-                const PF_Err endErr = suites.UtilitySuite11()->AEGP_EndUndoGroup();
+                const PF_Err endErr = suites.UtilitySuite5()->AEGP_EndUndoGroup();
                 undoGroupOpen = false;
                 if (!err) err = endErr;
             }

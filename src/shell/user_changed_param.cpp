@@ -46,7 +46,7 @@ PF_Err ReportSceneGamma(PF_InData* in_data, AEGP_SuiteHandler& suites) {
     float sceneGamma = 0;
     AEGP_ColorProfileP profile = nullptr;
     auto release = [&]() {
-        if (profile) suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(profile);
+        if (profile) suites.ColorSettingsSuite2()->AEGP_DisposeColorProfile(profile);
     };
     ReleaseAtExit<decltype(release)> releaseOnUnwind(release);
 
@@ -57,12 +57,12 @@ PF_Err ReportSceneGamma(PF_InData* in_data, AEGP_SuiteHandler& suites) {
     std::snprintf(script, sizeof script, "alert(\"Scene Gamma: %f\\nGamma correction %s\");",
                   static_cast<double>(sceneGamma),
                   SceneGammaMeansLinear(sceneGamma) ? "will be applied" : "won't be applied");
-    if (!err) err = suites.UtilitySuite11()->AEGP_ExecuteScript(0, script, true, nullptr, nullptr);
+    if (!err) err = suites.UtilitySuite5()->AEGP_ExecuteScript(0, script, true, nullptr, nullptr);
 
     // Given back whatever failed after it was handed out; the profile is not
     // used again and nothing else would release it.
     if (profile) {
-        const PF_Err disposeErr = suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(profile);
+        const PF_Err disposeErr = suites.ColorSettingsSuite2()->AEGP_DisposeColorProfile(profile);
         profile = nullptr;
         if (!err) err = disposeErr;
     }

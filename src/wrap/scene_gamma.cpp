@@ -7,17 +7,17 @@ PF_Err QuerySceneGammaKeepProfile(PF_ProgPtr effect_ref, AEGP_SuiteHandler& suit
     AEGP_CompH comp = nullptr;
 
     PF_Err err = suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(effect_ref, &layer);
-    if (!err) err = suites.LayerSuite13()->AEGP_GetLayerParentComp(layer, &comp);
+    if (!err) err = suites.LayerSuite7()->AEGP_GetLayerParentComp(layer, &comp);
     if (!err) {
         AEGP_ColorProfileP obtained = nullptr;
-        err = suites.ColorSettingsSuite3()->AEGP_GetNewWorkingSpaceColorProfile(0, comp, &obtained);
+        err = suites.ColorSettingsSuite2()->AEGP_GetNewWorkingSpaceColorProfile(0, comp, &obtained);
         // A refused request hands nothing out, whatever the host left behind.
         if (!err) *profile = obtained;
     }
     if (!err) {
         // Read into a local so that a failed read leaves the caller's value alone.
         A_FpShort approximate = 0;
-        err = suites.ColorSettingsSuite3()->AEGP_GetColorProfileApproximateGamma(*profile,
+        err = suites.ColorSettingsSuite2()->AEGP_GetColorProfileApproximateGamma(*profile,
                                                                                  &approximate);
         if (!err) *gamma = approximate;
     }
@@ -29,7 +29,7 @@ PF_Err QuerySceneGamma(PF_ProgPtr effect_ref, AEGP_SuiteHandler& suites, float* 
     PF_Err err = QuerySceneGammaKeepProfile(effect_ref, suites, gamma, &profile);
     // Disposed even when the gamma could not be read: nothing else would give it back.
     if (profile) {
-        const PF_Err disposeErr = suites.ColorSettingsSuite3()->AEGP_DisposeColorProfile(profile);
+        const PF_Err disposeErr = suites.ColorSettingsSuite2()->AEGP_DisposeColorProfile(profile);
         if (!err) err = disposeErr;
     }
     return err;

@@ -59,7 +59,7 @@ PF_Err CountedIterate(PF_InData* in_data, A_long base, A_long final_, PF_EffectW
     return g_float_suite->iterate(in_data, base, final_, src, area, refcon, fn, dst);
 }
 
-A_Err CountedGeneric(A_long iterations, void* refcon, AEGP_IterateGenericFunc fn) {
+A_Err CountedGeneric(A_long iterations, void* refcon, standin::IterateGenericFunc fn) {
     ++g_generic_calls;  // a row or column pass over a whole buffer
     return g_generic_suite->AEGP_IterateGeneric(iterations, refcon, fn);
 }
@@ -84,9 +84,17 @@ PF_Err CountedFill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* r, PF_E
     return g_utils.fill(ref, color, r, w);
 }
 
-const PF_iterateFloatSuite1 kCountedFloat = {CountedIterate};
+const PF_iterateFloatSuite1 kCountedFloat = [] {
+    PF_iterateFloatSuite1 suite{};
+    suite.iterate = CountedIterate;
+    return suite;
+}();
 const AEGP_IterateSuite1 kCountedGeneric = {CountedThreads, CountedGeneric};
-const PF_WorldTransformSuite1 kCountedTransfer = {CountedTransfer};
+const PF_WorldTransformSuite1 kCountedTransfer = [] {
+    PF_WorldTransformSuite1 suite{};
+    suite.transfer_rect = CountedTransfer;
+    return suite;
+}();
 
 template <typename Table>
 const Table* Original(standin::Host& host, const char* name, A_long version) {

@@ -192,13 +192,13 @@ FrameContext* Composition::FrameOfStream(AEGP_StreamRefH stream) const {
     return it == streams_.end() ? nullptr : it->second.frame;
 }
 
-void Composition::NoteStreamValue(const AEGP_StreamValue2* value) {
+void Composition::NoteStreamValue(const void* value) {
     std::lock_guard<std::mutex> lock(mutex_);
     values_.insert(value);
     host_.Acquired(Resource::StreamValue);
 }
 
-bool Composition::ForgetStreamValue(const AEGP_StreamValue2* value) {
+bool Composition::ForgetStreamValue(const void* value) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = values_.find(value);
     if (!value || it == values_.end()) return false;
@@ -312,7 +312,21 @@ A_Err GetLayerFromLayerID(AEGP_CompH compH, AEGP_LayerIDVal id, AEGP_LayerH* lay
     return A_Err_NONE;
 }
 
-const AEGP_LayerSuite13 kLayerSuite = {GetLayerFlags, GetLayerParentComp, GetLayerFromLayerID};
+// Numeric versions 11 and 13 are two tables of the host's, each with the
+// functions the plug-in calls through it in the host's slots.
+const AEGP_LayerSuite5 kLayerSuite5 = [] {
+    AEGP_LayerSuite5 suite{};
+    suite.AEGP_GetLayerParentComp = GetLayerParentComp;
+    return suite;
+}();
+
+const AEGP_LayerSuite7 kLayerSuite7 = [] {
+    AEGP_LayerSuite7 suite{};
+    suite.AEGP_GetLayerParentComp = GetLayerParentComp;
+    suite.AEGP_GetLayerFlags = GetLayerFlags;
+    suite.AEGP_GetLayerFromLayerID = GetLayerFromLayerID;
+    return suite;
+}();
 
 // ---------------------------------------------------------------- Stream
 A_Err GetNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effectH, PF_ParamIndex index,
@@ -355,14 +369,17 @@ bool StreamControl(Host& host, AEGP_StreamRefH streamH, Control* control) {
     return true;
 }
 
+// Version 7 hands out AEGP_StreamValue, version 9 AEGP_StreamValue2: the
+// same layout, one implementation for both.
+template <typename StreamValue>
 A_Err GetNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode, const A_Time*,
-                        A_Boolean, AEGP_StreamValue2* valueP) {
+                        A_Boolean, StreamValue* valueP) {
     Host* host = Current();
     if (!host) return A_Err_PARAMETER;
     if (A_Err err = host->Enter("AEGP_GetNewStreamValue")) return err;
     Control control;
     if (!valueP || !StreamControl(*host, streamH, &control)) return A_Err_PARAMETER;
-    AEGP_StreamValue2 value{};
+    StreamValue value{};
     value.streamH = streamH;
     switch (control.def.param_type) {
     case PF_Param_LAYER: value.val.layer_id = control.layer_id; break;
@@ -380,7 +397,8 @@ A_Err GetNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode, 
     return A_Err_NONE;
 }
 
-A_Err DisposeStreamValue(AEGP_StreamValue2* valueP) {
+template <typename StreamValue>
+A_Err DisposeStreamValue(StreamValue* valueP) {
     Host* host = Current();
     if (!host) return A_Err_PARAMETER;
     const A_Err err = host->Enter("AEGP_DisposeStreamValue");
@@ -389,7 +407,8 @@ A_Err DisposeStreamValue(AEGP_StreamValue2* valueP) {
     return err ? err : (known ? A_Err_NONE : A_Err_PARAMETER);
 }
 
-A_Err SetStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP) {
+template <typename StreamValue>
+A_Err SetStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, StreamValue* valueP) {
     Host* host = Current();
     if (!host) return A_Err_PARAMETER;
     if (A_Err err = host->Enter("AEGP_SetStreamValue")) return err;
@@ -427,8 +446,19 @@ A_Err SetStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamValue2* 
     return A_Err_NONE;
 }
 
-const AEGP_StreamSuite9 kStreamSuite = {GetNewEffectStreamByIndex, DisposeStream,
-                                        GetNewStreamValue, DisposeStreamValue, SetStreamValue};
+template <typename StreamSuite, typename StreamValue>
+StreamSuite MakeStreamSuite() {
+    StreamSuite suite{};
+    suite.AEGP_GetNewEffectStreamByIndex = GetNewEffectStreamByIndex;
+    suite.AEGP_DisposeStream = DisposeStream;
+    suite.AEGP_GetNewStreamValue = GetNewStreamValue<StreamValue>;
+    suite.AEGP_DisposeStreamValue = DisposeStreamValue<StreamValue>;
+    suite.AEGP_SetStreamValue = SetStreamValue<StreamValue>;
+    return suite;
+}
+
+const AEGP_StreamSuite2 kStreamSuite2 = MakeStreamSuite<AEGP_StreamSuite2, AEGP_StreamValue>();
+const AEGP_StreamSuite4 kStreamSuite4 = MakeStreamSuite<AEGP_StreamSuite4, AEGP_StreamValue2>();
 
 // ---------------------------------------------------------------- Effect
 A_Err DisposeEffect(AEGP_EffectRefH effectH) {
@@ -440,7 +470,11 @@ A_Err DisposeEffect(AEGP_EffectRefH effectH) {
     return err ? err : (known ? A_Err_NONE : A_Err_PARAMETER);
 }
 
-const AEGP_EffectSuite2 kEffectSuite = {DisposeEffect};
+const AEGP_EffectSuite2 kEffectSuite = [] {
+    AEGP_EffectSuite2 suite{};
+    suite.AEGP_DisposeEffect = DisposeEffect;
+    return suite;
+}();
 
 // ---------------------------------------------------------------- Color Settings
 A_Err GetNewWorkingSpaceColorProfile(AEGP_PluginID, AEGP_CompH compH, AEGP_ColorProfileP* profilePP) {
@@ -472,21 +506,31 @@ A_Err DisposeColorProfile(AEGP_ColorProfileP profileP) {
     return err ? err : (known ? A_Err_NONE : A_Err_PARAMETER);
 }
 
-const PF_ColorSettingsSuite3 kColorSuite = {GetNewWorkingSpaceColorProfile,
-                                            GetColorProfileApproximateGamma, DisposeColorProfile};
+const AEGP_ColorSettingsSuite2 kColorSuite = [] {
+    AEGP_ColorSettingsSuite2 suite{};
+    suite.AEGP_GetNewWorkingSpaceColorProfile = GetNewWorkingSpaceColorProfile;
+    suite.AEGP_GetColorProfileApproximateGamma = GetColorProfileApproximateGamma;
+    suite.AEGP_DisposeColorProfile = DisposeColorProfile;
+    return suite;
+}();
 
-const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = {GetEffectLayer, GetNewEffectForEffect};
+const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = [] {
+    AEGP_PFInterfaceSuite1 suite{};
+    suite.AEGP_GetEffectLayer = GetEffectLayer;
+    suite.AEGP_GetNewEffectForEffect = GetNewEffectForEffect;
+    return suite;
+}();
 
 }  // namespace
 
 void RegisterLayerSuites(Host& host) {
     host.RegisterSuite(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterfaceSuite);
-    host.RegisterSuite(kAEGPLayerSuite, kAEGPLayerSuiteVersion11, &kLayerSuite);
-    host.RegisterSuite(kAEGPLayerSuite, kAEGPLayerSuiteVersion13, &kLayerSuite);
-    host.RegisterSuite(kAEGPStreamSuite, kAEGPStreamSuiteVersion7, &kStreamSuite);
-    host.RegisterSuite(kAEGPStreamSuite, kAEGPStreamSuiteVersion9, &kStreamSuite);
+    host.RegisterSuite(kAEGPLayerSuite, kAEGPLayerSuiteVersion5, &kLayerSuite5);
+    host.RegisterSuite(kAEGPLayerSuite, kAEGPLayerSuiteVersion7, &kLayerSuite7);
+    host.RegisterSuite(kAEGPStreamSuite, kAEGPStreamSuiteVersion2, &kStreamSuite2);
+    host.RegisterSuite(kAEGPStreamSuite, kAEGPStreamSuiteVersion4, &kStreamSuite4);
     host.RegisterSuite(kAEGPEffectSuite, kAEGPEffectSuiteVersion2, &kEffectSuite);
-    host.RegisterSuite(kPFColorSettingsSuite, kPFColorSettingsSuiteVersion3, &kColorSuite);
+    host.RegisterSuite(kAEGPColorSettingsSuite, kAEGPColorSettingsSuiteVersion2, &kColorSuite);
 }
 
 }  // namespace standin

@@ -89,8 +89,9 @@ public:
     AEGP_StreamRefH NewStream(AEGP_EffectRefH effect, PF_ParamIndex index);  // null: unknown effect
     bool DisposeStream(AEGP_StreamRefH stream);
     FrameContext* FrameOfStream(AEGP_StreamRefH stream) const;
-    void NoteStreamValue(const AEGP_StreamValue2* value);
-    bool ForgetStreamValue(const AEGP_StreamValue2* value);  // false: not handed out
+    // An AEGP_StreamValue or AEGP_StreamValue2, by the suite version that gave it.
+    void NoteStreamValue(const void* value);
+    bool ForgetStreamValue(const void* value);  // false: not handed out
     AEGP_ColorProfileP NewProfile();
     bool DisposeProfile(AEGP_ColorProfileP profile);
     // Handles still live when their frame ends stop reading its snapshot.
@@ -116,7 +117,7 @@ private:
     std::map<A_long, std::unique_ptr<Entry>> layers_;  // by id; entries never move
     std::map<AEGP_EffectRefH, FrameContext*> effects_;
     std::map<AEGP_StreamRefH, StreamInfo> streams_;
-    std::multiset<const AEGP_StreamValue2*> values_;
+    std::multiset<const void*> values_;
     std::set<AEGP_ConstColorProfileP> profiles_;
 };
 

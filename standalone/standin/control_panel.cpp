@@ -57,12 +57,12 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
             if (i > 0 && effect.At(i).layer_id != 0) row.value = effect.At(i).layer_id;
             break;
         case PF_Param_CHECKBOX:
-            if (def.u.bd.nameptr) row.text = def.u.bd.nameptr;
+            if (def.u.bd.u.nameptr) row.text = def.u.bd.u.nameptr;
             row.value = def.u.bd.value != 0 ? 1 : 0;
             row.dephault = def.u.bd.dephault != 0 ? 1 : 0;
             break;
         case PF_Param_POPUP:
-            if (def.u.pd.namesptr) row.choices = SplitChoices(def.u.pd.namesptr);
+            if (def.u.pd.u.namesptr) row.choices = SplitChoices(def.u.pd.u.namesptr);
             row.value = def.u.pd.value;
             row.dephault = def.u.pd.dephault;
             break;
@@ -75,7 +75,7 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
             row.slider_max = def.u.fs_d.slider_max;
             break;
         case PF_Param_BUTTON:
-            if (def.u.button_d.namesptr) row.text = def.u.button_d.namesptr;
+            if (def.u.button_d.u.namesptr) row.text = def.u.button_d.u.namesptr;
             break;
         default:
             break;

@@ -35,7 +35,7 @@ const SPBasicSuite kBasicSuite = {PicaAcquireSuite, PicaReleaseSuite};
 constexpr size_t kReturnMsgSize = PF_MAX_EFFECT_MSG_LEN + 1;
 constexpr size_t kNameSize = PF_MAX_EFFECT_PARAM_NAME_LEN + 1;
 
-A_long AnsiSprintf(A_char* buffer, const A_char* format, ...) {
+int AnsiSprintf(A_char* buffer, const A_char* format, ...) {
     Host* host = Host::Current();
     if (!buffer || !format) return -1;
     const size_t size = host ? host->BufferSize(buffer, kReturnMsgSize) : kReturnMsgSize;
@@ -52,7 +52,7 @@ A_long AnsiSprintf(A_char* buffer, const A_char* format, ...) {
         host->Log("sprintf: truncated " + std::to_string(wanted) + " characters to " +
                   std::to_string(size - 1));
     }
-    return static_cast<A_long>(std::strlen(buffer));
+    return static_cast<int>(std::strlen(buffer));
 }
 
 A_char* AnsiStrcpy(A_char* dest, const A_char* src) {
@@ -70,7 +70,12 @@ A_char* AnsiStrcpy(A_char* dest, const A_char* src) {
     return dest;
 }
 
-const PF_ANSICallbacksSuite1 kANSISuite = {AnsiSprintf, AnsiStrcpy};
+const PF_ANSICallbacksSuite1 kANSISuite = [] {
+    PF_ANSICallbacksSuite1 suite{};
+    suite.sprintf = AnsiSprintf;
+    suite.strcpy = AnsiStrcpy;
+    return suite;
+}();
 
 }  // namespace
 
@@ -313,7 +318,8 @@ PF_InData Host::MakeInData(CallContext* ctx) {
     in.utils = &utils_;
     in.effect_ref = reinterpret_cast<PF_ProgPtr>(ctx ? ctx : &instance_ctx_);
     in.quality = quality;
-    in.version = PF_VERSION(13, 25, 0, PF_Stage_RELEASE, 0);
+    in.version.major = 13;
+    in.version.minor = 25;
     in.num_params = static_cast<A_long>(effect_->Count());
     in.current_time = current_time;
     in.time_step = time_step;

@@ -41,7 +41,7 @@ enum class Resource {
     AEGPWorld,       // AEGP World Suite worlds
     Effect,          // AEGP_EffectRefH
     Stream,          // AEGP_StreamRefH
-    StreamValue,     // AEGP_StreamValue2 obtained with AEGP_GetNewStreamValue
+    StreamValue,     // AEGP_StreamValue(2) obtained with AEGP_GetNewStreamValue
     ColorProfile,    // AEGP_ColorProfileP
     LayerCheckout,   // checkout_layer_pixels without checkin
     ParamCheckout,   // checkout_param without checkin_param

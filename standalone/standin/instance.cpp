@@ -39,16 +39,16 @@ PF_Err EffectInstance::Add(PF_ParamIndex index, const PF_ParamDef& def) {
     control.def = def;
     switch (def.param_type) {
     case PF_Param_CHECKBOX:
-        if (def.u.bd.nameptr) control.box_text = def.u.bd.nameptr;
-        control.def.u.bd.nameptr = nullptr;
+        if (def.u.bd.u.nameptr) control.box_text = def.u.bd.u.nameptr;
+        control.def.u.bd.u.nameptr = nullptr;
         break;
     case PF_Param_POPUP:
-        if (def.u.pd.namesptr) control.choices = def.u.pd.namesptr;
-        control.def.u.pd.namesptr = nullptr;
+        if (def.u.pd.u.namesptr) control.choices = def.u.pd.u.namesptr;
+        control.def.u.pd.u.namesptr = nullptr;
         break;
     case PF_Param_BUTTON:
-        if (def.u.button_d.namesptr) control.choices = def.u.button_d.namesptr;
-        control.def.u.button_d.namesptr = nullptr;
+        if (def.u.button_d.u.namesptr) control.choices = def.u.button_d.u.namesptr;
+        control.def.u.button_d.u.namesptr = nullptr;
         break;
     case PF_Param_LAYER:
     case PF_Param_FLOAT_SLIDER:
@@ -75,9 +75,9 @@ PF_Err EffectInstance::Add(PF_ParamIndex index, const PF_ParamDef& def) {
 PF_ParamDef DefinitionOf(const Control& c) {
     PF_ParamDef def = c.def;
     switch (def.param_type) {
-    case PF_Param_CHECKBOX: def.u.bd.nameptr = c.box_text.c_str(); break;
-    case PF_Param_POPUP: def.u.pd.namesptr = c.choices.c_str(); break;
-    case PF_Param_BUTTON: def.u.button_d.namesptr = c.choices.c_str(); break;
+    case PF_Param_CHECKBOX: def.u.bd.u.nameptr = c.box_text.c_str(); break;
+    case PF_Param_POPUP: def.u.pd.u.namesptr = c.choices.c_str(); break;
+    case PF_Param_BUTTON: def.u.button_d.u.namesptr = c.choices.c_str(); break;
     default: break;
     }
     return def;

@@ -170,7 +170,7 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
     return err;
 }
 
-A_Err IterateEngine::Generic(A_long iterations, void* refcon, AEGP_IterateGenericFunc fn) {
+A_Err IterateEngine::Generic(A_long iterations, void* refcon, IterateGenericFunc fn) {
     if (!fn || iterations < 0) return A_Err_PARAMETER;
     const Progress progress{0, iterations};
     return ForBlocks(
@@ -246,7 +246,7 @@ A_Err GetNumThreads(A_long* num_threads) {
     return A_Err_NONE;
 }
 
-A_Err IterateGeneric(A_long iterations, void* refcon, AEGP_IterateGenericFunc fn) {
+A_Err IterateGeneric(A_long iterations, void* refcon, IterateGenericFunc fn) {
     Host* host = Host::Current();
     if (!host) return A_Err_GENERIC;
     if (A_Err err = host->Enter("AEGP_IterateGeneric")) return err;
@@ -265,7 +265,11 @@ PF_Err IterateFloat(PF_InData* in_data, A_long progress_base, A_long progress_fi
 }
 
 const AEGP_IterateSuite1 kIterateSuite = {GetNumThreads, IterateGeneric};
-const PF_iterateFloatSuite1 kIterateFloatSuite = {IterateFloat};
+const PF_iterateFloatSuite1 kIterateFloatSuite = [] {
+    PF_iterateFloatSuite1 suite{};
+    suite.iterate = IterateFloat;
+    return suite;
+}();
 
 }  // namespace
 

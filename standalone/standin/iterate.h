@@ -10,6 +10,9 @@
 
 namespace standin {
 
+// The function AEGP_IterateGeneric calls, as the host's suite spells it inline.
+typedef A_Err (*IterateGenericFunc)(void* refcon, A_long thread_index, A_long i, A_long iterations);
+
 class Host;
 
 class IterateEngine {
@@ -34,7 +37,7 @@ public:
     // AEGP_IterateGeneric: fn(refcon, thread, i, iterations) for every i, in
     // contiguous blocks of i per task; the first non-zero error is returned
     // and no further call starts after it.
-    A_Err Generic(A_long iterations, void* refcon, AEGP_IterateGenericFunc fn);
+    A_Err Generic(A_long iterations, void* refcon, IterateGenericFunc fn);
     // iterate of "PF iterateFloat Suite": the pixel function for every pixel
     // of `area` (the whole destination when null); a null source hands the
     // kernel the destination pixel as its input. The area is clipped to the

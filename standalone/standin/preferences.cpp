@@ -518,8 +518,14 @@ A_Err SetLong(AEGP_PersistentBlobH blobH, const A_char* section_keyZ, const A_ch
     return err;
 }
 
-const AEGP_PersistentDataSuite3 kPersistentDataSuite3 = {GetApplicationBlob, DoesKeyExist, GetLong,
-                                                         SetLong};
+const AEGP_PersistentDataSuite3 kPersistentDataSuite3 = [] {
+    AEGP_PersistentDataSuite3 suite{};
+    suite.AEGP_GetApplicationBlob = GetApplicationBlob;
+    suite.AEGP_DoesKeyExist = DoesKeyExist;
+    suite.AEGP_GetLong = GetLong;
+    suite.AEGP_SetLong = SetLong;
+    return suite;
+}();
 
 }  // namespace
 

@@ -321,7 +321,11 @@ PF_Err TransferRectSuite(PF_ProgPtr effect_ref, PF_Quality /*quality*/, PF_ModeF
     return TransferRect(host, src_rec, *src_world, *comp_mode, mask_world0, dest_x, dest_y, *dst_world);
 }
 
-const PF_WorldTransformSuite1 kTransformSuite = {TransferRectSuite};
+const PF_WorldTransformSuite1 kTransformSuite = [] {
+    PF_WorldTransformSuite1 suite{};
+    suite.transfer_rect = TransferRectSuite;
+    return suite;
+}();
 
 }  // namespace
 

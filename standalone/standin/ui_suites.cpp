@@ -50,7 +50,11 @@ PF_Err UpdateParamUI(PF_ProgPtr effect_ref, PF_ParamIndex param_index, const PF_
     return PF_Err_NONE;
 }
 
-const PF_ParamUtilsSuite3 kParamUtilsSuite3 = {UpdateParamUI};
+const PF_ParamUtilsSuite3 kParamUtilsSuite3 = [] {
+    PF_ParamUtilsSuite3 suite{};
+    suite.PF_UpdateParamUI = UpdateParamUI;
+    return suite;
+}();
 
 // ---------------------------------------------------------------- AEGP Dynamic Stream Suite 2
 A_Err SetDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags one_flag,
@@ -75,9 +79,13 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags one_flag
     return A_Err_NONE;
 }
 
-const AEGP_DynamicStreamSuite2 kDynamicStreamSuite2 = {SetDynamicStreamFlag};
+const AEGP_DynamicStreamSuite2 kDynamicStreamSuite2 = [] {
+    AEGP_DynamicStreamSuite2 suite{};
+    suite.AEGP_SetDynamicStreamFlag = SetDynamicStreamFlag;
+    return suite;
+}();
 
-// ---------------------------------------------------------------- AEGP Utility Suite 11
+// ---------------------------------------------------------------- AEGP Utility Suite 11 (AEGP_UtilitySuite5)
 // The open undo groups are the outstanding Resource::UndoGroup count.
 A_Err StartUndoGroup(const A_char* undo_nameZ) {
     Host* host = Host::Current();
@@ -175,14 +183,20 @@ A_Err ExecuteScript(AEGP_PluginID /*plugin_id*/, const A_char* scriptZ, A_Boolea
     return A_Err_NONE;
 }
 
-const AEGP_UtilitySuite11 kUtilitySuite11 = {StartUndoGroup, EndUndoGroup, ExecuteScript};
+const AEGP_UtilitySuite5 kUtilitySuite5 = [] {
+    AEGP_UtilitySuite5 suite{};
+    suite.AEGP_StartUndoGroup = StartUndoGroup;
+    suite.AEGP_EndUndoGroup = EndUndoGroup;
+    suite.AEGP_ExecuteScript = ExecuteScript;
+    return suite;
+}();
 
 }  // namespace
 
 void RegisterUISuites(Host& host) {
     host.RegisterSuite(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite3);
     host.RegisterSuite(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion2, &kDynamicStreamSuite2);
-    host.RegisterSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion11, &kUtilitySuite11);
+    host.RegisterSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion5, &kUtilitySuite5);
 }
 
 }  // namespace standin

@@ -52,7 +52,7 @@ void FreeBlock(void* memory, bool large) {
 
 PF_PixelFormat FormatFromFlags(A_long flags) {
     const bool deep = (flags & PF_WorldFlag_DEEP) != 0;
-    const bool fl = (flags & PF_WorldFlag_FLOAT) != 0;
+    const bool fl = (flags & kWorldFlagFloat) != 0;
     if (deep && fl) return PF_PixelFormat_INVALID;
     if (fl) return PF_PixelFormat_ARGB128;
     if (deep) return PF_PixelFormat_ARGB64;
@@ -62,7 +62,7 @@ PF_PixelFormat FormatFromFlags(A_long flags) {
 A_long FlagsFor(PF_PixelFormat format) {
     A_long flags = PF_WorldFlag_WRITEABLE;
     if (format == PF_PixelFormat_ARGB64) flags |= PF_WorldFlag_DEEP;
-    if (format == PF_PixelFormat_ARGB128) flags |= PF_WorldFlag_FLOAT;
+    if (format == PF_PixelFormat_ARGB128) flags |= kWorldFlagFloat;
     return flags;
 }
 
@@ -436,7 +436,13 @@ A_Err AegpFillOut(AEGP_WorldH world, PF_EffectWorld* pf_world) {
 }
 
 const PF_WorldSuite2 kWorldSuite = {NewWorld, DisposeWorld, GetPixelFormat};
-const AEGP_WorldSuite3 kAegpWorldSuite = {AegpNew, AegpDispose, AegpFillOut};
+const AEGP_WorldSuite3 kAegpWorldSuite = [] {
+    AEGP_WorldSuite3 suite{};
+    suite.AEGP_New = AegpNew;
+    suite.AEGP_Dispose = AegpDispose;
+    suite.AEGP_FillOutPFEffectWorld = AegpFillOut;
+    return suite;
+}();
 
 }  // namespace
 

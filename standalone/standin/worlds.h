@@ -12,6 +12,11 @@
 
 namespace standin {
 
+// The host API's world flags tell only deep and writeable; the stand-in host
+// marks the float worlds it did not allocate (a test's, a tool's) with a bit
+// of its own, so that pixel operations know their depth.
+constexpr PF_WorldFlags kWorldFlagFloat = 1L << 2;
+
 class WorldStore {
 public:
     explicit WorldStore(Host& host);
@@ -33,7 +38,7 @@ public:
     PF_PixelFormat FormatOf(const PF_EffectWorld& world) const;
     // The format pixel operations may treat the world as having: a world the
     // host made whose record still lies inside its memory, or any other world
-    // whose world_flags tell the depth (FLOAT, DEEP or neither) and whose rows
+    // whose world_flags tell the depth (kWorldFlagFloat, DEEP or neither) and whose rows
     // hold its width. PF_PixelFormat_INVALID when the world must not be touched.
     PF_PixelFormat UsableFormat(const PF_EffectWorld& world) const;
     size_t Live() const;

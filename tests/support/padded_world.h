@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/pf_types.h"
+#include "standin/worlds.h"
 
 namespace velmora_test {
 
@@ -24,7 +25,7 @@ public:
         : width_(width), height_(height), pad_(padBytes),
           rowbytes_(static_cast<A_long>(width * sizeof(Pixel)) + padBytes),
           bytes_(static_cast<size_t>(pad_) * 2 + static_cast<size_t>(rowbytes_) * height, kSentinel) {
-        world_.world_flags = sizeof(Pixel) == sizeof(PF_PixelFloat) ? PF_WorldFlag_FLOAT : 0;
+        world_.world_flags = sizeof(Pixel) == sizeof(PF_PixelFloat) ? standin::kWorldFlagFloat : 0;
         world_.data = reinterpret_cast<PF_PixelPtr>(bytes_.data() + pad_);
         world_.rowbytes = rowbytes_;
         world_.width = width;
