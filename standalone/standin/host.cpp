@@ -30,7 +30,12 @@ SPErr PicaReleaseSuite(const char* name, A_long version) {
     return host->ReleaseSuite(name, version);
 }
 
-const SPBasicSuite kBasicSuite = {PicaAcquireSuite, PicaReleaseSuite};
+const SPBasicSuite kBasicSuite = [] {
+    SPBasicSuite suite{};
+    suite.AcquireSuite = PicaAcquireSuite;
+    suite.ReleaseSuite = PicaReleaseSuite;
+    return suite;
+}();
 
 constexpr size_t kReturnMsgSize = PF_MAX_EFFECT_MSG_LEN + 1;
 constexpr size_t kNameSize = PF_MAX_EFFECT_PARAM_NAME_LEN + 1;

@@ -390,7 +390,8 @@ FrameResult RenderFrame(Host& host, const FrameRequest& request) {
     pre_input.output_request = output_request;
     pre_input.bitdepth = request.depth;
     PF_PreRenderOutput pre_output{};
-    PF_PreRenderCallbacks pre_callbacks{CheckoutLayer};
+    PF_PreRenderCallbacks pre_callbacks{};
+    pre_callbacks.checkout_layer = CheckoutLayer;
     PF_PreRenderExtra pre_extra{&pre_input, &pre_output, &pre_callbacks};
     PF_OutData out{};
     {
