@@ -246,8 +246,9 @@ TEST_F(CliExrFilesTest, HalfFilesRenderAsTheirFloatCopiesDo) {
 
 // Windows of every kind against the display window (inside it, around it as
 // overscan, across an edge, at negative origins, apart from it), random
-// samples, 1 to 6 channels: a half file renders as its float copy, as the
-// foreground and as the background, or both are refused alike.
+// samples, 1 to 6 channels, scanlines and tiles: a half file renders as its
+// float copy, as the foreground and as the background, or both are refused
+// alike.
 TEST_F(CliExrFilesTest, HalfFilesOfEveryWindowRenderAsTheirFloatCopies) {
     std::mt19937 random(23);
     auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -290,6 +291,7 @@ TEST_F(CliExrFilesTest, HalfFilesOfEveryWindowRenderAsTheirFloatCopies) {
             spec.full_y = display.y;
             spec.full_width = display.width;
             spec.full_height = display.height;
+            if (k % 3 == 2) spec.tile_width = spec.tile_height = 8;  // tiles, as renderers write
             const std::string in = d + "/" + name + "." + type.c_str() + ".exr";
             auto out = OIIO::ImageOutput::create(in);
             ASSERT_TRUE(out && out->open(in, spec)) << OIIO::geterror();

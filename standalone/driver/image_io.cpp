@@ -241,32 +241,52 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
     const OIIO::stride_t row_bytes = kPixel * width;
 
+    // Rows [ybegin, yend) of the data window, whole, in file order. A tiled
+    // file is read by its tiles: its rows must start on a tile's edge and
+    // end on one or at the data's end (the library's scanline reader divides
+    // by a tiled file's absent strip size).
+    const int tile_rows = spec.tile_width > 0 ? std::max(1, spec.tile_height) : 0;
+    auto read_rows = [&](long ybegin, long yend, int chbegin, int chend, OIIO::TypeDesc type,
+                         void* to, OIIO::stride_t xstride, OIIO::stride_t ystride) {
+        const bool ok =
+            tile_rows ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, int(ybegin), int(yend),
+                                       spec.z, spec.z + std::max(1, spec.depth), chbegin, chend,
+                                       type, to, xstride, ystride)
+                      : in->read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin, chend,
+                                           type, to, xstride, ystride);
+        if (!ok) throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+    };
+
     // Channels [chbegin, chend) into each pixel from `field` on. Whole rows
     // that fit the picture go in one call, so that the library decodes its
     // blocks on all of its threads; converting samples to float goes through
     // a buffer the library keeps to 16 MB, never a second frame. Rows wider
-    // than the picture (overscan) pass through a buffer of bands.
+    // than the picture (overscan), and tiles that reach past it, pass
+    // through a buffer of bands.
     auto read = [&](int chbegin, int chend, float PF_PixelFloat::*field) {
-        auto fail = [&] { throw CliError(path, WithDetail("cannot read pixels", in->geterror())); };
         const size_t offset =
             size_t(reinterpret_cast<char*>(&(px[0].*field)) - reinterpret_cast<char*>(px));
-        if (dx0 >= fx0 && dx1 <= long(fx0) + width) {
+        const bool rows_fit = dx0 >= fx0 && dx1 <= long(fx0) + width;
+        const bool tiles_fit = oy0 == spec.y && oy1 == long(spec.y) + spec.height;
+        if (rows_fit && (!tile_rows || tiles_fit)) {
             char* first = reinterpret_cast<char*>(&image.At(int(dx0 - fx0), int(oy0 - fy0)));
-            if (!in->read_scanlines(0, 0, int(oy0), int(oy1), spec.z, chbegin, chend,
-                                    OIIO::TypeDesc::FLOAT, first + offset, kPixel, row_bytes))
-                fail();
+            read_rows(oy0, oy1, chbegin, chend, OIIO::TypeDesc::FLOAT, first + offset, kPixel,
+                      row_bytes);
             return;
         }
-        const int band = std::max(1, int((size_t(16) << 20) / (kPixel * size_t(spec.width))));
+        int band = std::max(1, int((size_t(16) << 20) / (kPixel * size_t(spec.width))));
+        long first_row = oy0;
+        if (tile_rows) {
+            band = std::max(1, band / tile_rows) * tile_rows;
+            first_row = spec.y + (oy0 - spec.y) / tile_rows * tile_rows;
+        }
         std::vector<PF_PixelFloat> rows(size_t(band) * size_t(spec.width));
         const int nch = chend - chbegin;
-        for (long y = oy0; y < oy1; y += band) {
-            const long yend = std::min<long>(oy1, y + band);
-            if (!in->read_scanlines(
-                    0, 0, int(y), int(yend), spec.z, chbegin, chend, OIIO::TypeDesc::FLOAT,
-                    reinterpret_cast<char*>(rows.data()) + offset, kPixel, kPixel * spec.width))
-                fail();
-            for (long r = y; r < yend; ++r)
+        for (long y = first_row; y < oy1; y += band) {
+            const long yend = std::min<long>(long(spec.y) + spec.height, y + band);
+            read_rows(y, yend, chbegin, chend, OIIO::TypeDesc::FLOAT,
+                      reinterpret_cast<char*>(rows.data()) + offset, kPixel, kPixel * spec.width);
+            for (long r = std::max(y, oy0); r < std::min(yend, oy1); ++r)
                 for (long x = ox0; x < ox1; ++x) {
                     const float* from =
                         &(rows[size_t(r - y) * size_t(spec.width) + size_t(x - dx0)].*field);
@@ -301,10 +321,8 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         packed <= sizeof(PF_PixelFloat)) {
         const size_t count = image.pixels.size();
         char* base = reinterpret_cast<char*>(px) + (sizeof(PF_PixelFloat) - packed) * count;
-        if (!in->read_scanlines(0, 0, spec.y, spec.y + spec.height, spec.z, 0, n,
-                                OIIO::TypeDesc::HALF, base, OIIO::stride_t(packed),
-                                OIIO::stride_t(packed) * width))
-            throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+        read_rows(spec.y, long(spec.y) + spec.height, 0, n, OIIO::TypeDesc::HALF, base,
+                  OIIO::stride_t(packed), OIIO::stride_t(packed) * width);
         const int colour[3] = {0, grey ? 0 : 1, grey ? 0 : 2};
         const int alpha_at = layout == Layout::kGreyAlpha ? 1 : alpha;
         InPlaceWaves(
