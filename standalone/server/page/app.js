@@ -1,7 +1,7 @@
 // The page of `velmora serve`: the effect controls as the host shows them and
 // a viewer of the result. Every change goes to the server, and the panel is
 // drawn again from its answer, so the effect itself decides what is hidden
-// and what is greyed.
+// and what is greyed. The viewer itself (display.js) draws float frames.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
@@ -12,12 +12,16 @@ const state = {
   openGroups: new Map(),  // group index -> open, as the user twirled it
   structure: "",          // what the panel was built from, to update it in place
   frame: 0,
-  resultUrl: null,
-  inputUrl: null,
-  inputKey: "",
+  originalKey: "",        // what the wipe's original was fetched for
+  gesture: 0,             // the slider drag under way, one undo step
+  gestures: 0,
+  answeredChange: null,   // when the newest change that has its answer was made
+  reportedChange: null,
 };
+let display = null;
 
 // ------------------------------------------------------------------ requests
+// State-changing calls are JSON bodies, as the server asks of them.
 async function call(path, body) {
   const options = body === undefined ? {} : {
     method: "POST",
@@ -35,7 +39,13 @@ async function call(path, body) {
 }
 
 function showError(error) {
+  $("status").classList.add("error");
   $("status").textContent = error ? String(error.message || error) : "";
+}
+
+function showNote(text) {
+  $("status").classList.remove("error");
+  $("status").textContent = text;
 }
 
 // Requests that only the newest counts of: while one is under way, newer
@@ -79,26 +89,36 @@ function showMessages(messages) {
 }
 
 // ------------------------------------------------------------------ controls
-const sendChange = latestWins(async ({ label, value }) => {
+const sendChange = latestWins(async ({ label, value, gesture, at }) => {
   try {
-    const answer = await call("/api/set", { label, value });
-    applyAnswer(answer);
+    const body = { label, value };
+    if (gesture) body.gesture = gesture;
+    applyAnswer(await call("/api/set", body));
+    state.answeredChange = at;
   } catch (error) {
     // A refused value: the panel goes back to what the effect holds.
-    await refreshControls();
+    await refreshControls(true);
     throw error;
   }
   requestFrame();
 });
 
-async function refreshControls() {
-  drawControls(await call("/api/controls"));
+function change(label, value, gesture) {
+  sendChange({ label, value, gesture, at: performance.now() });
 }
 
-function applyAnswer(answer) {
+async function refreshControls(force) {
+  drawControls(await call("/api/controls"), force);
+}
+
+function applyAnswer(answer, force) {
   showError(null);
-  drawControls(answer.controls);
+  drawControls(answer.controls, force);
   showMessages(answer.messages);
+  if ("undo" in answer) {
+    $("undo").disabled = answer.undo === 0;
+    $("redo").disabled = answer.redo === 0;
+  }
 }
 
 let clicking = false;
@@ -114,6 +134,24 @@ async function click(label) {
   }
 }
 
+// Undo, redo and a preset: many controls at once, each the effect's answer.
+let restoring = false;
+async function restore(path, body) {
+  restoring = true;
+  try {
+    const at = performance.now();
+    applyAnswer(await call(path, body), true);
+    state.answeredChange = at;
+    requestFrame();
+    return true;
+  } catch (error) {
+    showError(error);
+    return false;
+  } finally {
+    restoring = false;
+  }
+}
+
 function formatNumber(value) {
   if (value === null || value === undefined) return "";
   return String(Math.round(value * 1000) / 1000);
@@ -126,14 +164,14 @@ function structureOf(rows) {
   return JSON.stringify(rows.map((r) => [r.index, r.type, r.hidden, r.label, r.choices]));
 }
 
-function drawControls(rows) {
+function drawControls(rows, force) {
   state.controls = rows;
   const structure = structureOf(rows);
   if (structure !== state.structure) {
     state.structure = structure;
     buildControls(rows);
   }
-  for (const row of rows) updateRow(row);
+  for (const row of rows) updateRow(row, force);
   const view = rows.find((r) => r.label === "View" && r.type === "popup");
   if (view) $("view-name").textContent = view.choices[view.value - 1] || "";
 }
@@ -175,6 +213,25 @@ function buildControls(rows) {
   }
 }
 
+// The value a control's default is, as /api/set takes it.
+function defaultValue(row) {
+  if (row.type === "checkbox") return row.default !== 0 && row.default !== false;
+  if (row.type === "layer") return null;
+  return row.default;
+}
+
+function resetToDefault(row) {
+  const current = state.controls.find((r) => r.index === row.index) || row;
+  const value = defaultValue(current);
+  if (value === null || value === undefined || current.greyed) return;
+  change(current.label, value);
+}
+
+// "Wrap Width goes from 0 to 2000", in the page's words.
+function rangeWords(row) {
+  return `${row.label} goes from ${formatNumber(row.valid_min)} to ${formatNumber(row.valid_max)}`;
+}
+
 function buildRow(row) {
   const line = document.createElement("div");
   line.className = "row";
@@ -182,6 +239,10 @@ function buildRow(row) {
   line.id = `control-${row.index}`;
   const name = document.createElement("span");
   name.className = "name";
+  if (row.default !== null && row.default !== undefined) {
+    name.title = "Double-click to reset to the default";
+    name.addEventListener("dblclick", () => resetToDefault(row));
+  }
   line.append(name);
 
   if (row.type === "slider") {
@@ -200,13 +261,26 @@ function buildRow(row) {
     number.max = row.valid_max;
     number.step = "any";
     number.setAttribute("aria-label", `${row.label} value`);
+    // A drag is one step of the undo history.
     range.addEventListener("input", () => {
+      if (!state.gesture) state.gesture = ++state.gestures;
       number.value = formatNumber(Number(range.value));
-      sendChange({ label: row.label, value: Number(range.value) });
+      change(row.label, Number(range.value), state.gesture);
     });
+    range.addEventListener("change", () => { state.gesture = 0; });
     number.addEventListener("change", () => {
-      if (number.value === "") return;
-      sendChange({ label: row.label, value: Number(number.value) });
+      if (number.value.trim() === "") return;
+      const value = Number(number.value);
+      const current = state.controls.find((r) => r.index === row.index) || row;
+      if (!Number.isFinite(value) || value < current.valid_min || value > current.valid_max) {
+        // Refused here, visibly: the field shows the effect's value again.
+        number.value = formatNumber(current.value);
+        number.classList.add("refused");
+        setTimeout(() => number.classList.remove("refused"), 1500);
+        showError(`${rangeWords(current)}; it stays at ${formatNumber(current.value)}.`);
+        return;
+      }
+      change(row.label, value);
     });
     box.append(range, number);
     line.append(box);
@@ -229,7 +303,7 @@ function buildRow(row) {
     });
     select.addEventListener("change", () => {
       const value = row.type === "popup" ? Number(select.value) : select.value;
-      sendChange({ label: row.label, value });
+      change(row.label, value);
     });
     line.append(select);
   } else if (row.type === "checkbox") {
@@ -238,8 +312,9 @@ function buildRow(row) {
     const label = document.createElement("label");
     const box = document.createElement("input");
     box.type = "checkbox";
-    box.addEventListener("change", () => sendChange({ label: row.label, value: box.checked }));
+    box.addEventListener("change", () => change(row.label, box.checked));
     label.append(box, document.createTextNode(` ${row.label}`));
+    name.textContent = "";
     line.append(label);
   } else if (row.type === "button") {
     line.classList.add("button-row");
@@ -262,13 +337,15 @@ function layerValue(k) {
   return ["none", "foreground", "background"][k];
 }
 
-function updateRow(row) {
+// `force`: also the field being typed in, which a refusal or an undo sets
+// back to the effect's value.
+function updateRow(row, force) {
   const line = document.getElementById(`control-${row.index}`);
   if (!line) return;
   line.classList.toggle("greyed", row.greyed);
   for (const input of line.querySelectorAll("input, select, button")) {
     input.disabled = row.greyed;
-    if (input === document.activeElement && input.type !== "checkbox") continue;
+    if (!force && input === document.activeElement && input.type !== "checkbox") continue;
     if (row.type === "slider") {
       input.value = input.type === "number" ? formatNumber(row.value) : row.value;
     } else if (row.type === "popup") {
@@ -284,6 +361,7 @@ function updateRow(row) {
 // ------------------------------------------------------------------ viewer
 function frameQuery(view) {
   const q = new URLSearchParams();
+  q.set("format", "half");
   if (view) q.set("view", view);
   q.set("downsample", $("resolution").value);
   q.set("frame", String(state.frame));
@@ -291,38 +369,32 @@ function frameQuery(view) {
 }
 
 async function fetchFrame(view) {
-  const started = performance.now();
   const response = await call(`/api/frame?${frameQuery(view)}`);
-  const blob = await response.blob();
-  return {
-    url: URL.createObjectURL(blob),
-    renderMs: Number(response.headers.get("X-Velmora-Render-Ms")),
-    totalMs: performance.now() - started,
-  };
-}
-
-function setImage(img, key, url) {
-  if (state[key]) URL.revokeObjectURL(state[key]);
-  state[key] = url;
-  img.src = url;
-  return new Promise((resolve) => {
-    if (img.complete && img.naturalWidth) resolve();
-    else img.onload = img.onerror = () => resolve();
-  });
+  const frame = await HalfFrame.fromResponse(response);
+  frame.renderMs = Number(response.headers.get("X-Velmora-Render-Ms"));
+  frame.query = frameQuery(view);
+  return frame;
 }
 
 const frameRequests = latestWins(async () => {
   $("busy").hidden = false;
   try {
+    // The frame holds every change answered before it was asked for.
+    const includes = state.answeredChange;
     const view = $("composition").checked ? "composition" : "";
     const frame = await fetchFrame(view);
-    await setImage($("result"), "resultUrl", frame.url);
-    $("result").dataset.query = frameQuery(view);
-    $("render-time").textContent =
-      `render ${frame.renderMs.toFixed(1)} ms · frame ${frame.totalMs.toFixed(0)} ms`;
-    if ($("wipe").checked) await updateInput();
-    layoutPicture();
+    display.setFrame("frame", frame);
+    if ($("wipe").checked && $("wipe-against").value === "original") await updateOriginal();
+    let text = `render ${frame.renderMs.toFixed(1)} ms`;
+    if (includes !== null && includes !== state.reportedChange) {
+      state.reportedChange = includes;
+      state.lastChangeMs = performance.now() - includes;
+    }
+    if (state.lastChangeMs !== undefined)
+      text = `change → frame ${state.lastChangeMs.toFixed(0)} ms · ${text}`;
+    $("render-time").textContent = text;
     document.body.dataset.frames = String(Number(document.body.dataset.frames || 0) + 1);
+    updateProbe();
   } finally {
     $("busy").hidden = true;
   }
@@ -334,57 +406,235 @@ function requestFrame() {
 
 // Nothing sent and nothing waiting: what the viewer shows is the effect's
 // answer to the last change (scripts driving the page wait for this).
-window.velmoraIdle = () => !sendChange.busy() && !frameRequests.busy() && !clicking;
+window.velmoraIdle = () =>
+  !sendChange.busy() && !frameRequests.busy() && !clicking && !restoring;
 
-// The foreground as it came, for the wipe: it changes with the resolution
-// and the frame only.
-async function updateInput() {
-  const key = `${$("resolution").value}/${state.frame}`;
-  if (key === state.inputKey) return;
-  const frame = await fetchFrame("input");
-  await setImage($("input"), "inputUrl", frame.url);
-  state.inputKey = key;
+// What the wipe compares the result with: the foreground as it came, or,
+// with Composition on, the foreground over the background with no effect
+// (a plain Over). It changes with the resolution, the frame and that choice.
+async function updateOriginal() {
+  const view = $("composition").checked ? "over" : "input";
+  const key = `${view}/${$("resolution").value}/${state.frame}`;
+  if (key === state.originalKey) return;
+  display.setFrame("original", await fetchFrame(view));
+  state.originalKey = key;
 }
 
-let zoom = "fit";
-function layoutPicture() {
-  if (!state.scene) return;
-  const picture = $("picture");
-  const stage = $("stage");
-  let width = state.scene.width;
-  let height = state.scene.height;
-  if (zoom === "fit") {
-    const k = Math.min(stage.clientWidth / width, stage.clientHeight / height);
-    if (k > 0 && Number.isFinite(k)) {
-      width *= k;
-      height *= k;
-    }
-  }
-  // 100%: one pixel of the composition per pixel of the screen, whatever
-  // the resolution the frame was rendered at.
-  for (const element of [picture, $("result")]) {
-    element.style.width = `${width}px`;
-    element.style.height = `${height}px`;
-  }
-  layoutWipe();
-}
-
-function layoutWipe() {
+function updateWipe() {
   const on = $("wipe").checked;
-  $("input").hidden = !on;
-  $("wipe-line").hidden = !on;
-  $("wipe-bar").hidden = !on;
-  const at = Number($("wipe-position").value);
-  // The foreground as it came on the left of the line, the result on the right.
-  $("input").style.clipPath = `inset(0 ${100 - at}% 0 0)`;
-  $("wipe-line").style.left = `${at}%`;
+  display.wipe = on ? $("wipe-against").value : null;
+  display.draw();
+  updateProbe();
+  if (on && display.wipe === "original") requestFrame();
 }
 
-function setZoom(which) {
-  zoom = which;
-  $("zoom-fit").setAttribute("aria-pressed", String(which === "fit"));
-  $("zoom-100").setAttribute("aria-pressed", String(which === "100"));
-  layoutPicture();
+function updateZoomButtons() {
+  $("zoom-fit").setAttribute("aria-pressed", String(display.fitting));
+  const actual = !display.fitting && Math.abs(display.zoom - 1) < 1e-9;
+  $("zoom-100").setAttribute("aria-pressed", String(actual));
+  // As a share of the composition's own size on a screen of CSS pixels.
+  const percent = (display.zoom / (window.devicePixelRatio || 1)) * 100;
+  $("zoom-level").textContent = `${percent < 10 ? percent.toFixed(1) : percent.toFixed(0)}%`;
+}
+
+// ------------------------------------------------------------------ probe
+let pointer = null;  // the last place of the pointer over the canvas, device pixels
+
+function formatSample(v) {
+  if (!Number.isFinite(v)) return String(v);
+  if (v === 0) return "0";
+  return Math.abs(v) >= 1e4 || Math.abs(v) < 1e-4 ? v.toExponential(4) : v.toPrecision(5);
+}
+
+function updateProbe() {
+  const probe = $("probe");
+  const found = pointer && display.probe(pointer[0], pointer[1]);
+  if (!found) {
+    probe.textContent = "";
+    delete probe.dataset.x;
+    return;
+  }
+  const [r, g, b, a] = found.value;
+  const names = { frame: "", original: $("composition").checked ? " (Over)" : " (original)", b: " (B)" };
+  probe.textContent = `x ${found.x}  y ${found.y}${names[found.which]}   ` +
+    `R ${formatSample(r)}  G ${formatSample(g)}  B ${formatSample(b)}  A ${formatSample(a)}`;
+  probe.dataset.x = found.x;
+  probe.dataset.y = found.y;
+  probe.dataset.value = JSON.stringify(found.value);
+}
+
+// ------------------------------------------------------------------ pointer
+function setUpPointer() {
+  const canvas = $("canvas");
+  let drag = null;
+  canvas.addEventListener("pointerdown", (event) => {
+    if (event.button !== 0 && event.button !== 1) return;
+    const [x, y] = display.canvasPoint(event.clientX, event.clientY);
+    const [u] = display.fractionAt(x, y);
+    const extent = display.sceneWidth * display.zoom;
+    // Near the wipe's line the drag moves the line; elsewhere the picture.
+    const onLine = display.wipe && Math.abs(u - display.wipeAt) * extent < 6 * (window.devicePixelRatio || 1);
+    drag = { x, y, wipe: onLine };
+    canvas.setPointerCapture(event.pointerId);
+    canvas.classList.add(onLine ? "wiping" : "panning");
+    event.preventDefault();
+  });
+  canvas.addEventListener("pointermove", (event) => {
+    const [x, y] = display.canvasPoint(event.clientX, event.clientY);
+    pointer = [x, y];
+    if (drag) {
+      if (drag.wipe) {
+        display.wipeAt = Math.min(1, Math.max(0, display.fractionAt(x, y)[0]));
+        display.draw();
+      } else {
+        display.panBy(x - drag.x, y - drag.y);
+        updateZoomButtons();
+      }
+      drag.x = x;
+      drag.y = y;
+    }
+    updateProbe();
+  });
+  const endDrag = () => {
+    drag = null;
+    canvas.classList.remove("wiping", "panning");
+  };
+  canvas.addEventListener("pointerup", endDrag);
+  canvas.addEventListener("pointercancel", endDrag);
+  canvas.addEventListener("pointerleave", () => {
+    if (!drag) {
+      pointer = null;
+      updateProbe();
+    }
+  });
+  canvas.addEventListener("wheel", (event) => {
+    event.preventDefault();
+    const [x, y] = display.canvasPoint(event.clientX, event.clientY);
+    pointer = [x, y];
+    const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
+    display.zoomAround(display.zoom * Math.exp(-event.deltaY * lines * 0.002), x, y);
+    updateProbe();
+  }, { passive: false });
+}
+
+function zoomBy(factor) {
+  display.zoomAround(display.zoom * factor, display.canvas.width / 2, display.canvas.height / 2);
+  updateProbe();
+}
+
+// ------------------------------------------------------------------ display bar
+function setUpDisplayBar() {
+  const exposure = (value) => {
+    if (!Number.isFinite(value)) value = 0;
+    $("exposure").value = String(value);
+    $("exposure-range").value = String(value);
+    display.set({ exposure: value });
+  };
+  $("transform").addEventListener("change", () => display.set({ transform: $("transform").value }));
+  $("exposure-range").addEventListener("input", () => exposure(Number($("exposure-range").value)));
+  $("exposure").addEventListener("change", () => exposure(Number($("exposure").value)));
+  $("gamma").addEventListener("change", () => {
+    let gamma = Number($("gamma").value);
+    if (!(gamma >= 0.1 && gamma <= 10)) {
+      showError("The viewer's gamma goes from 0.1 to 10; it stays at " + display.settings.gamma + ".");
+      gamma = display.settings.gamma;
+    }
+    $("gamma").value = String(gamma);
+    display.set({ gamma });
+  });
+  $("channels").addEventListener("change", () => display.set({ channel: $("channels").value }));
+  $("backdrop").addEventListener("change", () => display.set({ backdrop: $("backdrop").value }));
+  $("display-reset").addEventListener("click", resetDisplay);
+  display.resetExposure = exposure;
+}
+
+function resetDisplay() {
+  display.resetExposure(0);
+  $("gamma").value = "1";
+  $("channels").value = "rgb";
+  display.set({ gamma: 1, channel: "rgb" });
+}
+
+function setChannel(channel) {
+  const next = display.settings.channel === channel ? "rgb" : channel;
+  $("channels").value = next;
+  display.set({ channel: next });
+}
+
+function cycle(select) {
+  const options = [...select.options].filter((o) => !o.disabled);
+  const at = options.findIndex((o) => o.value === select.value);
+  select.value = options[(at + 1) % options.length].value;
+  select.dispatchEvent(new Event("change"));
+}
+
+// ------------------------------------------------------------------ A/B
+function storeB() {
+  if (!display.frames.frame) return;
+  display.storeB();
+  $("wipe-against").querySelector("option[value=b]").disabled = false;
+  $("store-b").textContent = "Store B ✓";
+  showNote("This frame is B: hold Space to see it, or wipe against B.");
+}
+
+function holdB(on) {
+  if (!display.frames.b) return;
+  display.holdingB = on;
+  $("showing-b").hidden = !on;
+  display.draw();
+  updateProbe();
+}
+
+// ------------------------------------------------------------------ keyboard
+function typing(target) {
+  return target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement ||
+         (target instanceof HTMLInputElement && !["checkbox", "range", "button"].includes(target.type));
+}
+
+function setUpKeyboard() {
+  document.addEventListener("keydown", (event) => {
+    if ($("alert").open || $("shortcuts").open) return;
+    const key = event.key;
+    const mod = event.ctrlKey || event.metaKey;
+    if (mod && !event.altKey && (key === "z" || key === "Z" || key === "y")) {
+      // A field being typed in undoes its own text.
+      if (typing(event.target)) return;
+      event.preventDefault();
+      const redo = key === "y" || event.shiftKey;
+      if (!$(redo ? "redo" : "undo").disabled) restore(redo ? "/api/redo" : "/api/undo", {});
+      return;
+    }
+    if (mod || event.altKey || typing(event.target)) return;
+    const actions = {
+      "f": () => { display.fit(); updateProbe(); },
+      "1": () => { display.actualPixels(); updateProbe(); },
+      "+": () => zoomBy(2), "=": () => zoomBy(2), "-": () => zoomBy(0.5),
+      "r": () => setChannel("r"), "g": () => setChannel("g"), "b": () => setChannel("b"),
+      "a": () => setChannel("a"), "y": () => setChannel("luminance"),
+      "v": () => cycle($("transform")),
+      "k": () => cycle($("backdrop")),
+      "0": resetDisplay,
+      "c": () => $("composition").click(),
+      "w": () => $("wipe").click(),
+      "s": storeB,
+      "?": () => $("shortcuts").showModal(),
+    };
+    if (key === " ") {
+      if (display.frames.b) {
+        event.preventDefault();
+        if (!event.repeat) holdB(true);
+      }
+      return;
+    }
+    const action = actions[key.toLowerCase()];
+    if (!action) return;
+    event.preventDefault();
+    action();
+  });
+  document.addEventListener("keyup", (event) => {
+    if (event.key === " ") holdB(false);
+  });
+  window.addEventListener("blur", () => holdB(false));
 }
 
 // ------------------------------------------------------------------ presets
@@ -404,10 +654,26 @@ async function savePreset() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    showError(null);
+    showNote(`Saved the preset as ${link.download}.`);
   } catch (error) {
     showError(error);
   }
+}
+
+async function loadPreset() {
+  const input = $("preset-file");
+  const file = input.files && input.files[0];
+  input.value = "";
+  if (!file) return;
+  let text;
+  try {
+    text = await file.text();
+  } catch (error) {
+    showError(`${file.name}: cannot read it (${error.message})`);
+    return;
+  }
+  if (await restore("/api/preset", { name: file.name, file: text }))
+    showNote(`Applied the preset ${file.name}.`);
 }
 
 async function copyCommand() {
@@ -415,14 +681,22 @@ async function copyCommand() {
     const preset = await call(presetPath());
     const text = $("command-text");
     text.value = preset.command;
+    let copied = false;
     try {
       await navigator.clipboard.writeText(preset.command);
-      $("status").textContent = "";
-      text.hidden = true;
+      copied = true;
     } catch (_) {
-      // Without clipboard access the command is shown, selected, to copy by hand.
+      // Without the clipboard's permission the selected text is copied.
       text.hidden = false;
       text.select();
+      copied = document.execCommand && document.execCommand("copy");
+    }
+    if (copied) {
+      text.hidden = true;
+      showNote(`Copied the render command (${state.scene.output}, ` +
+               `${state.scene.depth === 32 ? "float" : "8-bit"}).`);
+    } else {
+      showNote("Copy the selected command below.");
     }
     document.body.dataset.command = preset.command;
   } catch (error) {
@@ -432,31 +706,50 @@ async function copyCommand() {
 
 // ------------------------------------------------------------------ start
 async function start() {
+  try {
+    display = new Display($("canvas"));
+  } catch (error) {
+    showError(error);
+    return;
+  }
+  window.velmoraDisplay = display;
+  display.onchange = updateZoomButtons;
+  setUpPointer();
+  setUpDisplayBar();
+  setUpKeyboard();
   $("resolution").addEventListener("change", requestFrame);
-  $("composition").addEventListener("change", requestFrame);
-  $("wipe").addEventListener("change", () => {
-    layoutWipe();
+  $("composition").addEventListener("change", () => {
     requestFrame();
+    updateProbe();
   });
-  $("wipe-position").addEventListener("input", layoutWipe);
-  $("zoom-fit").addEventListener("click", () => setZoom("fit"));
-  $("zoom-100").addEventListener("click", () => setZoom("100"));
+  $("wipe").addEventListener("change", updateWipe);
+  $("wipe-against").addEventListener("change", updateWipe);
+  $("store-b").addEventListener("click", storeB);
+  $("zoom-fit").addEventListener("click", () => { display.fit(); updateProbe(); });
+  $("zoom-100").addEventListener("click", () => { display.actualPixels(); updateProbe(); });
   $("frame").addEventListener("input", () => {
     state.frame = Number($("frame").value);
     $("frame-number").textContent = String(state.frame);
     requestFrame();
   });
+  $("undo").addEventListener("click", () => restore("/api/undo", {}));
+  $("redo").addEventListener("click", () => restore("/api/redo", {}));
+  $("preset-file").addEventListener("change", loadPreset);
   $("alert-close").addEventListener("click", () => $("alert").close());
+  $("shortcuts-open").addEventListener("click", () => $("shortcuts").showModal());
+  $("shortcuts-close").addEventListener("click", () => $("shortcuts").close());
   $("warning-close").addEventListener("click", () => { $("warning").hidden = true; });
   $("save-preset").addEventListener("click", savePreset);
   $("copy-command").addEventListener("click", copyCommand);
-  window.addEventListener("resize", layoutPicture);
+  new ResizeObserver(() => display.resize()).observe($("canvas"));
 
   try {
     const scene = await call("/api/scene");
     state.scene = scene;
     state.frame = scene.first_frame;
-    $("scene-name").textContent = `${scene.width}×${scene.height}`;
+    $("scene-name").textContent =
+      `${scene.width}×${scene.height} · ${scene.depth === 32 ? "float" : "8-bit"}` +
+      `${scene.linear ? ", linear" : ""}`;
     if (scene.sequence) {
       $("frame-box").hidden = false;
       $("frame").min = scene.first_frame;
@@ -464,10 +757,16 @@ async function start() {
       $("frame").value = scene.first_frame;
       $("frame-number").textContent = String(scene.first_frame);
     }
+    // Linear samples are shown through sRGB, display-encoded ones as they are.
+    $("transform").value = scene.linear ? "srgb" : "raw";
+    display.settings.transform = $("transform").value;
+    // With a background the artist looks at the shot, not the layer alone.
     $("composition").disabled = !scene.composition;
+    $("composition").checked = scene.composition && scene.background;
+    display.setScene(scene.width, scene.height);
+    display.resize();
     await refreshControls();
     showMessages(scene.messages);
-    layoutPicture();
     requestFrame();
     document.body.dataset.ready = "true";
   } catch (error) {
