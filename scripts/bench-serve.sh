@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # How quickly velmora serve answers a change: the time from a changed control
 # (POST /api/set, Wrap Width) to the new frame received (GET /api/frame at
-# Half resolution), on a 1920x1080 foreground, as the page asks for them
-# while a slider is dragged. Prints the median and the spread, on all cores
-# and on two (taskset). Goal: median under 80 ms on all cores, 150 ms on two.
+# Half resolution, half floats as the page asks for them; and as PNG, for
+# other clients), on a 1920x1080 foreground, as the page asks for them while
+# a slider is dragged. Prints the median and the spread, on all cores and on
+# two (taskset). Goal: the page's median under 50 ms on all cores, 110 ms on
+# two.
 #
 # Usage: scripts/bench-serve.sh [BUILD_DIR] [ROUNDS]   (default build, 40)
 set -euo pipefail
@@ -69,18 +71,20 @@ def ask(method, path, body=None):
     if response.status != 200:
         sys.exit("bench-serve: %s %s: %s" % (method, path, data[:200]))
     return response, data
-ask("GET", "/api/frame?downsample=2")  # the first frame fills the host's caches
-times, renders = [], []
-for k in range(rounds):
-    started = time.perf_counter()
-    ask("POST", "/api/set", json.dumps({"label": "Wrap Width", "value": 60 + (k % 20) * 7}))
-    response, _ = ask("GET", "/api/frame?downsample=2")
-    times.append((time.perf_counter() - started) * 1000)
-    renders.append(float(response.getheader("X-Velmora-Render-Ms")))
-times.sort()
-print("%-10s change to frame: median %6.1f ms  (min %.1f, 90%% %.1f; render alone median %.1f ms) over %d changes"
-      % (label, statistics.median(times), times[0], times[int(len(times) * 0.9)],
-         statistics.median(renders), rounds))
+for format in ("half", "png"):
+    frame = "/api/frame?downsample=2&view=composition&format=" + format
+    ask("GET", frame)  # the first frame fills the host's caches
+    times, renders = [], []
+    for k in range(rounds):
+        started = time.perf_counter()
+        ask("POST", "/api/set", json.dumps({"label": "Wrap Width", "value": 60 + (k % 20) * 7}))
+        response, _ = ask("GET", frame)
+        times.append((time.perf_counter() - started) * 1000)
+        renders.append(float(response.getheader("X-Velmora-Render-Ms")))
+    times.sort()
+    print("%-10s %-4s change to frame: median %6.1f ms  (min %.1f, 90%% %.1f; render alone median %.1f ms) over %d changes"
+          % (label, format, statistics.median(times), times[0], times[int(len(times) * 0.9)],
+             statistics.median(renders), rounds))
 EOF
     kill -TERM "$server_pid"; wait "$server_pid" || true; server_pid=""
 }
