@@ -81,7 +81,9 @@ bool HttpServer::Run(ServeApi& api) {
         ApiAnswer answer = api.Handle(request);
         res.status = answer.status;
         for (auto& [name, value] : answer.headers) res.set_header(name, value);
-        res.set_content(answer.body, answer.content_type);
+        // A frame is megabytes: moved into the response, not copied.
+        res.body = std::move(answer.body);
+        res.set_header("Content-Type", answer.content_type);
     };
     httplib::Server& s = impl_->server;
     s.Get(".*", handle);

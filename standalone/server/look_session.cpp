@@ -186,24 +186,17 @@ ChangeResult LookSession::LoadPreset(const std::string& text, const std::string&
     return Answer();
 }
 
-ChangeResult LookSession::Undo() {
-    std::lock_guard<std::mutex> lock(effect_mutex_);
-    if (undo_.empty()) throw UsageError("undo", "nothing to undo");
-    TakeMessages();
-    redo_.push_back(CurrentState());
-    Restore(undo_.back());
-    undo_.pop_back();
-    last_gesture_ = 0;
-    return Answer();
-}
+ChangeResult LookSession::Undo() { return StepBack(undo_, redo_, "undo"); }
+ChangeResult LookSession::Redo() { return StepBack(redo_, undo_, "redo"); }
 
-ChangeResult LookSession::Redo() {
+ChangeResult LookSession::StepBack(std::vector<LookState>& from, std::vector<LookState>& to,
+                                   const char* what) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
-    if (redo_.empty()) throw UsageError("redo", "nothing to redo");
+    if (from.empty()) throw UsageError(what, std::string("nothing to ") + what);
     TakeMessages();
-    undo_.push_back(CurrentState());
-    Restore(redo_.back());
-    redo_.pop_back();
+    to.push_back(CurrentState());
+    Restore(from.back());
+    from.pop_back();
     last_gesture_ = 0;
     return Answer();
 }

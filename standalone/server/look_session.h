@@ -135,6 +135,9 @@ private:
     };
     LookState CurrentState() const;
     void Restore(const LookState& state);
+    // The state on top of `from` restored, the current one kept on `to`.
+    ChangeResult StepBack(std::vector<LookState>& from, std::vector<LookState>& to,
+                          const char* what);
     ChangeResult Answer();
     std::shared_ptr<const Image> ForegroundFor(long frame);
     std::shared_ptr<const Image> BackgroundFor(long frame);
