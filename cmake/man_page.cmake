@@ -66,6 +66,22 @@ foreach(command IN LISTS commands)
   string(APPEND text "${usage}:\n  ${description}\n\n${body}\n")
 endforeach()
 
+# What each control does, from the module the command loads.
+execute_process(COMMAND ${VELMORA} params --explain --quiet
+  OUTPUT_VARIABLE controls RESULT_VARIABLE code ERROR_VARIABLE errors)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "velmora params --explain failed (${code}): ${errors}")
+endif()
+string(APPEND text "\n*Controls*\n\n")
+string(REPLACE ";" "${semicolon}" controls "${controls}")
+string(REPLACE "\n" ";" control_lines "${controls}")
+foreach(line IN LISTS control_lines)
+  if(NOT line STREQUAL "")
+    # Each control a paragraph of its own: help2man joins the lines of one.
+    string(APPEND text "  ${line}\n\n")
+  endif()
+endforeach()
+
 string(REPLACE "${semicolon}" ";" text "${text}")
 
 get_filename_component(work ${OUTPUT} DIRECTORY)

@@ -199,3 +199,48 @@ TEST_F(CliParamsTest, AboutPrintsTheAboutText) {
 
 }  // namespace
 }  // namespace velmora_test
+
+namespace velmora_test {
+namespace {
+
+// Every control the panel shows has its line: what it does, and its unit and
+// range as the module registers them (so a changed range shows here).
+TEST(CliParamsExplain, EachShownControlHasALineSayingWhatItDoesAndWhatItTakes) {
+    TempDir dir;
+    const RunResult json = RunVelmora({"params", "--json", "--quiet"}, dir.path());
+    const RunResult r = RunVelmora({"params", "--explain", "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::map<std::string, std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        const size_t dash = line.find(" - ");
+        lines[line.substr(0, dash == std::string::npos ? line.find(':') : dash)] = line;
+    }
+    for (const Json& c : ParseControls(json.out)) {
+        const std::string label = c.value("label", "");
+        if (c.value("hidden", false) || label.empty() || c.value("type", "") == "group_end" ||
+            !c.contains("disk_id") || c["disk_id"].is_null())
+            continue;
+        SCOPED_TRACE(label);
+        ASSERT_EQ(lines.count(label), 1u) << r.out;
+        const std::string& line = lines[label];
+        // An explanation, not the bare type a control without one gets.
+        EXPECT_EQ(line.find(" - " + c.value("type", "")), std::string::npos) << line;
+    }
+    const struct {
+        const char* label;
+        const char* says;
+    } expected[] = {
+        {"Wrap Width", "(pixels, 0 to 2000 (slider 0 to 500))"},
+        {"Tint / Saturation", "takes no tint colour (percent, -100 to 1000 (slider -100 to 100))"},
+        {"Blend Mode", "Over, Under, Screen, Add, Lighten, Multiply, Soft Light)"},
+        {"Gamma Correction", "(on or off)"},
+    };
+    for (const auto& e : expected)
+        EXPECT_NE(lines[e.label].find(e.says), std::string::npos) << lines[e.label];
+    EXPECT_EQ(lines.count("Left"), 0u) << "the hidden Debug group is listed";
+}
+
+}  // namespace
+}  // namespace velmora_test

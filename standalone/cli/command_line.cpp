@@ -92,7 +92,10 @@ CommandLine::CommandLine() {
     params_controls.Add(p, " first");
     p->add_option("--save-preset", params.save_preset,
                   "Write the controls' settings to a preset file instead of listing them");
-    p->add_flag("--json", params.json, "JSON array, one object per control");
+    CLI::Option* json = p->add_flag("--json", params.json, "JSON array, one object per control");
+    p->add_flag("--explain", params.explain,
+                "What each control does, its unit and range, one line each")
+        ->excludes(json);
     p->add_flag("--foreground-collapse", params.foreground_collapse,
                 "Collapse transformations on the effect's layer");
     p->add_flag("--background-collapse", params.background_collapse,

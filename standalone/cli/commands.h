@@ -47,6 +47,7 @@ struct ParamsOptions {
     bool background_collapse = false;
     bool quiet = false;
     bool json = false;
+    bool explain = false;
     std::string save_preset;
     std::string plugin;
 };

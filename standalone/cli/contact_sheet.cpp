@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/parallel_range.h"
 
@@ -133,6 +134,8 @@ namespace {
 
 // Neutral greys, as viewers draw transparency.
 constexpr float kCheckerDark = 0.4f, kCheckerLight = 0.6f;
+// Behind the labels of panels too flat to carry them.
+constexpr float kBandGrey = 0.18f;
 
 void FlattenOverChecker(Image& panel) {
     const int square = std::max(8, panel.height / 20);
@@ -184,28 +187,51 @@ Image MakeContactSheet(std::vector<Image> panels, const std::vector<std::string>
             throw std::invalid_argument("contact sheet panels differ in size");
     for (Image& p : panels) FlattenOverChecker(p);
     const int count = int(panels.size());
-    if (max_width > 0 && int64_t(panels.front().width) * count > max_width) {
-        const int w = std::max(1, max_width / count);
-        const int h = std::max(1, int(int64_t(panels.front().height) * w / panels.front().width));
+    const int source_w = panels.front().width, source_h = panels.front().height;
+    // The panels' size when `columns` of them share the sheet's width.
+    auto fitted = [&](int columns) {
+        if (max_width <= 0 || int64_t(source_w) * columns <= max_width)
+            return std::pair<int, int>(source_w, source_h);
+        const int w = std::max(1, max_width / columns);
+        return std::pair<int, int>(w, std::max(1, int(int64_t(source_h) * w / source_w)));
+    };
+    // Side by side, unless that flattens a wide frame (a strip, a scan line)
+    // further than one panel per row does.
+    int columns = count;
+    if (fitted(count).second < kMinLabelledHeight && fitted(1).second > fitted(count).second)
+        columns = 1;
+    const auto [w, h] = fitted(columns);
+    if (w != source_w)
         for (Image& p : panels) p = ScaleDown(p, w, h);
-    }
-    const int w = panels.front().width, h = panels.front().height;
-    Image sheet(w * count, h);
-    for (size_t n = 0; n < panels.size(); ++n)
-        for (int y = 0; y < h; ++y) std::copy_n(&panels[n].At(0, y), w, &sheet.At(int(n) * w, y));
 
     // One size for every label: the largest that lets the longest one fill at
     // most 60% of a panel's width (and a fifth of its height).
     size_t longest = 1;
     for (const std::string& l : labels) longest = std::max(longest, l.size());
-    int scale = std::max(1, std::min({8, int(w * 0.6) / LabelWidth(std::string(longest, ' '), 1),
-                                      h / 5 / LabelHeight(1)}));
+    const int by_width = std::max(1, int(w * 0.6) / LabelWidth(std::string(longest, ' '), 1));
+    int scale = std::max(1, std::min({8, by_width, h / 5 / LabelHeight(1)}));
+    // A panel too flat for a label over it gets a band of its own above it.
+    int band = 0;
+    if (h < kMinLabelledHeight) {
+        scale = std::min(2, by_width);
+        band = LabelHeight(scale) + 4 * scale;
+    }
     const int margin = scale * 2;
-    for (size_t n = 0; n < panels.size() && n < labels.size(); ++n) {
-        // Keep each label inside its own panel.
-        DrawLabel(sheet, int(n) * w + margin, margin,
-                  labels[n].substr(0, size_t(std::max(1, (w - 2 * margin) / (kAdvance * scale)))),
-                  scale);
+
+    const int rows = (count + columns - 1) / columns, cell_h = band + h;
+    Image sheet(w * columns, rows * cell_h);
+    for (int y = 0; y < sheet.height; ++y)
+        if (y % cell_h < band)
+            for (int x = 0; x < sheet.width; ++x)
+                sheet.At(x, y) = PF_PixelFloat{1.0f, kBandGrey, kBandGrey, kBandGrey};
+    for (int n = 0; n < count; ++n) {
+        const int x0 = (n % columns) * w, y0 = (n / columns) * cell_h;
+        for (int y = 0; y < h; ++y) std::copy_n(&panels[n].At(0, y), w, &sheet.At(x0, y0 + band + y));
+        if (size_t(n) < labels.size())
+            // Keep each label inside its own panel.
+            DrawLabel(sheet, x0 + margin, y0 + margin,
+                      labels[n].substr(0, size_t(std::max(1, (w - 2 * margin) / (kAdvance * scale)))),
+                      scale);
     }
     return sheet;
 }

@@ -15,6 +15,10 @@ namespace velmora_cli {
 // The widest sheet by default: a 4K screen.
 constexpr int kDefaultSheetWidth = 3840;
 
+// Panels lower than this (after scaling) are labelled in a band above them
+// rather than over them.
+constexpr int kMinLabelledHeight = 48;
+
 // Panels must share one size. Throws std::invalid_argument otherwise. With
 // `max_width` above 0, panels are scaled down (an average of the pixels each
 // covers) so that the sheet is at most that wide; 0 keeps them as they are.

@@ -6,6 +6,7 @@
 #include "driver/console.h"
 #include "driver/cli_error.h"
 #include "commands.h"
+#include "control_explanations.h"
 #include "driver/effect_driver.h"
 #include "effect_messages.h"
 #include "ineffective_options.h"
@@ -89,7 +90,10 @@ int RunParams(const ParamsOptions& o) {
     }
     messages.Ready();
     messages.Warn(warnings);
-    std::fputs((o.json ? driver.ControlsJson() : driver.ControlsTable()).c_str(), stdout);
+    if (o.explain)
+        std::fputs(ExplainControls(driver.Controls()).c_str(), stdout);
+    else
+        std::fputs((o.json ? driver.ControlsJson() : driver.ControlsTable()).c_str(), stdout);
     return kExitOk;
 }
 

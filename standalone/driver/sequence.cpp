@@ -186,22 +186,33 @@ std::string FramePattern::NearMatches() const {
     return text;
 }
 
-FrameRange ParseFrameRange(const std::string& text) {
+namespace {
+
+// "A" or "A-B", in either order.
+bool ParseRange(const std::string& text, FrameRange* r) {
     const size_t dash = text.find('-');
-    FrameRange r;
-    bool ok;
     if (dash == std::string::npos) {
-        ok = ParseCount(text, &r.first);
-        r.last = r.first;
-    } else {
-        ok = ParseCount(text.substr(0, dash), &r.first) &&
-             ParseCount(text.substr(dash + 1), &r.last);
+        if (!ParseCount(text, &r->first)) return false;
+        r->last = r->first;
+        return true;
     }
-    if (!ok)
+    return ParseCount(text.substr(0, dash), &r->first) &&
+           ParseCount(text.substr(dash + 1), &r->last);
+}
+
+std::string Backwards(const std::string& text, const FrameRange& r) {
+    return "the first frame comes first: '" + text + "' ends before it starts (did you mean " +
+           std::to_string(r.last) + "-" + std::to_string(r.first) + "?)";
+}
+
+}  // namespace
+
+FrameRange ParseFrameRange(const std::string& text) {
+    FrameRange r;
+    if (!ParseRange(text, &r))
         throw UsageError("--frames", "expected A or A-B, each a whole number from 0 to " +
                                          std::to_string(kMaxFrameNumber) + ", got '" + text + "'");
-    if (r.last < r.first)
-        throw UsageError("--frames", "the range ends before it starts ('" + text + "')");
+    if (r.last < r.first) throw UsageError("--frames", Backwards(text, r));
     return r;
 }
 
@@ -222,16 +233,12 @@ std::vector<long> ParseFrameList(const std::string& text) {
         if (x != std::string::npos && range_text.find('-') == std::string::npos)
             throw UsageError("--frames", "a step needs a range (A-BxS), got '" + text + "'");
         FrameRange range;
-        try {
-            range = ParseFrameRange(range_text);
-        } catch (const CliError&) {
+        if (!ParseRange(range_text, &range))
             throw UsageError("--frames", "expected A, A-B or A-BxS, separated by commas, each "
                                          "frame a whole number from 0 to " +
                                              std::to_string(kMaxFrameNumber) + ", got '" + text +
                                              "'");
-        }
-        if (range.last < range.first)
-            throw UsageError("--frames", "a range ends before it starts ('" + text + "')");
+        if (range.last < range.first) throw UsageError("--frames", Backwards(range_text, range));
         for (long f = range.first; f <= range.last; f += step) {
             if (frames.size() >= kMaxFrames)
                 throw UsageError("--frames", "more than a million frames");

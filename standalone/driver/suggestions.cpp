@@ -33,6 +33,22 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return d[n][m];
 }
 
+// Whether `lower_word` is one of the words of `candidate` ("width" of "Wrap
+// Width"), as a user names a control or a choice by its last word.
+bool HasWord(const std::string& candidate, const std::string& lower_word) {
+    const std::string c = Lower(candidate);
+    for (size_t start = 0; start < c.size();) {
+        while (start < c.size() && !std::isalnum(static_cast<unsigned char>(c[start]))) ++start;
+        size_t end = start;
+        while (end < c.size() && std::isalnum(static_cast<unsigned char>(c[end]))) ++end;
+        if (end > start && c.compare(start, end - start, lower_word) == 0 &&
+            end - start == lower_word.size())
+            return true;
+        start = end;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> Nearest(const std::string& word,
@@ -58,6 +74,11 @@ std::vector<std::string> Nearest(const std::string& word,
         if (std::find(nearest.begin(), nearest.end(), candidate) == nearest.end())
             nearest.push_back(candidate);
     }
+    if (nearest.empty() && letters == w.size())
+        for (const std::string& candidate : candidates)
+            if (HasWord(candidate, w) && Lower(candidate) != w &&
+                std::find(nearest.begin(), nearest.end(), candidate) == nearest.end())
+                nearest.push_back(candidate);
     return nearest;
 }
 

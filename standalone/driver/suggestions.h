@@ -11,7 +11,8 @@ namespace velmora_cli {
 // neighbouring letters counting as one edit), if any is near enough to be
 // what was meant: at most one edit for words of 3 or 4 letters, two from 5,
 // three from 9; none for shorter words. Several only when they are equally
-// near, in the candidates' order.
+// near, in the candidates' order. A word none is near still finds the
+// candidates it is a whole word of ("width": "Wrap Width").
 std::vector<std::string> Nearest(const std::string& word,
                                  const std::vector<std::string>& candidates);
 
