@@ -35,6 +35,11 @@ PACKAGES=(
     libcpp-httplib-dev chromium chromium-driver python3-selenium
     # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.
     mmdebstrap gpg
+    # The effect in open hosts: GEGL's operation and the frei0r mixer are built
+    # against their headers, and tested in gegl, melt and gst-launch-1.0 (with
+    # the PNG, still-image and conversion elements of the base and good sets).
+    libgegl-dev frei0r-plugins-dev gegl melt gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # The render farm's test runs a single-node Slurm cluster of its own.
     slurmctld slurmd slurm-client munge
 )

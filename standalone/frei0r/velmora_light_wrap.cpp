@@ -1,0 +1,225 @@
+// velmora_light_wrap, the effect as a frei0r mixer2 plug-in (MLT, and so
+// Kdenlive and Shotcut; GStreamer's frei0r-mixer-velmora-light-wrap): the
+// first input is the layer carrying the effect, the second the layer chosen
+// as Background Layer, both 8-bit RGBA with straight alpha. The time the host
+// passes is not used: a frame's look is its parameters', which hosts animate.
+// frei0r.h declares its functions without C linkage.
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/open_host.h"
+#include "driver/parallel_range.h"
+#include "parameter_map.h"
+#include "strip_detector.h"
+
+namespace {
+
+using velmora_cli::OpenHostControl;
+
+struct PluginState {
+    std::string effect_module;
+    std::vector<OpenHostControl> controls;
+    std::vector<std::string> explanations;
+};
+PluginState* g_plugin = nullptr;
+// An address inside this library: hosts load many frei0r plug-ins, and the
+// exported names may be bound to another's.
+const char g_plugin_file_anchor = 0;
+
+// What the effect shows the user, and what the plug-in has to say, goes to
+// standard error: frei0r hosts have no other way to the user.
+void Tell(const std::string& text) { std::fprintf(stderr, "velmora_light_wrap: %s\n", text.c_str()); }
+
+struct Instance {
+    unsigned width, height;
+    std::vector<double> parameters;  // as the host set them, in [0, 1]
+    // frei0r gives an instance one thread at a time; MLT's strips come at
+    // once, so they wait here to be told apart.
+    std::mutex mutex;
+    velmora_frei0r::StripDetector strips;
+    bool told_cut = false;
+    // The instance's effect instance, kept from one frame to the next.
+    velmora_cli::OpenHostRenderer renderer;
+
+    Instance(unsigned w, unsigned h)
+        : width(w),
+          height(h),
+          strips(std::size_t(w) * h),
+          renderer(g_plugin->effect_module, g_plugin->controls, velmora_cli::OncePerProcess(Tell)) {}
+    std::size_t Pixels() const { return std::size_t(width) * height; }
+};
+
+std::string Explanation(const OpenHostControl& c) {
+    switch (c.kind) {
+        case OpenHostControl::Kind::kCheckbox:
+            return c.label;
+        case OpenHostControl::Kind::kPopup: {
+            std::string text = "0 to 1 picks:";
+            for (size_t k = 0; k < c.choices.size(); ++k)
+                text += (k ? ", " : " ") + c.choices[k].name;
+            return text;
+        }
+        case OpenHostControl::Kind::kSlider:
+            break;
+    }
+    return "0 to 1 is " + standin::NumberText(c.slider_min, true) + " to " +
+           standin::NumberText(c.slider_max, true) + " (beyond it up to " +
+           standin::NumberText(c.valid_min, true) + " to " + standin::NumberText(c.valid_max, true) +
+           ")";
+}
+
+// A frame's rows at a time, on every core: a 1080p frame is two million
+// pixels each way.
+constexpr std::size_t kPixelsPerBlock = 16384;
+
+velmora_cli::Image FromRgba(const std::uint32_t* frame, unsigned width, unsigned height) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(frame);
+    velmora_cli::Image image = velmora_cli::Image::Uninitialised(int(width), int(height));
+    velmora_cli::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            image.pixels[i] = standin::FromPixel8(
+                PF_Pixel{bytes[4 * i + 3], bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2]});
+    });
+    image.from_8bit = true;
+    return image;
+}
+
+void ToRgba(const velmora_cli::Image& image, std::uint32_t* frame) {
+    auto* bytes = reinterpret_cast<unsigned char*>(frame);
+    velmora_cli::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const PF_Pixel p = standin::ToPixel8(image.pixels[i]);
+            bytes[4 * i] = p.red;
+            bytes[4 * i + 1] = p.green;
+            bytes[4 * i + 2] = p.blue;
+            bytes[4 * i + 3] = p.alpha;
+        }
+    });
+}
+
+// A strip's output is its foreground, unchanged: what a host shows of a
+// layer whose effect cannot render.
+void Refuse(const Instance& instance, const velmora_frei0r::FrameBuffers& strip) {
+    std::copy(strip.first, strip.first + instance.Pixels(), strip.output);
+}
+
+}  // namespace
+
+// The hosts look these names up; everything else stays hidden.
+#pragma GCC visibility push(default)
+extern "C" {
+
+int f0r_init() {
+    if (g_plugin) return 1;
+    try {
+        auto state = std::make_unique<PluginState>();
+        state->effect_module = velmora_cli::EffectModuleFor(
+            &g_plugin_file_anchor, VELMORA_MODULE_DIR_FROM_FREI0R);
+        state->controls = velmora_cli::OpenHostControls(
+            velmora_cli::ReadEffectControls(state->effect_module));
+        for (const OpenHostControl& c : state->controls) state->explanations.push_back(Explanation(c));
+        g_plugin = state.release();
+        return 1;
+    } catch (const std::exception& e) {
+        Tell(std::string("not available: ") + e.what());
+        return 0;
+    }
+}
+
+void f0r_deinit() {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+    info->name = "velmora_light_wrap";
+    info->author = "Kestrelyn";
+    info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = 1;
+    info->minor_version = 0;
+    info->num_params = g_plugin ? int(g_plugin->controls.size()) : 0;
+    info->explanation =
+        "Velmora light wrap: wraps the first input's edges in the blurred light of the second";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int index) {
+    if (!g_plugin || index < 0 || size_t(index) >= g_plugin->controls.size()) return;
+    const OpenHostControl& c = g_plugin->controls[size_t(index)];
+    info->name = c.label.c_str();
+    info->type = c.kind == OpenHostControl::Kind::kCheckbox ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE;
+    info->explanation = g_plugin->explanations[size_t(index)].c_str();
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    if (!g_plugin || width == 0 || height == 0) return nullptr;
+    auto* instance = new Instance(width, height);
+    for (const OpenHostControl& c : g_plugin->controls)
+        instance->parameters.push_back(velmora_frei0r::ParameterFor(c, c.dephault));
+    return instance;
+}
+
+void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+
+void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
+    auto* instance = static_cast<Instance*>(handle);
+    if (index < 0 || size_t(index) >= instance->parameters.size()) return;
+    std::lock_guard<std::mutex> lock(instance->mutex);
+    instance->parameters[size_t(index)] = *static_cast<const double*>(param);
+}
+
+void f0r_get_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
+    auto* instance = static_cast<Instance*>(handle);
+    if (index < 0 || size_t(index) >= instance->parameters.size()) return;
+    std::lock_guard<std::mutex> lock(instance->mutex);
+    *static_cast<double*>(param) = instance->parameters[size_t(index)];
+}
+
+void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, const uint32_t* second,
+                 const uint32_t*, uint32_t* output) {
+    auto* instance = static_cast<Instance*>(handle);
+    std::lock_guard<std::mutex> lock(instance->mutex);
+    const velmora_frei0r::FrameBuffers buffers{time, first, second, output};
+    if (instance->strips.IsStrip(buffers)) {
+        if (!instance->told_cut) {
+            Tell("refusing frames cut into strips of " + std::to_string(instance->height) +
+                 " rows (MLT's threads= on the transition): the wrap blurs across the whole "
+                 "frame; leave threads unset or 1. The foreground is passed through.");
+            instance->told_cut = true;
+        }
+        for (const velmora_frei0r::FrameBuffers& strip : instance->strips.Strips())
+            Refuse(*instance, strip);
+        return;
+    }
+    try {
+        velmora_cli::OpenHostFrame frame;
+        frame.foreground = FromRgba(first, instance->width, instance->height);
+        frame.background = FromRgba(second, instance->width, instance->height);
+        // Video frames are display-encoded: Auto Detect Gamma linearises them.
+        frame.scene_gamma = 2.2;
+        frame.depth = 8;
+        std::vector<double> values;
+        for (size_t i = 0; i < g_plugin->controls.size(); ++i)
+            values.push_back(
+                velmora_frei0r::ControlValue(g_plugin->controls[i], instance->parameters[i]));
+        ToRgba(instance->renderer.Render(std::move(frame), values), output);
+    } catch (const std::exception& e) {
+        Tell(e.what());
+        Refuse(*instance, buffers);
+    }
+}
+
+// Not called for mixers; frei0r wants every plug-in to have it.
+void f0r_update(f0r_instance_t handle, double, const uint32_t* in, uint32_t* out) {
+    auto* instance = static_cast<Instance*>(handle);
+    std::copy(in, in + instance->Pixels(), out);
+}
+
+}  // extern "C"
+#pragma GCC visibility pop

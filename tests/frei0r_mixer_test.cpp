@@ -1,0 +1,173 @@
+// velmora_light_wrap, the frei0r mixer, in MLT's melt (as a transition of a
+// project file such as Kdenlive and Shotcut save) and in GStreamer's
+// gst-launch-1.0: each frame gives what `velmora render` gives at 8 bits for
+// that frame's settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/open_hosts.h"
+
+namespace velmora_test {
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+
+class Frei0rMixerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELMORA_NEEDS_FRONT_END(VELMORA_FREI0R_BUILT, "the frei0r plug-in");
+        WritePixels(d + "/fg.png", ForegroundLayer(kWidth, kHeight));
+        WritePixels(d + "/bg.png", BackgroundLayer(kWidth, kHeight));
+    }
+
+    // What the command renders of the two layers with `settings`.
+    Pixels Expected(const std::vector<std::string>& settings, const std::string& name) {
+        std::vector<std::string> args{"render", "-f", d + "/fg.png", "-b", d + "/bg.png",
+                                      "-o", d + "/" + name, "-q", "--foreground-collapse",
+                                      "--background-collapse"};
+        for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
+        const RunResult r = RunVelmora(args, d);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return ReadPixels(d + "/" + name);
+    }
+
+    // A project as Shotcut saves one: the plate on the lower track, the keyed
+    // element above it, the transition taking the element as its first
+    // input (a_track) and the plate as its second, over `frames` frames.
+    std::string WriteProject(int frames, const std::string& wrap_width, const std::string& more) {
+        const std::string last = std::to_string(frames - 1);
+        const std::string path = d + "/project.mlt";
+        std::ofstream(path) << R"(<?xml version="1.0" encoding="utf-8"?>
+<mlt LC_NUMERIC="C" version="7.12.0" producer="main_bin">
+  <profile description="test" width=")" << kWidth << R"(" height=")" << kHeight << R"("
+           progressive="1" sample_aspect_num="1" sample_aspect_den="1" display_aspect_num=")"
+                            << kWidth << R"(" display_aspect_den=")" << kHeight << R"("
+           frame_rate_num="25" frame_rate_den="1" colorspace="709"/>
+  <producer id="plate" in="0" out=")" << last << R"(">
+    <property name="resource">)" << d << R"(/bg.png</property>
+    <property name="mlt_service">pixbuf</property>
+  </producer>
+  <producer id="element" in="0" out=")" << last << R"(">
+    <property name="resource">)" << d << R"(/fg.png</property>
+    <property name="mlt_service">pixbuf</property>
+  </producer>
+  <playlist id="V1"><entry producer="plate" in="0" out=")" << last << R"("/></playlist>
+  <playlist id="V2"><entry producer="element" in="0" out=")" << last << R"("/></playlist>
+  <tractor id="tractor0" in="0" out=")" << last << R"(">
+    <track producer="V1"/>
+    <track producer="V2"/>
+    <transition id="transition0" in="0" out=")" << last << R"(">
+      <property name="a_track">1</property>
+      <property name="b_track">0</property>
+      <property name="mlt_service">frei0r.velmora_light_wrap</property>
+      <property name="Wrap Width">)" << wrap_width << R"(</property>
+      )" << more << R"(
+    </transition>
+  </tractor>
+</mlt>
+)";
+        return path;
+    }
+
+    RunResult Melt(const std::string& project) {
+        return RunOpenHost("melt", {project, "-consumer", "avformat:" + d + "/melt.%03d.png",
+                                    "real_time=0", "vcodec=png", "pix_fmt=rgba"},
+                           d, "melt");
+    }
+
+    TempDir dir;
+    const std::string d = dir.path();
+};
+
+// A number as the command reads it back exactly.
+std::string Exactly(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+TEST_F(Frei0rMixerTest, MeltRendersEachKeyframedFrameAsTheCommandDoes) {
+    VELMORA_NEEDS_HOST("melt", "melt");
+    // Wrap Width from 0.05 to 0.5 of its slider (0 to 500) over ten frames.
+    const RunResult melt = Melt(WriteProject(10, "0=0.05;9=0.5", ""));
+    ASSERT_EQ(melt.code, 0) << melt.err;
+    for (int f = 0; f < 10; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        char name[32];
+        std::snprintf(name, sizeof name, "/melt.%03d.png", f + 1);
+        const Pixels from_melt = ReadPixels(d + name);
+        const double p = 0.05 + (0.5 - 0.05) * f / 9.0;
+        const Pixels expected =
+            Expected({"Wrap Width=" + Exactly(500 * p)}, "expected" + std::to_string(f) + ".png");
+        ASSERT_TRUE(from_melt.Valid() && expected.Valid());
+        EXPECT_LE(MaxDifference(from_melt, expected), 1.0f / 255 + 1e-6f);
+    }
+    // The keyframes took: the first and last frames differ.
+    EXPECT_GT(MaxDifference(ReadPixels(d + "/melt.001.png"), ReadPixels(d + "/melt.010.png")),
+              0.02f);
+}
+
+TEST_F(Frei0rMixerTest, MeltCuttingFramesIntoStripsIsRefusedNotBlurredPerStrip) {
+    VELMORA_NEEDS_HOST("melt", "melt");
+    const Pixels foreground = ReadPixels(d + "/fg.png");
+    for (const char* threads : {"2", "4"}) {
+        SCOPED_TRACE(std::string("threads=") + threads);
+        const RunResult melt = Melt(WriteProject(
+            2, "0.3", std::string("<property name=\"threads\">") + threads + "</property>"));
+        ASSERT_EQ(melt.code, 0) << melt.err;
+        EXPECT_NE(melt.err.find("refusing frames cut into strips"), std::string::npos) << melt.err;
+        for (const char* frame : {"/melt.001.png", "/melt.002.png"})
+            EXPECT_EQ(MaxDifference(ReadPixels(d + frame), foreground), 0.0f) << frame;
+    }
+}
+
+struct GstCase {
+    const char* name;
+    std::vector<std::string> properties;  // the element's, 0 to 1
+    std::vector<std::string> settings;    // the command's
+};
+
+void PrintTo(const GstCase& c, std::ostream* os) { *os << c.name; }
+
+class Frei0rGstreamerTest : public Frei0rMixerTest,
+                            public ::testing::WithParamInterface<GstCase> {};
+
+TEST_P(Frei0rGstreamerTest, OneFrameThroughTheMixerElementIsTheCommandsFrame) {
+    VELMORA_NEEDS_HOST("gst-launch-1.0", "gstreamer1.0-tools");
+    const GstCase& c = GetParam();
+    std::vector<std::string> args{"-q", "frei0r-mixer-velmora-light-wrap", "name=wrap"};
+    args.insert(args.end(), c.properties.begin(), c.properties.end());
+    args.insert(args.end(), {"!", "videoconvert", "!", "pngenc", "!", "filesink",
+                             "location=" + d + "/gst.png"});
+    // The foreground into the first input, the background into the second.
+    for (const std::string input : {"fg", "bg"})
+        args.insert(args.end(), {"filesrc", "location=" + d + "/" + input + ".png", "!", "pngdec",
+                                 "!", "imagefreeze", "num-buffers=1", "!", "videoconvert", "!",
+                                 input == "fg" ? "wrap.sink_0" : "wrap.sink_1"});
+    const RunResult gst = RunOpenHost("gst-launch-1.0", args, d, "gst");
+    ASSERT_EQ(gst.code, 0) << gst.err;
+    const Pixels from_gst = ReadPixels(d + "/gst.png");
+    const Pixels expected = Expected(c.settings, "expected.png");
+    ASSERT_TRUE(from_gst.Valid() && expected.Valid());
+    EXPECT_LE(MaxDifference(from_gst, expected), 1.0f / 255 + 1e-6f);
+}
+
+// Blend Mode's seven choices lie at 0, 1/6, ... 1: 0.5 is the fourth, Add.
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Frei0rGstreamerTest,
+    ::testing::Values(GstCase{"Defaults", {}, {}},
+                      GstCase{"WiderWrapAdded",
+                              {"wrap-width=0.5", "blend-mode=0.5"},
+                              {"Wrap Width=250", "Blend Mode=Add"}},
+                      GstCase{"WrapOnBlackNoAutoGamma",
+                              {"view=0.75", "auto-detect-gamma=false", "exposure=0.8"},
+                              {"View=Wrap on Black", "Auto Detect Gamma=off", "Exposure=1.6"}}),
+    [](const ::testing::TestParamInfo<GstCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora_test
