@@ -47,17 +47,44 @@ install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ve
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_INSTALL_DOCDIR}
   COMPONENT velmora)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/contact-sheet.png
+install(FILES ${CMAKE_SOURCE_DIR}/docs/contact-sheet.png ${CMAKE_SOURCE_DIR}/docs/open-hosts.md
   DESTINATION ${VELMORA_INSTALL_DOCDIR}/docs COMPONENT velmora)
 install(FILES
     ${CMAKE_SOURCE_DIR}/examples/foreground.png
     ${CMAKE_SOURCE_DIR}/examples/background.jpg
     ${CMAKE_SOURCE_DIR}/examples/CREDITS.md
+    ${CMAKE_SOURCE_DIR}/examples/light-wrap.mlt
   DESTINATION ${VELMORA_INSTALL_DATADIR}/examples COMPONENT velmora)
 file(GLOB velmora_farm_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/farm/*.sbatch)
 if(velmora_farm_templates)
   install(FILES ${velmora_farm_templates} DESTINATION ${VELMORA_INSTALL_DATADIR}/farm
     COMPONENT velmora)
+endif()
+
+# ---------------------------------------------------------------- the open hosts' plug-ins
+# Each in the folder its own list chose (VELMORA_INSTALL_FILEDIR), from which
+# it finds the effect's module. The frei0r plug-in gets a link in the folder
+# frei0r hosts search (VELMORA_INSTALL_FREI0RDIR): a shared object right
+# below lib/ would have CPack add ldconfig scripts, which keep the package in
+# dpkg's database after removal, so the file itself lies in lib/velmora/.
+foreach(open_host gegl frei0r)
+  if(TARGET velmora_${open_host})
+    get_target_property(file_dir velmora_${open_host} VELMORA_INSTALL_FILEDIR)
+    install(TARGETS velmora_${open_host} LIBRARY DESTINATION ${file_dir} COMPONENT velmora)
+  endif()
+endforeach()
+if(TARGET velmora_frei0r)
+  get_target_property(file_dir velmora_frei0r VELMORA_INSTALL_FILEDIR)
+  set(frei0r_file velmora_light_wrap.so)
+  file(RELATIVE_PATH frei0r_link_target "/prefix/${VELMORA_INSTALL_FREI0RDIR}"
+    "/prefix/${file_dir}/${frei0r_file}")
+  install(CODE "
+    set(link_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_FREI0RDIR}\")
+    file(MAKE_DIRECTORY \"\${link_dir}\")
+    message(STATUS \"Installing: \${link_dir}/${frei0r_file} -> ${frei0r_link_target}\")
+    file(CREATE_LINK \"${frei0r_link_target}\" \"\${link_dir}/${frei0r_file}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link_dir}/${frei0r_file}\")
+    " COMPONENT velmora)
 endif()
 
 # ---------------------------------------------------------------- the manual page
