@@ -63,13 +63,14 @@ fi
 
 cat "$work/bench.txt"
 echo
-python3 - "$work/rows.tsv" <<'EOF'
+python3 - "$work/rows.tsv" "$tool" "$frames" <<'EOF'
 import re
 import sys
 
 outside = re.compile(r"Synthetic|sinf|cosf|sincos|hypot|PassMs|_dl_|do_lookup|dl_relocate|check_match|"
                      r"strcmp|RunBench|gdcm|hwy::|_dl_start|elf_")
 rules = [
+    ("libm's pow (the gamma kernels', and the driver's closing gamma)", re.compile(r"pow|exp1|log_inline")),
     ("host: iterate engine (Generic, Float, their blocks)",
      re.compile(r"IterateEngine::(Generic|Float|ForBlocks)|HandedOverBody|start_for")),
     ("host: transfer_rect (the wrap's and the matte's composites)", re.compile(r"CompositeAs|MaskRow|Transfer")),
@@ -103,13 +104,24 @@ for line in open(sys.argv[1]):
         shares["other"] = shares.get("other", 0.0) + value
 if total <= 0:
     sys.exit("bench-profile: no samples inside the frames")
-print("| where | share |")
-print("|---|---:|")
+# callgrind's counts are instructions: each row also gets its count per
+# frame (the warm-up frame is counted with the timed ones).
+per_frame = int(sys.argv[3]) + 1 if sys.argv[2] == "callgrind" else 0
+head = "| where | share |" + (" instructions per frame |" if per_frame else "")
+print(head)
+print("|---|---:|" + ("---:|" if per_frame else ""))
+def row(label, value):
+    line = f"| {label} | {100 * value / total:.1f} % |"
+    if per_frame:
+        line += f" {value / per_frame / 1e6:.1f} M |"
+    print(line)
 for name, value in sorted(kernels.items(), key=lambda kv: -kv[1]):
     if value / total >= 0.001:
-        print(f"| kernel {name} | {100 * value / total:.1f} % |")
-print(f"| all kernels | {100 * sum(kernels.values()) / total:.1f} % |")
+        row(f"kernel {name}", value)
+row("all kernels", sum(kernels.values()))
 for label, _ in rules + [("other", None)]:
     if label in shares:
-        print(f"| {label} | {100 * shares[label] / total:.1f} % |")
+        row(label, shares[label])
+if per_frame:
+    row("all", total)
 EOF
