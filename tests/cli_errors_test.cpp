@@ -163,6 +163,11 @@ TEST_F(CliErrorsTest, EachRefusalIsOneLineWithItsExitCode) {
          2,
          "velmora: --frames: the first frame comes first: '5-2' ends before it starts (did you "
          "mean 2-5?)"},
+        {"task counted from 0",
+         {"render", "-f", "@/fg.png", "-o", "@/o.#.png", "--frames", "1-3", "--task", "0/3"},
+         2,
+         "velmora: --task: expected I/N, each a whole number from 1 to 1000000, got '0/3'; tasks "
+         "count from 1: a 0-based array index is given as index + 1"},
         {"no output folder", {"render", "-f", "@/fg.png", "-o", "@/nowhere/o.png"}, 1,
          "velmora: @/nowhere/o.png: no such folder: @/nowhere (mkdir -p @/nowhere makes it)"},
         {"unknown format",

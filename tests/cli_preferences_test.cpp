@@ -136,6 +136,18 @@ TEST_F(CliPreferencesTest, SilencingIsConfirmedExplainedAndUndone) {
         << r.err;
 }
 
+// Set rather than clicked, the preference is still said to last.
+TEST_F(CliPreferencesTest, SettingSilenceWarningsSaysItIsKeptAndHowToUndoIt) {
+    const RunResult r = Run({"params", "--set", "Silence Warnings=on"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("velmora: warning: --set \"Silence Warnings=on\" is an application "
+                         "preference: Silence Warnings: the warning will not be shown again "
+                         "(saved in " + prefs + "); `velmora preferences --reset` brings it back\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(ReadText(prefs).find("Silence Warnings=1"), std::string::npos);
+}
+
 // The warning and its advice come from every command that applies the
 // effect, once; a collapsed foreground gets none, --quiet shows none.
 TEST_F(CliPreferencesTest, TheWarningIsFollowedByWhatToDoHere) {

@@ -69,7 +69,7 @@ TEST_F(CliPresetTest, ASavedPresetRendersAndListsExactlyAsItsSetFlags) {
                                                  Join(RenderArgs("sets.exr"), kLook),
                                                  Join(Join({"params", "--json"}, kLook), matte_view)});
     for (const RunResult& r : first) ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(first[0].out.empty()) << first[0].out;
+    EXPECT_EQ(first[0].out.rfind("preset written to " + preset + ": ", 0), 0u) << first[0].out;
     EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
     const std::string text = ReadText(preset);
     EXPECT_NE(text.find("\"match_name\": \"QVRN\""), std::string::npos) << text;

@@ -79,7 +79,8 @@ CommandLine::CommandLine() {
     r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
     numbers.AddPair(r, "--task", "I/N", "/", &render.task_index, &render.task_count, kTask,
                     "Render the I-th of N contiguous chunks of the frames (a farm's job array "
-                    "task, counting from 1)");
+                    "task, counting from 1)",
+                    velmora_farm::kZeroBasedTaskHint);
     CLI::Option* quiet = r->add_flag("-q,--quiet", render.quiet,
                                      "No progress bar, messages from the effect or summary");
     r->add_flag("-v,--verbose", render.verbose,

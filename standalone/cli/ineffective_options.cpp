@@ -7,6 +7,7 @@
 
 #include "driver/control_reasons.h"
 #include "driver/effect_driver.h"
+#include "driver/effect_preferences.h"
 #include "shell/effect_ids.h"
 
 namespace velmora_cli {
@@ -47,7 +48,7 @@ std::vector<std::string> IneffectiveParamsOptions(const ParamsOptions& o) {
     return warnings;
 }
 
-std::vector<std::string> IneffectiveSettings(const EffectDriver& driver,
+std::vector<std::string> IneffectiveSettings(EffectDriver& driver,
                                              const std::vector<ControlChange>& changes,
                                              bool contact_sheet) {
     const std::vector<standin::ControlRow> rows = driver.Controls();
@@ -60,6 +61,13 @@ std::vector<std::string> IneffectiveSettings(const EffectDriver& driver,
         const standin::ControlRow* row = RowOf(rows, index);
         if (!row || std::find(warned.begin(), warned.end(), index) != warned.end()) continue;
         std::string why;
+        if (index == PARAM_SILENCE_WARNINGS && WarningsSilenced(driver.MainHost())) {
+            // Not a setting of this request: it lasts beyond it.
+            warned.push_back(index);
+            warnings.push_back("--set \"" + change.text + "\" is an application preference: " +
+                               SilencedNote(driver.MainHost()));
+            continue;
+        }
         if (contact_sheet && index == PARAM_VIEW)
             why = "the contact sheet (--view all) shows every view";
         else if (row->greyed && !contact_sheet)

@@ -20,8 +20,9 @@ std::vector<std::string> IneffectiveRenderOptions(const RenderOptions& o, bool o
 std::vector<std::string> IneffectiveParamsOptions(const ParamsOptions& o);
 // --set assignments of `changes` whose control ends greyed out (the effect
 // ignores it in this state), and with `contact_sheet` a View set (every view
-// is rendered). Call once the changes are applied.
-std::vector<std::string> IneffectiveSettings(const EffectDriver& driver,
+// is rendered); and a --set of Silence Warnings, which outlasts the request
+// as the application's preference. Call once the changes are applied.
+std::vector<std::string> IneffectiveSettings(EffectDriver& driver,
                                              const std::vector<ControlChange>& changes,
                                              bool contact_sheet);
 // --scene-gamma given to a render (`clicked` 0) or a click that never reads

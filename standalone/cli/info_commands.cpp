@@ -83,9 +83,13 @@ int RunParams(const ParamsOptions& o) {
     const std::vector<std::string> settings_warnings = IneffectiveSettings(driver, o.changes, false);
     warnings.insert(warnings.end(), settings_warnings.begin(), settings_warnings.end());
     if (!o.save_preset.empty()) {
-        SavePreset(PresetOf(driver), o.save_preset);
+        const Preset preset = PresetOf(driver);
+        SavePreset(preset, o.save_preset);
         messages.Ready();
         messages.Warn(warnings);
+        if (!o.quiet)
+            std::printf("preset written to %s: %zu settings\n", o.save_preset.c_str(),
+                        preset.controls.size());
         return kExitOk;
     }
     messages.Ready();
@@ -103,8 +107,7 @@ std::string ClickOutcome(EffectDriver& driver, PF_ParamIndex index) {
     for (const standin::ControlRow& row : driver.Controls()) {
         if (row.index != index) continue;
         if (index == PARAM_SILENCE_WARNINGS && WarningsSilenced(driver.MainHost()))
-            return "Silence Warnings: the warning will not be shown again (saved in " +
-                   PreferencesFileOf(driver.MainHost()) + "); " + kResetHint;
+            return SilencedNote(driver.MainHost());
         if (index == PARAM_WEBSITE)
             return row.label + ": the effect opened its home page (" + row.text +
                    ") in the browser";

@@ -92,8 +92,8 @@ int RunRender(const RenderOptions& o) {
     const velmora_farm::FarmTask task{farm_task ? o.task_index : 1, farm_task ? o.task_count : 1};
     const std::string task_text = std::to_string(task.index) + "/" + std::to_string(task.count);
     if (task.index > task.count)
-        throw UsageError("--task", "I must be 1 to N, got '" + task_text +
-                                       "'; a 0-based array index is given as index + 1");
+        throw UsageError("--task", "I must be 1 to N, got '" + task_text + "'; " +
+                                       velmora_farm::kZeroBasedTaskHint);
 
     const FramePattern fg(o.foreground), bg(o.background), out(o.output);
     const std::vector<long> all_frames = FrameList(o, fg, bg, out);

@@ -15,4 +15,9 @@ bool WarningsSilenced(standin::Host& host) {
     return host.Prefs().GetLong(VELMORA_PREF_SECTION, VELMORA_PREF_SILENCE_WARNINGS, 0) != 0;
 }
 
+std::string SilencedNote(standin::Host& host) {
+    return "Silence Warnings: the warning will not be shown again (saved in " +
+           PreferencesFileOf(host) + "); " + kResetHint;
+}
+
 }  // namespace velmora_cli

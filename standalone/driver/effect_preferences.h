@@ -21,4 +21,8 @@ bool WarningsSilenced(standin::Host& host);
 // How to undo the silence.
 constexpr const char kResetHint[] = "`velmora preferences --reset` brings it back";
 
+// What the user is told once the warning is silenced: it lasts, where it is
+// kept and how to undo it.
+std::string SilencedNote(standin::Host& host);
+
 }  // namespace velmora_cli

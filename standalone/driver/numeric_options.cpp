@@ -85,15 +85,16 @@ double ParseReal(const std::string& option, const std::string& text, const RealR
 
 void ParseWholePair(const std::string& option, const std::string& text, const std::string& shape,
                     const std::string& separators, const WholeRange& range, int* first,
-                    int* second) {
+                    int* second, const std::string& hint) {
+    const std::string accepted = shape + ", each " + DescribeRange(range);
     const size_t cut = text.find_first_of(separators);
-    if (cut == std::string::npos)
-        Refuse(option, shape + ", each " + DescribeRange(range), text);
+    if (cut == std::string::npos) Refuse(option, accepted, text);
     try {
         *first = int(ParseWhole(option, text.substr(0, cut), range));
         *second = int(ParseWhole(option, text.substr(cut + 1), range));
     } catch (const CliError&) {
-        Refuse(option, shape + ", each " + DescribeRange(range), text);
+        if (hint.empty()) Refuse(option, accepted, text);
+        throw UsageError(option, "expected " + accepted + ", got '" + text + "'; " + hint);
     }
 }
 
@@ -129,12 +130,12 @@ CLI::Option* NumericOptions::Add(CLI::App* app, const std::string& names,
 CLI::Option* NumericOptions::AddPair(CLI::App* app, const std::string& names,
                                      const std::string& shape, const std::string& separators,
                                      int* first, int* second, WholeRange range,
-                                     const std::string& help) {
+                                     const std::string& help, const std::string& hint) {
     const std::string name = LongName(names);
     CLI::Option* option = app->add_option_function<std::string>(
         names,
         [=](const std::string& text) {
-            ParseWholePair(name, text, shape, separators, range, first, second);
+            ParseWholePair(name, text, shape, separators, range, first, second, hint);
         },
         help + " (each " + std::to_string(range.min) + " to " + std::to_string(range.max) + ")");
     option->type_name(shape);

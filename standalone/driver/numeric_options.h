@@ -39,10 +39,11 @@ long long ParseWhole(const std::string& option, const std::string& text, const W
 // A decimal number, with an optional exponent; never infinite or NaN.
 double ParseReal(const std::string& option, const std::string& text, const RealRange& range);
 // Two whole numbers with one of `separators` between them, as `shape`
-// shows them to the user ("X,Y"; "WxH" with separators "xX").
+// shows them to the user ("X,Y"; "WxH" with separators "xX"). `hint`, when
+// given, follows the refusal.
 void ParseWholePair(const std::string& option, const std::string& text, const std::string& shape,
                     const std::string& separators, const WholeRange& range, int* first,
-                    int* second);
+                    int* second, const std::string& hint = "");
 
 // The numeric options of a command line. Each Add defines a CLI11 option
 // whose value is checked as it is parsed (the usage error is thrown out of
@@ -54,10 +55,11 @@ public:
                      const std::string& help);
     CLI::Option* Add(CLI::App* app, const std::string& names, std::optional<double>* target,
                      RealRange range, const std::string& help);
-    // Pairs such as "X,Y": each of the two in `range`.
+    // Pairs such as "X,Y": each of the two in `range`; `hint` follows the
+    // refusal of a pair that is not, for a mistake the option invites.
     CLI::Option* AddPair(CLI::App* app, const std::string& names, const std::string& shape,
                          const std::string& separators, int* first, int* second,
-                         WholeRange range, const std::string& help);
+                         WholeRange range, const std::string& help, const std::string& hint = "");
 
     struct Entry {
         CLI::Option* option;

@@ -15,6 +15,12 @@ struct FarmTask {
     long count = 1;
 };
 
+// What a 0-based array index (Slurm's SLURM_ARRAY_TASK_ID of an array from
+// 0) needs, said beside a refused index.
+constexpr const char* kZeroBasedTaskHint =
+    "tasks count from 1: a 0-based array index is given as index + 1 "
+    "(--task $((SLURM_ARRAY_TASK_ID + 1))/N)";
+
 // The largest job array a task may belong to.
 constexpr long kMaxTasks = 1000000;
 
