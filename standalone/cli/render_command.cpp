@@ -211,6 +211,8 @@ int RunRender(const RenderOptions& o) {
             for (auto more : {IneffectiveSettings(driver, changes, contact_sheet),
                               IneffectiveSceneGamma(driver, o.scene_gamma.has_value(), 0)})
                 warnings.insert(warnings.end(), more.begin(), more.end());
+            const std::string unsorted = out.UnsortedNames(all_frames);
+            if (!unsorted.empty()) warnings.push_back(unsorted);
             for (const std::string& warning : warnings)
                 progress.Message("velmora: warning: " + warning);
         }

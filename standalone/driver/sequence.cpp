@@ -75,6 +75,27 @@ std::string FramePattern::Path(long frame) const {
     return out;
 }
 
+std::string FramePattern::UnsortedNames(const std::vector<long>& frames) const {
+    if (fields_.empty()) return "";
+    // The first pair of frames whose names sort the other way round.
+    size_t k = 1;
+    while (k < frames.size() && Path(frames[k - 1]) < Path(frames[k])) ++k;
+    if (k >= frames.size()) return "";
+    const int most = int(std::to_string(frames.back()).size());
+    const Field& field = fields_.front();
+    const int width = std::max(field.width, 1);
+    // The same pattern, padded to the widest frame number.
+    const char mark = text_[field.pos];
+    std::string padded = text_;
+    padded.replace(field.pos, field.len,
+                   mark == '%' ? "%0" + std::to_string(most) + "d" : std::string(size_t(most), mark));
+    return "the output's names will not sort in frame order (" + Path(frames[k]) +
+           " comes before " + Path(frames[k - 1]) + "): " + text_ + " pads frame numbers to " +
+           std::to_string(width) + (width == 1 ? " digit" : " digits") + " and frame " +
+           std::to_string(frames.back()) + " has " + std::to_string(most) + "; " + padded +
+           " pads them all to " + std::to_string(most);
+}
+
 std::vector<long> FramePattern::FramesOnDisk() const {
     namespace fs = std::filesystem;
     std::vector<long> frames;

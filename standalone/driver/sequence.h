@@ -24,6 +24,11 @@ public:
     // ("plate.###.exr would match plate.001.exr to plate.048.exr, 48
     // files"); empty when none does.
     std::string NearMatches() const;
+    // For an output: a warning when `frames` (ascending) have more digits
+    // than the pattern pads to and not all the same number of them, so that
+    // the names would not sort in frame order (o.10.exr before o.2.exr);
+    // empty when they sort.
+    std::string UnsortedNames(const std::vector<long>& frames) const;
 
 private:
     struct Field {
