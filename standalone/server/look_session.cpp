@@ -23,10 +23,6 @@ namespace {
 // changes only the file's size, never its pixels.
 constexpr bool kFastEncoding = true;
 
-}  // namespace
-
-namespace {
-
 // More than 8 bits a sample: the look is tuned in float, as it renders.
 bool HoldsMoreThan8Bits(const velmora_cli::ImageInfo& info) {
     return info.is_float || info.bits_per_sample > 8;
