@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "support/cli_runner.h"
+#include "support/raw_connection.h"
 
 using namespace velmora_test;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -653,6 +655,100 @@ TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
         });
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(good.load(), kClients * kRounds);
+}
+
+// Connections that send a header line now and then, never finishing their
+// request, until `Stop`.
+class TricklingClients {
+public:
+    TricklingClients(int port, int count) {
+        for (int k = 0; k < count; ++k) {
+            clients_.push_back(std::make_unique<RawConnection>(port));
+            clients_.back()->Send("GET /api/controls HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        }
+        trickler_ = std::thread([this] {
+            while (!stop_) {
+                for (auto& c : clients_) c->Send("X-Slow: 1\r\n");
+                std::this_thread::sleep_for(500ms);
+            }
+        });
+    }
+    ~TricklingClients() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (trickler_.joinable()) trickler_.join();
+    }
+    const std::vector<std::unique_ptr<RawConnection>>& Clients() const { return clients_; }
+
+private:
+    std::vector<std::unique_ptr<RawConnection>> clients_;
+    std::atomic<bool> stop_{false};
+    std::thread trickler_;
+};
+
+TEST_F(CliServeTest, SlowClientsNeitherStarveOthersNorKeepTheirConnections) {
+    TricklingClients slow(server().Port(), 50);
+    httplib::Client client = server().Client();
+    client.set_read_timeout(30);
+    httplib::Result r = client.Get("/api/controls", server().Auth());
+    ASSERT_TRUE(r) << "no answer while slow clients send their headers: " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    // Each is closed, by the bound per address or by the deadline for a
+    // request's headers, while it is still sending them.
+    const auto until = RawConnection::Clock::now() + 60s;
+    int closed = 0;
+    for (const auto& c : slow.Clients()) {
+        bool gone = false;
+        c->Receive(until, &gone);
+        closed += gone;
+    }
+    EXPECT_EQ(closed, 50);
+}
+
+TEST_F(CliServeTest, HeadsPastTheBoundsAreRefusedAtOnce) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server().Port()) + "\r\n";
+    const std::string token = "X-Velmora-Token: " + server().Token() + "\r\n";
+    const std::string set = "POST /api/set HTTP/1.1\r\n" + host + token +
+                            "Content-Type: application/json\r\nConnection: close\r\n";
+    const std::string body = SetBody("Wrap Width", 12);
+    std::string many_fields, many_bytes;
+    for (int k = 0; k < 101; ++k) many_fields += "X-Field-" + std::to_string(k) + ": 1\r\n";
+    for (int k = 0; k < 80; ++k) many_bytes += "X-Long: " + std::string(500, 'a') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+        const char* says;
+    } cases[] = {
+        {"within the bounds", set + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+         "200", "controls"},
+        {"101 fields", set + many_fields + "\r\n", "431", "more than 100 header fields"},
+        {"40 KiB of fields", set + many_bytes + "\r\n", "431", "over 32 KiB"},
+        {"a length that is no number", set + "Content-Length: 5x\r\n\r\n", "400", "Content-Length"},
+        {"two lengths", set + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n{}x", "400", "Content-Length"},
+        {"a body over the bound", set + "Content-Length: 1000000\r\n\r\n", "413", "64 KiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(server().Port());
+        ASSERT_TRUE(connection.Send(c.request));
+        // The client sends nothing more and waits: the answer comes with
+        // what was sent.
+        const std::string answer = connection.Receive(RawConnection::Clock::now() + 30s);
+        EXPECT_EQ(answer.substr(0, 13), std::string("HTTP/1.1 ") + c.status + " ") << answer;
+        EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
+    }
+}
+
+TEST_F(CliServeTest, SigtermClosesConnectionsStillSendingTheirHeaders) {
+    TricklingClients slow(server().Port(), 1);
+    // The server has the connection before it is stopped.
+    ASSERT_EQ(server().Get("/api/controls")->status, 200);
+    EXPECT_TRUE(server().Process().Stop(SIGTERM, 30s)) << "still running";
+    EXPECT_EQ(server().Process().Wait().code, 0);
+    bool closed = false;
+    slow.Clients()[0]->Receive(RawConnection::Clock::now() + 5s, &closed);
+    EXPECT_TRUE(closed);
 }
 
 TEST(CliServeSequence, AFrameOfASequenceIsTheFrameRenderWrites) {

@@ -1,19 +1,152 @@
 #include "http_server.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <httplib.h>
 
+#include "connection_guard.h"
+#include "connection_stream.h"
+#include "connection_threads.h"
 #include "driver/cli_error.h"
+#include "request_head.h"
 #include "serve_api.h"
 
 namespace velmora_serve {
 
+namespace {
+
+using Clock = ConnectionStream::Clock;
+
+// A browser opens up to six connections to a server; more from one address
+// at once are a client misbehaving.
+constexpr size_t kConnectionsPerAddress = 16;
+// Each connection being served has a thread; past this many, connections
+// wait for one (only clients of several addresses get there).
+constexpr size_t kMaxThreads = 64;
+// From the first byte a request may take until it is read whole, head and
+// body; on this machine or its network a request takes milliseconds.
+constexpr std::chrono::seconds kRequestReadTime{10};
+constexpr std::chrono::seconds kWriteTimeout{5};
+constexpr std::chrono::seconds kLingerTime{1};
+constexpr size_t kLingerBytes = 256 * 1024;
+
+// An answer the library never sees: the request was refused before it.
+void SendRefusal(ConnectionStream& stream, int status, const std::string& message) {
+    const std::string body = ErrorAnswer(status, message).body;
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+                         "\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    for (size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = stream.write(answer.data() + sent, answer.size() - sent);
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
+
+}  // namespace
+
+// The library's server with the connection handling of its own: every
+// request's head is judged by JudgeRequestHead within a deadline before the
+// library reads it, and the guard bounds and closes connections.
+class GuardedServer final : public httplib::Server {
+public:
+    GuardedServer() : guard_(kConnectionsPerAddress) {
+        new_task_queue = [] { return new ConnectionThreads(kMaxThreads); };
+        limits_.max_body = kMaxBodyBytes;
+    }
+    ConnectionGuard& Guard() { return guard_; }
+    // The library listens with a backlog of 5: connections beyond it while
+    // the listening thread hands the last ones over lose their first SYN
+    // and wait a second for the next. Listening again sets a longer one.
+    void LongerBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+private:
+    enum class Head { kIn, kGone, kRefused };
+    bool process_and_close_socket(socket_t sock) override;
+    // Reads the next request's head into `stream`.
+    Head ReadHead(ConnectionStream& stream, Clock::duration first_byte_wait);
+
+    ConnectionGuard guard_;
+    HeadLimits limits_;
+};
+
+GuardedServer::Head GuardedServer::ReadHead(ConnectionStream& stream,
+                                            Clock::duration first_byte_wait) {
+    if (stream.Unread().empty() &&
+        stream.Receive(Clock::now() + first_byte_wait) != ConnectionStream::Received::kBytes)
+        return Head::kGone;
+    const Clock::time_point deadline = Clock::now() + kRequestReadTime;
+    stream.SetReadDeadline(deadline);
+    for (;;) {
+        const HeadVerdict verdict = JudgeRequestHead(stream.Unread(), limits_);
+        if (verdict.kind == HeadVerdict::Kind::kComplete) return Head::kIn;
+        if (verdict.kind == HeadVerdict::Kind::kRefused) {
+            SendRefusal(stream, verdict.status, verdict.reason);
+            return Head::kRefused;
+        }
+        switch (stream.Receive(deadline)) {
+        case ConnectionStream::Received::kBytes: break;
+        case ConnectionStream::Received::kEnd: return Head::kGone;
+        case ConnectionStream::Received::kTimeout:
+            SendRefusal(stream, 408,
+                        "request headers not complete within " +
+                            std::to_string(kRequestReadTime.count()) + " s");
+            return Head::kRefused;
+        }
+    }
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    ConnectionStream stream(sock, kWriteTimeout);
+    const uint64_t id = guard_.Admit(sock, PeerAddress(sock));
+    bool served = false, refused = false;
+    if (id == 0) {
+        refused = !guard_.Stopping();
+        if (refused) SendRefusal(stream, 503, "too many connections from this address at once");
+    } else {
+        // The first request may take its time to come (a browser opens
+        // connections ahead); later ones on the same connection follow
+        // within the keep-alive time or the connection is closed.
+        Clock::duration first_byte_wait = kRequestReadTime;
+        for (size_t left = keep_alive_max_count_; left > 0; --left) {
+            const Head head = ReadHead(stream, first_byte_wait);
+            refused = head == Head::kRefused;
+            if (head != Head::kIn || !guard_.StartAnswering(id)) break;
+            bool client_closed = false;
+            served = process_request(stream, left == 1 || guard_.Stopping(), client_closed,
+                                     nullptr);
+            guard_.DoneAnswering(id);
+            if (!served || client_closed) break;
+            first_byte_wait = std::chrono::seconds(keep_alive_timeout_sec_);
+        }
+    }
+    if (refused) {
+        // Closing with the client's bytes unread would reset the
+        // connection, and the client could lose the refusal: the rest of
+        // what it sends is read a short while first.
+        shutdown(sock, SHUT_WR);
+        const Clock::time_point until = Clock::now() + kLingerTime;
+        size_t drained = 0;
+        stream.DropUnread();
+        while (drained < kLingerBytes &&
+               stream.Receive(until) == ConnectionStream::Received::kBytes) {
+            drained += stream.Unread().size();
+            stream.DropUnread();
+        }
+    }
+    if (id != 0) guard_.Remove(id);
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return served;
+}
+
 struct HttpServer::Impl {
-    httplib::Server server;
+    GuardedServer server;
 };
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
@@ -27,14 +160,13 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     s.set_payload_max_length(kMaxBodyBytes);
-    // Idle keep-alive connections hold a worker; a short wait lets Stop
-    // finish soon after the last request.
+    // Idle keep-alive connections hold a thread; a short wait frees it soon
+    // after the last request.
     s.set_keep_alive_timeout(1);
-    s.set_read_timeout(5);
     // Headers and body go out in separate writes; without this the body
     // waits for the client's delayed acknowledgement of the headers.
     s.set_tcp_nodelay(true);
-    s.set_write_timeout(5);
+    s.set_write_timeout(kWriteTimeout.count());
     // The library's own refusals (too large, unreadable) in the API's form.
     s.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {
@@ -46,11 +178,10 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
             message = "address too long";
         else if (res.status == 400)
             message = "unreadable request";
-        res.set_content("{\"error\":\"" + message + "\"}\n", "application/json");
+        res.set_content(ErrorAnswer(res.status, message).body, "application/json");
         return httplib::Server::HandlerResponse::Handled;
     }));
 }
-
 HttpServer::~HttpServer() = default;
 
 int HttpServer::Bind(const std::string& address, int port) {
@@ -61,12 +192,14 @@ int HttpServer::Bind(const std::string& address, int port) {
         if (bound < 0)
             throw velmora_cli::CliError("--bind", "cannot listen on " + address + ": " +
                                                       std::strerror(errno));
+        impl_->server.LongerBacklog();
         return bound;
     }
     if (!s.bind_to_port(address, port))
         throw velmora_cli::CliError("--port", "cannot listen on " + address + " port " +
                                                   std::to_string(port) + ": " +
                                                   std::strerror(errno));
+    impl_->server.LongerBacklog();
     return port;
 }
 
@@ -97,6 +230,11 @@ bool HttpServer::Run(ServeApi& api) {
 
 bool HttpServer::Running() const { return impl_->server.is_running(); }
 
-void HttpServer::Stop() { impl_->server.stop(); }
+void HttpServer::Stop() {
+    // New connections are refused first, so that none is left waiting
+    // when the listening socket closes.
+    impl_->server.Guard().Stop();
+    impl_->server.stop();
+}
 
 }  // namespace velmora_serve

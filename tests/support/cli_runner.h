@@ -46,6 +46,8 @@ public:
     void Signal(int sig) { child_.Signal(sig); }
     RunResult Wait() { return child_.Wait(); }
     bool Finished() { return child_.Finished(); }
+    // True when it stopped within `grace` of `sig`; else it is killed.
+    bool Stop(int sig, std::chrono::milliseconds grace) { return child_.Stop(sig, grace); }
 
     // What a velmora the tests start runs with.
     static std::vector<std::string> Environment(const std::string& dir) {
