@@ -64,7 +64,10 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         // A line still arriving is judged by what it already holds: it can
         // only grow.
         const size_t end = newline == std::string_view::npos ? received.size() : newline + 1;
-        if (line == 0 && end - start > limits.max_request_line)
+        // Of the two bounds on the request line, the one its bytes cross
+        // first as they arrive is the reason, however long the line gets.
+        if (line == 0 && end > limits.max_request_line &&
+            limits.max_request_line < limits.max_bytes)
             return Refused(414, "address too long");
         if (end > limits.max_bytes)
             return Refused(431, "request headers over " + Bytes(limits.max_bytes));
