@@ -222,6 +222,53 @@ TEST_F(CliServeTest, AHostHeaderNamingAnotherMachineIsRefused) {
     }
 }
 
+TEST_F(CliServeTest, ChangesComeFromTheServersOwnPageOnlyAndAsJson) {
+    const std::string port = std::to_string(server().Port());
+    const std::string own = "http://127.0.0.1:" + port;
+    // The browser's cookie goes with every request, whichever page sends it.
+    const std::string cookie = "velmora_token_" + port + "=" + server().Token();
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        const char* type;
+        int status;
+    } cases[] = {
+        {"another site's page", {{"Origin", "http://evil.com"}}, "application/json", 403},
+        {"a cross-site fetch", {{"Sec-Fetch-Site", "cross-site"}}, "application/json", 403},
+        {"a same-site fetch", {{"Sec-Fetch-Site", "same-site"}}, "application/json", 403},
+        {"an opaque origin", {{"Origin", "null"}}, "application/json", 403},
+        {"another port", {{"Origin", "http://127.0.0.1:1"}}, "application/json", 403},
+        {"another scheme", {{"Origin", "https://127.0.0.1:" + port}}, "application/json", 403},
+        {"own origin, cross-site", {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, "application/json", 403},
+        {"text", {}, "text/plain", 415},
+        {"a form", {{"Origin", own}}, "application/x-www-form-urlencoded", 415},
+        {"the page", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, "application/json", 200},
+        {"the page as localhost", {{"Origin", "http://LOCALHOST:" + port}}, "application/json; charset=utf-8", 200},
+        {"a program", {}, "application/json", 200},
+    };
+    int changes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Headers headers = c.headers;
+        headers.emplace("Cookie", cookie);
+        const int width = c.status == 200 ? 10 + ++changes : 7;
+        httplib::Result r =
+            server().Client().Post("/api/set", headers, SetBody("Wrap Width", width), c.type);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+        // A refused change changed nothing.
+        const json controls = json::parse(server().Get("/api/controls")->body);
+        EXPECT_EQ((*Row(controls, "Wrap Width"))["value"], changes ? 10 + changes : 100);
+    }
+    // Nor does a click of another site's page reach the effect.
+    httplib::Result r = server().Client().Post(
+        "/api/click", {{"Cookie", cookie}, {"Origin", "http://evil.com"}},
+        "{\"label\": \"Silence Warnings\"}", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_FALSE((*Row(json::parse(server().Get("/api/controls")->body), "Silence Warnings"))["hidden"]);
+}
+
 TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
     struct Case {
         const char* what;
@@ -243,6 +290,10 @@ TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
         {"hidden control", "/api/set", SetBody("Left", 1), 400, "hidden"},
         {"greyed control", "/api/set", SetBody("Gamma Correction", true), 400, "greyed"},
         {"not a button", "/api/click", "{\"label\": \"View\"}", 400, "View"},
+        {"a number past a double", "/api/set", "{\"label\": \"Wrap Width\", \"value\": 1e400}",
+         400, "number out of range"},
+        {"text that is not UTF-8", "/api/set", "{\"label\": \"Wrap \xff\xfe Width\", \"value\": 3}",
+         400, "UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +302,7 @@ TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
         EXPECT_EQ(r->status, c.status);
         EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(r->body.find_first_of("\xff\xfe"), std::string::npos) << "echoes the request";
     }
     struct Query {
         const char* path;
@@ -262,12 +314,14 @@ TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
         {"/api/frame?view=(-", 400},           {"/api/frame?view=2", 400},
         {"/api/frame?view=%00", 400},          {"/api/nothing", 404},
         {"/../../etc/passwd", 404},            {"/api/set", 405},
+        {"/api/frame?view=%FF%FE", 400},
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.path);
         httplib::Result r = server().Get(q.path);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, q.status) << r->body;
+        EXPECT_EQ(r->body.find_first_of("\xff\xfe"), std::string::npos) << "echoes the request";
     }
     // Refused changes changed nothing, and the server still answers.
     httplib::Result r = server().Get("/api/controls");
@@ -812,7 +866,7 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
-TEST(CliServeOptions, OpenStartsTheDesktopsBrowserWithTheAddressAsOneArgument) {
+TEST(CliServeOptions, OpenHandsTheBrowserATicketThatOpensThePageOnce) {
     TempDir dir;
     // A stand-in for xdg-open that records its arguments, one per line.
     const std::string bin = dir.path() + "/bin";
@@ -834,7 +888,29 @@ TEST(CliServeOptions, OpenStartsTheDesktopsBrowserWithTheAddressAsOneArgument) {
         opened = ReadText(dir.path() + "/opened");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(opened, server.Url() + "\n");
+    // One argument, the address with a ticket; the token is in no
+    // process's arguments.
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(server.Port()) + "/?ticket=";
+    ASSERT_EQ(opened.rfind(prefix, 0), 0u) << opened;
+    ASSERT_EQ(opened.back(), '\n');
+    EXPECT_EQ(opened.find(server.Token()), std::string::npos) << opened;
+    const std::string ticket = opened.substr(prefix.size(), opened.size() - prefix.size() - 1);
+    EXPECT_EQ(ticket.size(), 32u);
+    EXPECT_NE(ticket, server.Token());
+
+    // The first request with it gets the cookie; any later one nothing.
+    httplib::Result first = server.Client().Get("/?ticket=" + ticket);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 303);
+    const std::string cookie = "velmora_token_" + std::to_string(server.Port()) + "=" + server.Token();
+    EXPECT_EQ(first->get_header_value("Set-Cookie").rfind(cookie + ";", 0), 0u);
+    httplib::Result again = server.Client().Get("/?ticket=" + ticket);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 403);
+    EXPECT_EQ(again->get_header_value("Set-Cookie"), "");
+    httplib::Result page = server.Client().Get("/", {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
 }
 
 TEST(CliServeOptions, APortAlreadyListenedOnIsRefused) {

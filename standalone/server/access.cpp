@@ -69,6 +69,20 @@ std::string Access::OpeningUrl() const {
     return "http://" + url_host_ + ":" + std::to_string(port_) + "/?token=" + token_;
 }
 
+std::string Access::TicketUrl() {
+    std::string ticket = NewToken();
+    std::lock_guard<std::mutex> lock(ticket_mutex_);
+    ticket_ = ticket;
+    return "http://" + url_host_ + ":" + std::to_string(port_) + "/?ticket=" + ticket;
+}
+
+bool Access::RedeemTicket(const std::string& ticket) {
+    std::lock_guard<std::mutex> lock(ticket_mutex_);
+    if (ticket_.empty() || !SameSecret(ticket, ticket_)) return false;
+    ticket_.clear();
+    return true;
+}
+
 bool Access::HostAllowed(const std::string& host_header) const {
     std::string host = Lower(Trim(host_header));
     // The port, when given, follows the last colon after any IPv6 bracket.
@@ -85,6 +99,23 @@ bool Access::TokenAccepted(const std::string& token_header, const std::string& c
     if (!token_header.empty()) return SameSecret(token_header, token_);
     const std::string cookie = CookieValue(cookie_header, cookie_name_);
     return !cookie.empty() && SameSecret(cookie, token_);
+}
+
+bool Access::FromOwnPage(const std::string& origin_header,
+                         const std::string& fetch_site_header) const {
+    const std::string site = Lower(Trim(fetch_site_header));
+    if (!site.empty() && site != "same-origin") return false;
+    const std::string origin = Lower(Trim(origin_header));
+    if (origin.empty()) return true;
+    const std::string port = ":" + std::to_string(port_);
+    for (const std::string& host : allowed_hosts_)
+        if (origin == "http://" + host + port) return true;
+    return false;
+}
+
+bool IsJsonType(const std::string& content_type_header) {
+    return Lower(Trim(content_type_header.substr(0, content_type_header.find(';')))) ==
+           "application/json";
 }
 
 std::string CookieValue(const std::string& cookie_header, const std::string& name) {

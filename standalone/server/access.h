@@ -1,8 +1,10 @@
 // Who may use a running `velmora serve`: the holder of its token, through an
 // address that names this machine. A page of another site can neither read
-// the token nor reach the server under a name it controls (DNS rebinding).
+// the token nor reach the server under a name it controls (DNS rebinding),
+// nor make a change through the browser that holds the cookie.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,25 @@ public:
     std::string SetCookieValue() const;
     // The address a user opens: http://HOST:PORT/?token=TOKEN.
     std::string OpeningUrl() const;
+    // The address handed to a browser the server starts: the arguments of
+    // a process are readable by every user of the machine, so it holds a
+    // ticket, http://HOST:PORT/?ticket=TICKET, that the first request
+    // redeems for the cookie and that is void afterwards. A new ticket
+    // voids the one before.
+    std::string TicketUrl();
+    // True once for the ticket TicketUrl gave.
+    bool RedeemTicket(const std::string& ticket);
 
     // A Host header naming the bound address or localhost, with this port
     // or none.
     bool HostAllowed(const std::string& host_header) const;
     // The token from the X-Velmora-Token header, else from the cookie.
     bool TokenAccepted(const std::string& token_header, const std::string& cookie_header) const;
+    // A request that changes something comes from this server's own page,
+    // or from a program: a browser names the page's origin (Origin,
+    // Sec-Fetch-Site) on every such request, and a page of another site
+    // can send the cookie along but not choose those headers.
+    bool FromOwnPage(const std::string& origin_header, const std::string& fetch_site_header) const;
 
 private:
     std::string token_;
@@ -42,7 +57,12 @@ private:
     std::string url_host_;
     std::vector<std::string> allowed_hosts_;  // lower case, without the port
     int port_;
+    std::mutex ticket_mutex_;
+    std::string ticket_;  // empty: none to redeem
 };
+
+// A Content-Type header saying JSON (application/json, with any parameters).
+bool IsJsonType(const std::string& content_type_header);
 
 // The value of cookie `name` in a Cookie header; empty when absent.
 std::string CookieValue(const std::string& cookie_header, const std::string& name);

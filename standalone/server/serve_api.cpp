@@ -30,12 +30,25 @@ ApiAnswer JsonAnswer(const Json& value, int status = 200) {
     return answer;
 }
 
+// The parser's reason for refusing a body, without the bytes it read last
+// (the body's, which may be anything) and without its own numbering.
+std::string ParseReason(const json::exception& e) {
+    if (dynamic_cast<const json::out_of_range*>(&e)) return "a number out of range";
+    std::string reason = e.what();
+    const size_t tag_end = reason.find("] ");
+    if (reason.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos)
+        reason.erase(0, tag_end + 2);
+    const size_t last_read = reason.find("; last read");
+    if (last_read != std::string::npos) reason.erase(last_read);
+    return reason;
+}
+
 // A body that must be a JSON object; 400 with the parser's reason otherwise.
 bool ParseObject(const std::string& body, json* object, ApiAnswer* refusal) {
     try {
         *object = json::parse(body);
-    } catch (const json::parse_error& e) {
-        *refusal = ErrorAnswer(400, std::string("bad JSON: ") + e.what());
+    } catch (const json::exception& e) {  // parse_error, out_of_range for 1e400
+        *refusal = ErrorAnswer(400, "bad JSON: " + ParseReason(e));
         return false;
     }
     if (!object->is_object()) {
@@ -135,7 +148,13 @@ std::string ApiRequest::Header(const std::string& name) const {
 }
 
 ApiAnswer ErrorAnswer(int status, const std::string& message) {
-    return JsonAnswer(json{{"error", message}}, status);
+    // A message may quote what the client sent (a query's value): bytes
+    // that are not UTF-8 are replaced rather than making the answer fail.
+    ApiAnswer answer;
+    answer.status = status;
+    answer.body = json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    answer.body += '\n';
+    return answer;
 }
 
 ApiAnswer ServeApi::Handle(const ApiRequest& request) {
@@ -163,11 +182,25 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
         return ErrorAnswer(413, "request body over " + std::to_string(kMaxBodyBytes / 1024) +
                                     " KiB");
 
-    // Opening the printed address: the token becomes the page's cookie and
-    // leaves the address bar.
-    if (request.method == "GET" && request.path == "/" && request.query.count("token")) {
-        if (!SameSecret(QueryValue(request, "token"), access_.Token()))
-            return ErrorAnswer(403, "wrong token");
+    const bool safe = request.method == "GET" || request.method == "HEAD";
+    if (!safe && !access_.FromOwnPage(request.Header("Origin"), request.Header("Sec-Fetch-Site")))
+        return ErrorAnswer(403, "changes are taken from this server's own page only");
+    // Another site's page can send a form or text/plain without asking; a
+    // JSON body it cannot send unless the server allows it, which it does not.
+    if (!safe && !IsJsonType(request.Header("Content-Type")))
+        return ErrorAnswer(415, "a change is sent as application/json");
+
+    // Opening the printed address or the ticket the browser was started
+    // with: the token becomes the page's cookie and leaves the address bar.
+    const bool opening = request.method == "GET" && request.path == "/";
+    const bool by_token = opening && request.query.count("token");
+    const bool by_ticket = opening && !by_token && request.query.count("ticket");
+    if (by_token && !SameSecret(QueryValue(request, "token"), access_.Token()))
+        return ErrorAnswer(403, "wrong token");
+    if (by_ticket && !access_.RedeemTicket(QueryValue(request, "ticket")))
+        return ErrorAnswer(403, "this ticket was used or replaced: open the address velmora "
+                                "serve printed, with its token");
+    if (by_token || by_ticket) {
         ApiAnswer answer;
         answer.status = 303;
         answer.content_type = "text/plain; charset=utf-8";

@@ -152,7 +152,7 @@ int RunServe(const ServeOptions& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("%s\n", access.OpeningUrl().c_str());
     std::fflush(stdout);
-    if (o.open) OpenInBrowser(access.OpeningUrl());
+    if (o.open) OpenInBrowser(access.TicketUrl());
 
     const timespec tick{0, 200 * 1000 * 1000};
     while (!listening_ended.load()) {
