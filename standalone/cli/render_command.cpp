@@ -111,13 +111,8 @@ int RunRender(const RenderOptions& o) {
         if (SameFile(target, fg.Path(f)) || (!o.background.empty() && SameFile(target, bg.Path(f))))
             throw UsageError(target, "is also an input; refusing to overwrite it");
     }
-    {
-        // Found out before any frame is rendered rather than when writing one.
-        const fs::path folder = fs::path(out.Path(all_frames.front())).parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !fs::is_directory(folder, ec))
-            throw CliError(o.output, NoSuchFolder(folder.string()));
-    }
+    // Found out before any frame is rendered rather than when writing one.
+    for (long f : frames) CheckOutputPlace(out.Path(f));
     const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(all_frames.front()));
     if (frames.empty()) {
         if (!o.quiet) {
@@ -274,7 +269,7 @@ int RunRender(const RenderOptions& o) {
         format.metadata = &info.metadata;
         const std::string target = out.Path(f);
         TempOutput temp(target);
-        WriteImage(std::move(result), target, temp.Path(), format);
+        WriteImage(std::move(result), target, temp.Path(), format, temp.Descriptor());
         temp.Commit();
         progress.FrameDone();
     };

@@ -20,6 +20,7 @@
 
 #include "cli_error.h"
 #include "console.h"
+#include "standin/unique_file.h"
 
 namespace velmora_cli {
 
@@ -37,6 +38,27 @@ std::string NoSuchFolder(const std::string& folder) {
            " makes it)";
 }
 
+void CheckOutputPlace(const std::string& target) {
+    namespace fs = std::filesystem;
+    const fs::path folder_path = fs::path(target).parent_path();
+    const std::string folder = folder_path.empty() ? "." : folder_path.string();
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) throw CliError(target, NoSuchFolder(folder));
+        throw CliError(target, "cannot reach the folder " + folder + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) throw CliError(target, "not a folder: " + folder);
+    // The folder's own permissions and a read-only file system, before the
+    // work rather than after it.
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw CliError(target, "cannot write into " + folder + ": " + std::strerror(errno));
+    if (stat(target.c_str(), &st) != 0) return;  // absent, or a link to nothing: made anew
+    if (S_ISDIR(st.st_mode)) throw CliError(target, "is a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        throw CliError(target, "not a regular file (a device, a pipe or a socket); only a "
+                               "regular file is replaced");
+}
+
 namespace {
 
 // Temporary files the interrupt handler must remove. A slot's path is
@@ -50,7 +72,6 @@ struct Slot {
     char path[kPathMax];
 };
 Slot g_slots[kSlots];
-std::atomic<unsigned long> g_counter{0};
 std::atomic<void (*)()> g_hook{nullptr};
 
 // The interrupt handler runs on one thread while writers go on in others: a
@@ -110,10 +131,16 @@ bool AllDigits(const std::string& s) {
            s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// "HOST-PID-N" of a temporary name: the host and the process id.
+// The random part; runs before it numbered their files, digits being hex.
+bool AllHex(const std::string& s) {
+    return !s.empty() && s.size() <= 19 &&
+           s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// "HOST-PID-R" of a temporary name: the host and the process id.
 bool ParseWriter(const std::string& middle, std::string* host, long long* pid) {
     const size_t counter_dash = middle.rfind('-');
-    if (counter_dash == std::string::npos || !AllDigits(middle.substr(counter_dash + 1)))
+    if (counter_dash == std::string::npos || !AllHex(middle.substr(counter_dash + 1)))
         return false;
     if (counter_dash == 0) return false;
     const size_t pid_dash = middle.rfind('-', counter_dash - 1);
@@ -270,33 +297,58 @@ void TempOutput::EndWriting() {
 
 void TempOutput::Claim() {
     namespace fs = std::filesystem;
+    CheckOutputPlace(target_);
     const fs::path t(target_);
     // Same directory (so the rename is atomic), hidden, same extension (so
     // tools that sniff names are not confused).
-    const std::string name = "." + t.stem().string() + kMarker + TempHostName() + "-" +
-                             std::to_string(getpid()) + "-" +
-                             std::to_string(g_counter.fetch_add(1)) + t.extension().string();
-    temp_ = (t.parent_path() / name).string();
-    if (temp_.size() + 1 > kPathMax) throw CliError(target_, "path too long");
-    for (int i = 0; i < kSlots; ++i) {
+    const std::string before = (t.parent_path() / ("." + t.stem().string() + kMarker)).string() +
+                               TempHostName() + "-" + std::to_string(getpid()) + "-";
+    const std::string after = t.extension().string();
+    constexpr size_t kRandomDigits = 16;
+    if (before.size() + kRandomDigits + after.size() + 1 > kPathMax)
+        throw CliError(target_, "path too long");
+    for (int i = 0; i < kSlots && slot_ < 0; ++i) {
         int expected = kFree;
-        if (g_slots[i].state.compare_exchange_strong(expected, kClaimed)) {
-            std::memcpy(g_slots[i].path, temp_.c_str(), temp_.size() + 1);
-            g_slots[i].state.store(kActive, std::memory_order_release);
-            slot_ = i;
-            break;
-        }
+        if (g_slots[i].state.compare_exchange_strong(expected, kClaimed)) slot_ = i;
     }
     if (slot_ < 0) throw CliError(target_, "too many outputs open at once");
+    // The slot names the file before it exists, so that an interrupt that
+    // stops waiting for this write still removes it.
+    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+        temp_ = before + standin::UnguessablePart() + after;
+        Slot& slot = g_slots[slot_];
+        slot.state.store(kClaimed, std::memory_order_release);
+        std::memcpy(slot.path, temp_.c_str(), temp_.size() + 1);
+        slot.state.store(kActive, std::memory_order_release);
+        // Readable as the finished file will be: the umask decides.
+        fd_ = standin::CreateExclusive(temp_, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const int why = errno;
+        g_slots[slot_].state.store(kFree, std::memory_order_release);
+        slot_ = -1;
+        throw CliError(target_, "cannot create a temporary file beside it: " +
+                                    std::string(std::strerror(why)));
+    }
 }
 
 TempOutput::~TempOutput() {
-    if (!committed_) std::remove(temp_.c_str());
-    g_slots[slot_].state.store(kFree, std::memory_order_release);
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && slot_ >= 0) unlink(temp_.c_str());
+    if (slot_ >= 0) g_slots[slot_].state.store(kFree, std::memory_order_release);
     EndWriting();
 }
 
 void TempOutput::Commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    // A network file system reports some failed writes only when the file
+    // is closed.
+    if (close(fd) != 0)
+        throw CliError(target_, std::string("cannot write: ") + std::strerror(errno));
+    // What was put at the target's name while the file was made.
+    CheckOutputPlace(target_);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         throw CliError(target_, std::string("cannot move the finished file into place: ") +
                                     std::strerror(errno));

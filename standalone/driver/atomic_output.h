@@ -4,11 +4,16 @@
 // 128 + the signal; frames already renamed stay. A run killed outright
 // (SIGKILL) cannot; the next run over the same targets removes what it left.
 //
-// The temporary name of "dir/NAME.EXT" is "dir/.NAME.velmora-HOST-PID-N.EXT":
+// The temporary name of "dir/NAME.EXT" is "dir/.NAME.velmora-HOST-PID-R.EXT":
 // hidden, in the same folder (so the rename is atomic), the same extension
-// (for tools that sniff names), and naming the host and process that write
-// it. A process id means something only on its own host, so only files
-// written on this host are judged.
+// (for tools that sniff names), naming the host and process that write it,
+// and R, 16 random hex digits, so that nobody can plant a link or a file at
+// the name beforehand; it is created only where nothing is. A process id
+// means something only on its own host, so only files written on this host
+// are judged.
+//
+// Only a regular file, or a link to one, is replaced: a device, a pipe or a
+// folder at a target's name is refused.
 #pragma once
 
 #include <csignal>
@@ -41,16 +46,28 @@ StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets)
 // made behind the user's back (a typo would scatter files), but the fix is named.
 std::string NoSuchFolder(const std::string& folder);
 
+// Throws CliError naming `target` unless it can be written: its folder is a
+// folder this process may write into, and the target is absent or a regular
+// file (or a link to one). Checked before the work that makes the output,
+// and again when it is written.
+void CheckOutputPlace(const std::string& target);
+
 class TempOutput {
 public:
-    // Claims a temporary name beside `target`; nothing is created yet.
+    // Creates the temporary file beside `target`, empty, after
+    // CheckOutputPlace. Throws CliError.
     explicit TempOutput(const std::string& target);
     ~TempOutput();  // removes the temporary file unless committed
     TempOutput(const TempOutput&) = delete;
     TempOutput& operator=(const TempOutput&) = delete;
 
     const std::string& Path() const { return temp_; }
-    // Renames the temporary file over the target. Throws CliError.
+    // The open temporary file: writing through it rather than opening
+    // Path() again writes the file that was created, whatever is put at
+    // its name meanwhile.
+    int Descriptor() const { return fd_; }
+    // Closes the temporary file and renames it over the target, which must
+    // still be absent or a regular file. Throws CliError.
     void Commit();
 
 private:
@@ -60,6 +77,7 @@ private:
     std::string target_;
     std::string temp_;
     int slot_ = -1;
+    int fd_ = -1;
     bool committed_ = false;
     bool writing_ = false;
     sigset_t saved_mask_;

@@ -70,8 +70,11 @@ struct OutputFormat {
 // colour; formats without alpha get the image flattened on black. The frame's
 // memory is converted in place, so it is taken. Throws CliError naming
 // `target`.
+// `descriptor`, when one, is `write_path` open for writing (a TempOutput's):
+// formats that can are written through it, and a failed write names the
+// system's reason.
 void WriteImage(Image image, const std::string& target, const std::string& write_path,
-                const OutputFormat& format);
+                const OutputFormat& format, int descriptor = -1);
 
 // A usage error unless the format of `target` knows `compression` ("name" or
 // "name:quality"). EXR names are checked; other formats take what their

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include <mutex>
 
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <Imath/half.h>
 #include <OpenImageIO/filesystem.h>
@@ -409,14 +412,80 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
 
 namespace {
 
+// A file this process created and holds open, for the image library to
+// write: it never opens the file's name itself, so nothing put at the name
+// meanwhile is written. The first failed call's errno is kept, the system's
+// reason that the library's message leaves out ("No space left on device").
+class DescriptorOutput : public OIIO::Filesystem::IOProxy {
+public:
+    DescriptorOutput(int fd, const std::string& name) : IOProxy(name, Write), fd_(fd) {}
+    const char* proxytype() const override { return "descriptor"; }
+    size_t write(const void* buf, size_t size) override {
+        const size_t done = pwrite(buf, size, m_pos);
+        m_pos += int64_t(done);
+        return done;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, size - done,
+                                       off_t(offset) + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                Failed();
+                break;
+            }
+            done += size_t(n);
+        }
+        return done;
+    }
+    size_t read(void* buf, size_t size) override {
+        const size_t done = pread(buf, size, m_pos);
+        m_pos += int64_t(done);
+        return done;
+    }
+    size_t pread(void* buf, size_t size, int64_t offset) override {
+        const ssize_t n = ::pread(fd_, buf, size, off_t(offset));
+        if (n < 0) Failed();
+        return n < 0 ? 0 : size_t(n);
+    }
+    size_t size() const override {
+        struct stat st {};
+        return fstat(fd_, &st) == 0 ? size_t(st.st_size) : 0;
+    }
+    // The system's reason for the first failure; 0 when none failed.
+    int failure() const { return errno_; }
+
+private:
+    void Failed() {
+        if (!errno_) errno_ = errno ? errno : EIO;
+    }
+    int fd_;
+    int errno_ = 0;
+};
+
 // The one writer behind files and in-memory images: `proxy` null writes the
-// file `write_path`, else the bytes go to `proxy`.
+// file `write_path` (through `descriptor` when it is one and the format can),
+// else the bytes go to `proxy`.
 void WriteWith(Image image, const std::string& target, const std::string& write_path,
-               const OutputFormat& format, OIIO::Filesystem::IOProxy* proxy, bool fast) {
+               const OutputFormat& format, OIIO::Filesystem::IOProxy* proxy, bool fast,
+               int descriptor = -1) {
     UseAvailableCores();
     QuietLibraries quiet;
+    // Before the writer: closing it, which its end does, still writes.
+    std::unique_ptr<DescriptorOutput> file;
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target, proxy);
     if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
+    if (!proxy && descriptor >= 0 && out->supports("ioproxy")) {
+        file = std::make_unique<DescriptorOutput>(descriptor, write_path);
+        out->set_ioproxy(file.get());
+    }
+    // The library's words, and the system's reason when it had one.
+    auto cannot_write = [&] {
+        std::string why = WithDetail("cannot write", out->geterror());
+        if (file && file->failure()) why = "cannot write: " + std::string(std::strerror(file->failure()));
+        return CliError(target, why);
+    };
     const std::string name = out->format_name();
     const bool keeps_alpha = out->supports("alpha");
     const bool associated = StoresAssociatedAlpha(name);
@@ -446,7 +515,7 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
         spec.attribute("png:filter", 8);  // PNG_FILTER_NONE
     }
     if (!out->open(write_path, spec))
-        throw CliError(target, WithDetail("cannot write", out->geterror()));
+        throw cannot_write();
 
     PF_PixelFloat* px = image.pixels.data();
     constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
@@ -477,7 +546,7 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
                 }
             });
         if (!out->write_image(OIIO::TypeDesc::HALF, base, kPacked, kPacked * image.width))
-            throw CliError(target, WithDetail("cannot write", out->geterror()));
+            throw cannot_write();
     } else {
         // The file's channel order and alpha, in place: the frame is ours,
         // and a converted copy of it would be a second frame at the run's
@@ -497,16 +566,17 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
         // One call for the frame: the library encodes many blocks at once on
         // its threads instead of a few rows at a time.
         if (!out->write_image(OIIO::TypeDesc::FLOAT, px, kPixel, kPixel * image.width))
-            throw CliError(target, WithDetail("cannot write", out->geterror()));
+            throw cannot_write();
     }
-    if (!out->close()) throw CliError(target, WithDetail("cannot write", out->geterror()));
+    // Some writers (PNG's) go on after a short write and report success.
+    if (!out->close() || (file && file->failure())) throw cannot_write();
 }
 
 }  // namespace
 
 void WriteImage(Image image, const std::string& target, const std::string& write_path,
-                const OutputFormat& format) {
-    WriteWith(std::move(image), target, write_path, format, nullptr, false);
+                const OutputFormat& format, int descriptor) {
+    WriteWith(std::move(image), target, write_path, format, nullptr, false, descriptor);
 }
 
 std::vector<unsigned char> EncodeImage(Image image, const std::string& name,

@@ -1,5 +1,7 @@
 #include "preset.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -217,17 +219,12 @@ Preset ParsePreset(const std::string& text, const std::string& source) {
 
 void SavePreset(const Preset& preset, const std::string& path) {
     const std::string text = PresetToJson(preset);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw CliError(path, "is a directory");
-    const fs::path folder = fs::path(path).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, ec))
-        throw CliError(path, NoSuchFolder(folder.string()));
     TempOutput temp(path);
-    {
-        std::ofstream out(temp.Path(), std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) throw CliError(path, std::string("cannot write: ") + std::strerror(errno));
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(temp.Descriptor(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw CliError(path, std::string("cannot write: ") + std::strerror(errno));
+        done += size_t(n);
     }
     temp.Commit();
 }

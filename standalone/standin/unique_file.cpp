@@ -34,13 +34,17 @@ std::string UnguessablePart() {
     return text;
 }
 
+int CreateExclusive(const std::string& path, unsigned mode) {
+    return open(path.c_str(), kCreateFlags, static_cast<int>(mode));
+}
+
 int CreateUniqueFile(const std::string& before, const std::string& after, unsigned mode,
                      std::string* path) {
     // A name taken by chance is tried again; one planted on purpose cannot
     // be aimed at a name not yet drawn.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string candidate = before + UnguessablePart() + after;
-        const int fd = open(candidate.c_str(), kCreateFlags, static_cast<int>(mode));
+        const int fd = CreateExclusive(candidate, mode);
         if (fd >= 0) {
             *path = candidate;
             return fd;

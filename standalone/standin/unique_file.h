@@ -9,6 +9,11 @@ namespace standin {
 // 16 lowercase hex digits from the system's random source.
 std::string UnguessablePart();
 
+// Creates `path` for writing, only if nothing, not even a dangling link, is
+// at that name, with permission bits `mode` (before the umask). Returns the
+// open descriptor; -1 with errno set (EEXIST when the name is taken).
+int CreateExclusive(const std::string& path, unsigned mode);
+
 // Creates `before + UnguessablePart() + after` (a path) for writing, only if
 // nothing, not even a dangling link, is at that name, with permission bits
 // `mode` (before the umask). Returns the open descriptor and sets *path; -1

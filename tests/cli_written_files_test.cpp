@@ -1,0 +1,156 @@
+// The files the velmora command writes (frames and presets) against what a
+// neighbour on the same machine could put in their way: something other than
+// a regular file at the target's name, links planted where a temporary file
+// will be, and a write the system refuses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+namespace velmora_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file type at `path` itself (a link is a link).
+std::string TypeAt(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "none";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISDIR(st.st_mode)) return "folder";
+    if (S_ISREG(st.st_mode)) return "file";
+    return "other";
+}
+
+// The host's name as the command puts it in its temporary names.
+std::string TempHost() {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0]) return "localhost";
+    std::string host(buffer);
+    for (char& c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return host.substr(0, 64);
+}
+
+class CliWrittenFilesTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    const std::string d = dir.path();
+    const std::string fg = ExampleFile("foreground.png");
+};
+
+// A target that is not a regular file is refused and left as it is, before
+// anything is rendered; a link to a regular file is replaced by the output.
+TEST_F(CliWrittenFilesTest, OnlyARegularFileIsReplaced) {
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
+    fs::create_directories(d + "/folder.png");
+    std::ofstream(d + "/plain") << "x";
+    fs::create_symlink(d + "/fifo", d + "/to-fifo.png");
+    struct Case {
+        std::vector<std::string> args;
+        std::string target, type, says;
+    } cases[] = {
+        {{"render", "-f", fg, "-o", "@/fifo.png"}, "@/fifo.png", "fifo", "not a regular file"},
+        {{"render", "-f", fg, "-o", "@/to-fifo.png"}, "@/to-fifo.png", "link", "not a regular file"},
+        {{"render", "-f", fg, "-o", "@/folder.png"}, "@/folder.png", "folder", "is a folder"},
+        {{"render", "-f", fg, "-o", "@/plain/o.png"}, "@/plain", "file", "not a folder: @/plain"},
+        {{"params", "--save-preset", "@/fifo.json"}, "@/fifo.json", "fifo", "not a regular file"},
+        {{"params", "--save-preset", "@/folder.png"}, "@/folder.png", "folder", "is a folder"},
+    };
+    ASSERT_EQ(mkfifo((d + "/fifo.png").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((d + "/fifo.json").c_str(), 0644), 0);
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases) runs.push_back(c.args);
+    auto processes = StartEach(runs, d);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.args.back());
+        const RunResult r = processes[k]->Wait();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind("velmora: " + WithFolder(c.args.back(), d) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(WithFolder(c.says, d)), std::string::npos) << r.err;
+        EXPECT_EQ(TypeAt(WithFolder(c.target, d)), c.type);
+    }
+    EXPECT_EQ(TypeAt(d + "/fifo"), "fifo");
+    EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
+
+    // A link to a regular file: the link is replaced, what it pointed to stays.
+    fs::create_symlink(d + "/plain", d + "/to-plain.png");
+    const RunResult r = RunVelmora({"render", "-f", fg, "-o", d + "/to-plain.png", "-q"}, d);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(TypeAt(d + "/to-plain.png"), "file");
+    EXPECT_EQ(ReadText(d + "/plain"), "x");
+    EXPECT_TRUE(ReadPixels(d + "/to-plain.png").Valid());
+}
+
+// A frame whose target cannot be written stops the render before its first
+// frame, not after the others were rendered.
+TEST_F(CliWrittenFilesTest, ABadTargetIsFoundBeforeAnyFrameIsRendered) {
+    fs::create_directories(d + "/o.0003.png");
+    const RunResult r = RunVelmora(
+        {"render", "-f", fg, "-o", d + "/o.####.png", "--frames", "1-4", "--jobs", "1", "-q"}, d);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "velmora: " + d + "/o.0003.png: is a folder, not a file\n");
+    EXPECT_EQ(TypeAt(d + "/o.0001.png"), "none");
+}
+
+// Links planted at every name a process id and a counter would give the
+// temporary files neither lead the writes elsewhere nor stop them; the
+// links are not the command's to remove.
+TEST_F(CliWrittenFilesTest, LinksPlantedAtGuessableTemporaryNamesAreNotFollowed) {
+    std::ofstream(d + "/victim") << "keep me";
+    // The shell plants the links under its own process id, which the
+    // command it becomes keeps.
+    std::string plant = "for n in 0 1 2 3 4 5 6 7; do for t in o:png look:json; do "
+                        "ln -s \"$V\" \"$D/.${t%%:*}.velmora-" + TempHost() +
+                        "-$$-$n.${t##*:}\"; done; done; exec \"$0\" \"$@\"";
+    const std::vector<std::string> launcher = {"env", "V=" + d + "/victim", "D=" + d, "sh", "-c",
+                                               plant};
+    RunResult r = RunVelmora({"render", "-f", fg, "-o", d + "/o.png", "-q"}, d, launcher);
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = RunVelmora({"params", "--save-preset", d + "/look.json", "--set", "Wrap Width=250"}, d,
+                   launcher);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadText(d + "/victim"), "keep me");
+    EXPECT_TRUE(ReadPixels(d + "/o.png").Valid());
+    EXPECT_NE(ReadText(d + "/look.json").find("\"match_name\""), std::string::npos);
+    EXPECT_EQ(FilesContaining(d, ".velmora-").size(), 32u);  // the two runs' planted links, only
+}
+
+// The system's reason for a failed write reaches the user, and no partial
+// file is left: files may not grow past 2 KB here (the message stays under).
+TEST_F(CliWrittenFilesTest, AFailedWriteNamesTheSystemsReason) {
+    const std::vector<std::string> small_files = {
+        "sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\""};
+    std::vector<std::string> targets;
+    for (const char* ext : {"png", "exr", "tif", "jpg"}) targets.push_back(d + "/o." + ext);
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const RunResult r = RunVelmora({"render", "-f", fg, "-o", target, "-q"}, d, small_files);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "velmora: " + target + ": cannot write: File too large\n");
+        EXPECT_EQ(TypeAt(target), "none");
+    }
+    // A preset is smaller than a frame: 512 bytes are room for part of it.
+    const RunResult r = RunVelmora({"params", "--save-preset", d + "/look.json", "-q"}, d,
+                                   {"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("velmora: " + d + "/look.json: cannot write: File too large\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(TypeAt(d + "/look.json"), "none");
+    EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
+}
+
+}  // namespace
+}  // namespace velmora_test
