@@ -34,3 +34,12 @@ if(TARGET host_api_switch_test)
     VELMORA_WINTEST_NATIVE="$<TARGET_FILE:velmora_wintest>")
   add_dependencies(host_api_switch_test velmora_host_api_switch velmora_wintest velmora_pipl)
 endif()
+
+# The builder's probe of that build, compared with the host's tables.
+if(TARGET host_api_tables_test)
+  target_compile_definitions(host_api_tables_test PRIVATE
+    VELMORA_HOST_API_SWITCH_DIR="${VELMORA_HOST_API_SWITCH_DIR}"
+    VELMORA_PYTHON="${VELMORA_PYTHON}"
+    VELMORA_CXX_COMPILER="${CMAKE_CXX_COMPILER}")
+  add_dependencies(host_api_tables_test velmora_host_api_switch velmora_host_api_check)
+endif()

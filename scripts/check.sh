@@ -119,7 +119,9 @@ fuzz_targets() {
 #   cross-pipl-dir    VELMORA_HOST_CXX, from      windows tests check
 #                     VELMORA_PIPL_GEN, or copied
 #                     from VELMORA_PIPL_DIR
-#   cross-host-api  the same with VELMORA_HOST_API_HEADER: the module
+#   cross-host-api  the same with VELMORA_HOST_API_HEADER: the module, and
+#                   the builder's probe run under Wine: its rows are the
+#                   host's tables (scripts/host_api_tables.py compare)
 # The modules link to the same bytes from the same sources, so a module-only
 # build is checked by comparing it with the one the test suite checked.
 options_dir() { printf '%s/build-options/%s' "$ROOT" "$1"; }
@@ -183,6 +185,24 @@ cross_variant() {
     [ "$what" = module ] || same_file "$dir/velmora_wintest.exe" build/windows/velmora_wintest.exe
 }
 
+# The builder's check on a cross-built probe: run under Wine in a fresh
+# prefix, its rows compared with the host's tables.
+#   probe_rows_under_wine BUILD_DIR
+probe_rows_under_wine() {
+    local dir=$1 wine prefix status
+    wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+    [ -x "$wine" ] || { echo "error: wine64 is not installed" >&2; return 1; }
+    prefix=$(mktemp -d)
+    WINEPREFIX=$prefix WINEDEBUG=-all timeout -k 10 300 "$wine" "$dir/velmora_host_api_probe.exe" \
+        >"$dir/probe-rows.tsv" &&
+        logged "$dir.compare.log" python3 scripts/host_api_tables.py compare tests/host_api "$dir/probe-rows.tsv" &&
+        tail -n 1 "$dir.compare.log"
+    status=$?
+    WINEPREFIX=$prefix "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1
+    rm -rf "$prefix"
+    return $status
+}
+
 # The test program's renders of a module, in a fresh folder; prints the folder.
 wintest_renders() {
     local out
@@ -227,7 +247,8 @@ build_options() {
         cross_variant cross program || failed=1
         cross_variant cross-pipl-gen program -DVELMORA_PIPL_GEN="$ROOT/build/resources/pipl_gen" || failed=1
         cross_variant cross-pipl-dir program -DVELMORA_PIPL_DIR="$ROOT/build/resources" || failed=1
-        cross_variant cross-host-api module -DVELMORA_HOST_API_HEADER="$own_api" || failed=1
+        { cross_variant cross-host-api module -DVELMORA_HOST_API_HEADER="$own_api" &&
+            probe_rows_under_wine "$(options_dir cross-host-api)"; } || failed=1
     else
         echo "error: MinGW-w64 is not installed, so nothing was cross-built" >&2
         failed=1
