@@ -9,6 +9,8 @@
 
 #include "driver/cli_error.h"
 #include "command_line.h"
+#include "driver/scene_options.h"
+#include "driver/text.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -231,6 +233,56 @@ TEST(CommandLine, EveryNumericOptionRefusesWhatIsNoNumberOfItsRange) {
             EXPECT_NE(p.why.find(std::string("got '") + value + "'"), std::string::npos) << p.why;
         }
     }
+}
+
+// The scene is defined once: render and serve take each of its options, and
+// the copied command's text of a scene reads back as the same scene.
+TEST(SceneOptions, RenderAndServeTakeEachOfTheScenesOptions) {
+    CLI::App scene_only;
+    velmora_cli::NumericOptions numbers;
+    velmora_cli::SceneSettings scene;
+    velmora_cli::SceneOptions options;
+    options.Add(&scene_only, numbers, &scene, {"", ""});
+    WholeCommandLine whole;
+    size_t checked = 0;
+    for (const CLI::Option* option : scene_only.get_options()) {
+        if (option->get_name() == "--help") continue;
+        for (const char* command : {"render", "serve"}) {
+            SCOPED_TRACE(std::string(command) + " " + option->get_name());
+            EXPECT_NO_THROW(whole.line.app.get_subcommand(command)->get_option(option->get_name()));
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 12u);
+}
+
+TEST(SceneOptions, ASceneReadsBackFromItsCommandLineText) {
+    const Parsed given({"render", "-f", "plate.####.exr", "-b", "bg's plate.exr", "-o", "o.exr",
+                        "--scene-gamma", "2.4", "--background-offset", "-3,40",
+                        "--background-collapse", "--foreground-collapse", "--frames", "1-9x2",
+                        "--plugin", "/opt/v/Velmora.so"});
+    ASSERT_EQ(given.code, 0) << given.why;
+    const velmora_cli::SceneSettings& scene = given.line->render;
+    const velmora_cli::SceneArguments text = velmora_cli::SceneArgumentsOf(scene);
+    std::vector<std::string> args{"render"};
+    args.insert(args.end(), text.inputs.begin(), text.inputs.end());
+    args.insert(args.end(), {"-o", "o.exr"});
+    args.insert(args.end(), text.settings.begin(), text.settings.end());
+    const Parsed back(args);
+    ASSERT_EQ(back.code, 0) << back.why;
+    const velmora_cli::SceneSettings& again = back.line->render;
+    EXPECT_EQ(again.foreground, scene.foreground);
+    EXPECT_EQ(again.background, scene.background);
+    EXPECT_EQ(again.scene_gamma, scene.scene_gamma);
+    EXPECT_EQ(again.background_x, -3);
+    EXPECT_EQ(again.background_y, 40);
+    EXPECT_TRUE(again.background_collapse && again.foreground_collapse);
+    EXPECT_EQ(again.frames, scene.frames);
+    EXPECT_EQ(again.plugin, scene.plugin);
+    // As a shell splits the line: the background's quote stays one argument.
+    EXPECT_NE(velmora_cli::CommandLineText(text.inputs).find("'bg'\\''s plate.exr'"),
+              std::string::npos)
+        << velmora_cli::CommandLineText(text.inputs);
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ const WholeRange kBenchFrames{1, 10000};
 
 void CommandLine::Parse(int argc, char** argv) {
     app.parse(argc, argv);
-    render.changes = render_controls.InOrder();
-    render.background_offset_given = background_offset->count() > 0;
+    render_scene.Finish();
     params.changes = params_controls.InOrder();
     click.changes = click_controls.InOrder();
     bench.changes = bench_controls.InOrder();
@@ -35,47 +34,27 @@ CommandLine::CommandLine() {
                          "Print the command's version and the plug-in's, and exit");
 
     CLI::App* r = render_command = app.add_subcommand("render", "Render frames through the effect.");
-    r->add_option("-f,--foreground", render.foreground,
-                  "Foreground image (the layer the effect sits on); for a sequence '#' or '@' "
-                  "(a digit each) or %04d")
-        ->required();
-    r->add_option("-b,--background", render.background,
-                  "Background image, chosen as Background Layer (a still serves every frame)");
-    r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
-        ->required();
-    r->add_option("--view", render.view,
-                  "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
-                  "Composite), or 'all' for a contact sheet of the five and the composition");
-    r->add_flag("--composite", render.composite,
-                "Write what the composition shows: the effect's layer over the background "
-                "layer, with the Over of the output's alpha convention");
-    render_controls.Add(r, "");
-    numbers.Add(r, "--depth", &render.depth, kDepths,
-                "Render depth: 8 or 32 (default: from the output format)");
+    render_scene.Add(r, numbers, &render, {"", "from the output format"}, [&] {
+        r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
+            ->required();
+        r->add_option("--view", render.view,
+                      "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
+                      "Composite), or 'all' for a contact sheet of the five and the composition");
+        r->add_flag("--composite", render.composite,
+                    "Write what the composition shows: the effect's layer over the background "
+                    "layer, with the Over of the output's alpha convention");
+    });
     r->add_option("-d,--datatype", render.datatype,
                   "Output file samples: uint8, uint16, half or float (default: an EXR keeps "
                   "the foreground's half or float, other files follow the render depth)");
     r->add_option("--compression", render.compression,
                   "Output compression, e.g. zip, piz, dwaa:45 (default: the format's own)");
-    numbers.Add(r, "--scene-gamma", &render.scene_gamma, kSceneGamma,
-                "Working-space gamma of the composition (default: 2.2 for display-encoded "
-                "foregrounds, 1.0 for linear ones)");
     numbers.Add(r, "--downsample", &render.downsample, kDownsample, "Render at 1/N resolution");
-    numbers.Add(r, "--threads", &render.threads, kThreads,
-                "Threads of the host's iterate suites (0: all)");
     numbers.Add(r, "--jobs", &render.jobs, kJobs,
                 "Frames rendered at once (0: as many as useful, one per core up to the frames)");
-    background_offset = numbers.AddPair(r, "--background-offset", "X,Y", ",", &render.background_x,
-                    &render.background_y, kOffset,
-                    "Where the background layer's origin lies in the composition");
-    r->add_flag("--background-collapse", render.background_collapse,
-                "Collapse transformations on the background layer");
-    r->add_flag("--foreground-collapse", render.foreground_collapse,
-                "Collapse transformations on the foreground layer");
     numbers.Add(r, "--sheet-width", &render.sheet_width, kSheetWidth,
                 "The contact sheet's widest, panels scaled down to fit (default 3840; 0: "
                 "panels at full size)");
-    r->add_option("--frames", render.frames, "Frames: 1-48, 1-48x2 (every second), 1,3,5,10-12");
     r->add_flag("--skip-existing", render.skip_existing, "Skip frames whose output exists");
     numbers.AddPair(r, "--task", "I/N", "/", &render.task_index, &render.task_count, kTask,
                     "Render the I-th of N contiguous chunks of the frames (a farm's job array "
@@ -86,7 +65,6 @@ CommandLine::CommandLine() {
     r->add_flag("-v,--verbose", render.verbose,
                 "Show the effect's diagnostic lines (each once), which are otherwise counted")
         ->excludes(quiet);
-    r->add_option("--plugin", render.plugin, "Plug-in module to load");
 
     CLI::App* p = params_command =
         app.add_subcommand("params", "List the controls as the host shows them.");

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "driver/control_options.h"
 #include "driver/numeric_options.h"
+#include "driver/scene_options.h"
 #include "driver/subcommands.h"
 
 namespace velmora_cli {
@@ -29,7 +30,8 @@ struct CommandLine {
 
     CLI::App app{"Renders image files through the Velmora light-wrap effect.", "velmora"};
     NumericOptions numbers;
-    ControlOptions render_controls, params_controls, click_controls, bench_controls;
+    SceneOptions render_scene;
+    ControlOptions params_controls, click_controls, bench_controls;
 
     RenderOptions render;
     ParamsOptions params;
@@ -46,7 +48,6 @@ struct CommandLine {
     CLI::App* pipl_command = nullptr;
     CLI::App* bench_command = nullptr;
     CLI::App* preferences_command = nullptr;
-    CLI::Option* background_offset = nullptr;
     // The front ends' own subcommands (serve), after the command's.
     std::vector<std::unique_ptr<Subcommand>> registered;
 };

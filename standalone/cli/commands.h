@@ -13,32 +13,21 @@
 
 namespace velmora_cli {
 
-struct RenderOptions {
-    std::string foreground;
-    std::string background;
+// The scene (inputs, controls, layers, gamma, threads, module) as serve
+// takes it too, and what render alone is given.
+struct RenderOptions : SceneSettings {
     std::string output;
     std::string view;
-    bool composite = false;              // the composition, not the layer alone
-    std::vector<ControlChange> changes;  // --set and --preset, in order
-    int depth = 0;  // 0: from the output format
+    bool composite = false;   // the composition, not the layer alone
     std::string datatype;     // -d: the output file's samples; empty: from the inputs
     std::string compression;  // empty: the format's own
-    std::optional<double> scene_gamma;
     int downsample = 1;
-    int threads = 0;
     int jobs = 1;
-    int background_x = 0, background_y = 0;  // the background layer's origin
-    bool background_offset_given = false;
     int sheet_width = 3840;  // the contact sheet's widest (kDefaultSheetWidth); 0: full size
-    bool background_collapse = false;
-    bool foreground_collapse = false;
-    std::string frames;
     bool skip_existing = false;
     // --task I/N: a farm task's chunk of the frames (0/0: every frame).
     int task_index = 0, task_count = 0;
-    bool quiet = false;
     bool verbose = false;
-    std::string plugin;
 };
 
 struct ParamsOptions {

@@ -168,19 +168,10 @@ int RunRender(const RenderOptions& o) {
     std::mutex shown_mutex;
     std::vector<std::string> shown, pending;
     bool ready = false;
-    DriverSettings settings;
-    settings.plugin_path = PluginPath(o.plugin);
-    settings.threads = o.threads;
+    DriverSettings settings = DriverSettingsFor(o, fg_info, depth);
     // 0: a frame for each core the process may use; more frames at once
     // only wait for cores (and hold their memory).
     settings.jobs = std::min<int>(o.jobs ? o.jobs : UsableCores(), int(todo.size()));
-    settings.background = !o.background.empty();
-    settings.scene_gamma = o.scene_gamma ? *o.scene_gamma : SceneGammaFor(fg_info);
-    settings.foreground_collapse = o.foreground_collapse;
-    settings.background_collapse = o.background_collapse;
-    settings.background_x = o.background_x;
-    settings.background_y = o.background_y;
-    settings.depth = depth;
     settings.downsample = o.downsample;
     settings.on_show_user = [&](const std::string& text) {
         // Each message once, however many frames repeat it.

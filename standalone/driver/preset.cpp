@@ -17,6 +17,7 @@
 #include "cli_error.h"
 #include "effect_driver.h"
 #include "control_reasons.h"
+#include "text.h"
 #include "standin/pipl_reader.h"
 #include "standin/session.h"
 
@@ -54,21 +55,6 @@ std::string JsonTypeName(const Json& v) {
     if (v.is_null()) return "null";
     if (v.is_object()) return "an object";
     return "a " + std::string(v.type_name());
-}
-
-// The shortest text that reads back as exactly `v`, as --set would be given it.
-std::string NumberText(double v) {
-    char buffer[40];
-    // Whole numbers as people write them, not 3e+03.
-    if (std::fabs(v) < 1e15 && v == std::floor(v)) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", v);  // -0 stays -0, as --set gives it
-        return buffer;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
-        if (std::strtod(buffer, nullptr) == v) break;
-    }
-    return buffer;
 }
 
 }  // namespace

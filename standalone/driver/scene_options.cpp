@@ -3,8 +3,89 @@
 #include <filesystem>
 
 #include "cli_error.h"
+#include "module_location.h"
+#include "text.h"
 
 namespace velmora_cli {
+
+void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* scene,
+                       const Wording& wording, const std::function<void()>& after_inputs) {
+    scene_ = scene;
+    app->add_option("-f,--foreground", scene->foreground,
+                    "Foreground image (the layer the effect sits on); for a sequence '#' or '@' "
+                    "(a digit each) or %04d")
+        ->required();
+    app->add_option("-b,--background", scene->background,
+                    "Background image, chosen as Background Layer (a still serves every frame)");
+    if (after_inputs) after_inputs();
+    controls_.Add(app, wording.controls_when);
+    numbers.Add(app, "--depth", &scene->depth, kDepths,
+                "Render depth: 8 or 32 (default: " + wording.depth_default + ")");
+    numbers.Add(app, "--scene-gamma", &scene->scene_gamma, kSceneGamma,
+                "Working-space gamma of the composition (default: 2.2 for display-encoded "
+                "foregrounds, 1.0 for linear ones)");
+    numbers.Add(app, "--threads", &scene->threads, kThreads,
+                "Threads of the host's iterate suites (0: all)");
+    background_offset_ =
+        numbers.AddPair(app, "--background-offset", "X,Y", ",", &scene->background_x,
+                        &scene->background_y, kOffset,
+                        "Where the background layer's origin lies in the composition");
+    app->add_flag("--background-collapse", scene->background_collapse,
+                  "Collapse transformations on the background layer");
+    app->add_flag("--foreground-collapse", scene->foreground_collapse,
+                  "Collapse transformations on the foreground layer");
+    app->add_option("--frames", scene->frames, "Frames: 1-48, 1-48x2 (every second), 1,3,5,10-12");
+    app->add_option("--plugin", scene->plugin, "Plug-in module to load");
+}
+
+void SceneOptions::Finish() const {
+    scene_->changes = controls_.InOrder();
+    scene_->background_offset_given = background_offset_->count() > 0;
+}
+
+DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& foreground,
+                                 int depth) {
+    DriverSettings settings;
+    settings.plugin_path = PluginPath(scene.plugin);
+    settings.threads = scene.threads;
+    settings.background = !scene.background.empty();
+    settings.scene_gamma = scene.scene_gamma ? *scene.scene_gamma : SceneGammaFor(foreground);
+    settings.foreground_collapse = scene.foreground_collapse;
+    settings.background_collapse = scene.background_collapse;
+    settings.background_x = scene.background_x;
+    settings.background_y = scene.background_y;
+    settings.depth = depth;
+    return settings;
+}
+
+SceneArguments SceneArgumentsOf(const SceneSettings& scene) {
+    SceneArguments args;
+    args.inputs = {"-f", scene.foreground};
+    if (!scene.background.empty()) {
+        args.inputs.push_back("-b");
+        args.inputs.push_back(scene.background);
+    }
+    std::vector<std::string>& s = args.settings;
+    if (scene.scene_gamma) {
+        s.push_back("--scene-gamma");
+        s.push_back(NumberText(*scene.scene_gamma));
+    }
+    if (scene.background_x || scene.background_y) {
+        s.push_back("--background-offset");
+        s.push_back(std::to_string(scene.background_x) + "," + std::to_string(scene.background_y));
+    }
+    if (scene.background_collapse) s.push_back("--background-collapse");
+    if (scene.foreground_collapse) s.push_back("--foreground-collapse");
+    if (!scene.frames.empty()) {
+        s.push_back("--frames");
+        s.push_back(scene.frames);
+    }
+    if (!scene.plugin.empty()) {
+        s.push_back("--plugin");
+        s.push_back(scene.plugin);
+    }
+    return args;
+}
 
 void CheckDepth(int depth) {
     if (depth == 8 || depth == 32) return;

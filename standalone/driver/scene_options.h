@@ -1,11 +1,19 @@
-// What the commands that render a scene (render, serve) share of their
-// options: the ranges of its numbers, the frames its inputs hold, the depth.
+// The scene the commands that render one (render, serve) are given: its
+// settings, defined once, the options that set them on any subcommand, the
+// driver's settings made of them, and the command-line text that gives them
+// back; the frames its inputs hold.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "control_options.h"
+#include "effect_driver.h"
+#include "image_file.h"
 #include "numeric_options.h"
+#include "preset.h"
 #include "sequence.h"
 #include "standin/iterate.h"
 
@@ -23,6 +31,63 @@ inline const RealRange kSceneGamma{0.01, 100.0};
 // every rectangle the host and the effect derive from it stays far inside
 // 32-bit arithmetic.
 inline const WholeRange kOffset{-1000000, 1000000};
+
+struct SceneSettings {
+    std::string foreground;  // file or pattern
+    std::string background;  // file or pattern; empty: no background layer
+    std::string frames;      // --frames: "1-48", "1-8x2", "1,3,10-12"; empty: the inputs'
+    std::vector<ControlChange> changes;  // --set and --preset, in order
+    int depth = 0;                       // 0: the front end's default
+    std::optional<double> scene_gamma;   // none: from the foreground's samples
+    int background_x = 0, background_y = 0;  // the background layer's origin
+    bool background_offset_given = false;
+    bool background_collapse = false;
+    bool foreground_collapse = false;
+    int threads = 0;     // of the host's iterate suites; 0: all
+    std::string plugin;  // empty: the module found beside the command
+    bool quiet = false;  // nothing the effect shows is printed
+};
+
+// The scene's options on one subcommand; -q is the front end's, whose
+// quiet means more or less.
+class SceneOptions {
+public:
+    // What the subcommands say differently of the same option.
+    struct Wording {
+        std::string controls_when;  // "Set a control" + this, as ControlOptions
+        std::string depth_default;  // "(default: ...)" of --depth
+    };
+    // Defines the options on `app`, writing into `scene`: the inputs first,
+    // then what `after_inputs` adds (the front end's own output, say), then
+    // the rest.
+    void Add(CLI::App* app, NumericOptions& numbers, SceneSettings* scene, const Wording& wording,
+             const std::function<void()>& after_inputs = {});
+    // After the command line is parsed: the control changes in order, and
+    // whether the offset was given.
+    void Finish() const;
+
+private:
+    SceneSettings* scene_ = nullptr;
+    ControlOptions controls_;
+    CLI::Option* background_offset_ = nullptr;
+};
+
+// The driver's settings for the scene: the module, the layers and their
+// transformations, the gamma (the foreground's own when not given, read from
+// `foreground`), at `depth`. The front end adds jobs, downsampling and where
+// the effect's messages go. Throws CliError when there is no module.
+DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& foreground,
+                                 int depth);
+
+// The scene as velmora render arguments: the inputs (-f, -b), and the
+// settings that differ from their defaults (--scene-gamma, the offset, the
+// collapses, --frames, --plugin). The threads, the depth and the changes are
+// not said: the copied command renders on every core at its output's depth,
+// with the changes it says itself.
+struct SceneArguments {
+    std::vector<std::string> inputs, settings;
+};
+SceneArguments SceneArgumentsOf(const SceneSettings& scene);
 
 // The frames the inputs give: `frames` (--frames "1-48", "1-8x2", "1,3,10-12") when set, else the
 // frames of the first sequence among the inputs on disk (every number from

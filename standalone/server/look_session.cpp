@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "driver/cli_error.h"
-#include "driver/module_location.h"
 #include "driver/console.h"
 #include "half_samples.h"
 #include "render_command_line.h"
@@ -54,18 +53,8 @@ LookSession::LookSession(const SceneSettings& settings)
     depth_ = settings.depth ? settings.depth : wide ? 32 : 8;
     output_alpha_ = velmora_cli::AlphaConventionFor(OutputName());
 
-    velmora_cli::DriverSettings driver;
-    driver.plugin_path = velmora_cli::PluginPath(settings.plugin);
-    driver.threads = settings.threads;
+    velmora_cli::DriverSettings driver = velmora_cli::DriverSettingsFor(settings, info, depth_);
     driver.jobs = 1;
-    driver.background = !settings.background.empty();
-    driver.scene_gamma = settings.scene_gamma ? *settings.scene_gamma
-                                              : velmora_cli::SceneGammaFor(info);
-    driver.foreground_collapse = settings.foreground_collapse;
-    driver.background_collapse = settings.background_collapse;
-    driver.background_x = settings.background_x;
-    driver.background_y = settings.background_y;
-    driver.depth = depth_;
     driver.on_show_user = [this](const std::string& text) {
         std::lock_guard<std::mutex> lock(messages_mutex_);
         messages_.push_back(text);

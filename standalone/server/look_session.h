@@ -13,26 +13,14 @@
 #include "driver/effect_driver.h"
 #include "driver/image_file.h"
 #include "driver/preset.h"
+#include "driver/scene_options.h"
 #include "driver/sequence.h"
 
 namespace velmora_serve {
 
 using velmora_cli::Image;
 
-struct SceneSettings {
-    std::string foreground;  // file or pattern
-    std::string background;  // file or pattern; empty: no background layer
-    std::string frames;      // --frames A-B
-    std::vector<velmora_cli::ControlChange> changes;  // --set and --preset, in order
-    int depth = 0;  // 0: as a render into a PNG (8)
-    std::optional<double> scene_gamma;
-    int background_x = 0, background_y = 0;  // the background layer's origin
-    bool background_collapse = false;
-    bool foreground_collapse = false;
-    int threads = 0;
-    std::string plugin;
-    bool quiet = false;  // nothing the effect shows goes to stderr
-};
+using velmora_cli::SceneSettings;
 
 // What the page may ask to see besides the effect's own View values.
 enum class SpecialView {

@@ -22,11 +22,4 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Pre
                               const std::vector<standin::ControlRow>& rows,
                               const std::string& output, bool composite);
 
-// A number as --set reads it back exactly: whole numbers without a
-// fraction (a popup's choice), others in the shortest exact form.
-std::string NumberText(double value);
-
-// `text` as one argument of a POSIX shell.
-std::string ShellQuoted(const std::string& text);
-
 }  // namespace velmora_serve

@@ -76,7 +76,7 @@ bool ValueText(const json& value, std::string* text) {
     } else if (value.is_boolean()) {
         *text = value.get<bool>() ? "on" : "off";
     } else if (value.is_number()) {
-        *text = value.is_number_float() ? NumberText(value.get<double>()) : value.dump();
+        *text = value.is_number_float() ? velmora_cli::NumberText(value.get<double>()) : value.dump();
     } else {
         return false;
     }

@@ -67,31 +67,10 @@ const velmora_cli::WholeRange kPorts{0, 65535};
 }  // namespace
 
 ServeCommand::ServeCommand(CLI::App& app, velmora_cli::NumericOptions& numbers) {
-    using velmora_cli::kDepths;
     CLI::App* s = app_ = app.add_subcommand(
         "serve", "Tune the effect in a browser: its controls and a viewer of the result.");
     SceneSettings& scene = options_.scene;
-    s->add_option("-f,--foreground", scene.foreground,
-                  "Foreground image (the layer the effect sits on); '#' or %04d for a sequence")
-        ->required();
-    s->add_option("-b,--background", scene.background,
-                  "Background image, chosen as Background Layer (a still serves every frame)");
-    controls_.Add(s, " first");
-    numbers.Add(s, "--depth", &scene.depth, kDepths, "Render depth: 8 or 32 (default 32 when an input holds more than 8 bits a sample, else 8)");
-    numbers.Add(s, "--scene-gamma", &scene.scene_gamma, velmora_cli::kSceneGamma,
-                "Working-space gamma of the composition (default: 2.2 for display-encoded "
-                "foregrounds, 1.0 for linear ones)");
-    numbers.AddPair(s, "--background-offset", "X,Y", ",", &scene.background_x,
-                    &scene.background_y, velmora_cli::kOffset,
-                    "Where the background layer's origin lies in the composition");
-    s->add_flag("--background-collapse", scene.background_collapse,
-                "Collapse transformations on the background layer");
-    s->add_flag("--foreground-collapse", scene.foreground_collapse,
-                "Collapse transformations on the foreground layer");
-    s->add_option("--frames", scene.frames, "Frame range A-B");
-    numbers.Add(s, "--threads", &scene.threads, velmora_cli::kThreads,
-                "Threads of the host's iterate suites (0: all)");
-    s->add_option("--plugin", scene.plugin, "Plug-in module to load");
+    scene_options_.Add(s, numbers, &scene, {" first", "32 when an input holds more than 8 bits a sample, else 8"});
     numbers.Add(s, "--port", &options_.port, kPorts, "Port to listen on (default: a free one)");
     s->add_option("--bind", options_.bind, "Address to listen on (default 127.0.0.1)");
     s->add_flag("--open", options_.open, "Open the page in the desktop's browser");
@@ -101,7 +80,7 @@ ServeCommand::ServeCommand(CLI::App& app, velmora_cli::NumericOptions& numbers) 
 bool ServeCommand::Parsed() const { return app_->parsed(); }
 
 int ServeCommand::Run() {
-    options_.scene.changes = controls_.InOrder();
+    scene_options_.Finish();
     return RunServe(options_);
 }
 

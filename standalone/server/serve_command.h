@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "driver/control_options.h"
 #include "look_session.h"
 #include "driver/numeric_options.h"
+#include "driver/scene_options.h"
 #include "driver/subcommands.h"
 
 namespace velmora_serve {
@@ -29,7 +29,7 @@ public:
 
 private:
     ServeOptions options_;
-    velmora_cli::ControlOptions controls_;
+    velmora_cli::SceneOptions scene_options_;
     CLI::App* app_ = nullptr;
 };
 
