@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,29 +91,54 @@ TEST_F(CliFarmTaskTest, TheTasksWriteEveryFrameOnceAsOneProcessDoes) {
 }
 
 TEST_F(CliFarmTaskTest, FailedFramesAreListedAndARerunCompletesTheChunk) {
-    const std::string out = d + "/out";
-    fs::create_directory(out);
-    std::ofstream(Input(2), std::ios::binary | std::ios::trunc) << "not an image";
-    const RunResult failed = RunVelmora(Render(out, {"--task", "1/1"}), d);
-    EXPECT_EQ(failed.code, 1);
-    EXPECT_NE(failed.err.find("velmora: " + Input(2) + ": "), std::string::npos) << failed.err;
-    const std::string last = failed.err.substr(failed.err.rfind('\n', failed.err.size() - 2) + 1);
-    EXPECT_EQ(last, "velmora: task 1/1: 1 of 3 frames failed: 2\n") << failed.err;
-    // The frames that could be rendered were.
-    EXPECT_TRUE(fs::exists(Frame(out, 1)) && fs::exists(Frame(out, 3)));
-    EXPECT_FALSE(fs::exists(Frame(out, 2)));
-    EXPECT_TRUE(FilesContaining(out, ".velmora-").empty());
+    // A damaged frame and a missing one fail alone, the first frame of the
+    // chunk included.
+    const struct {
+        const char* name;
+        int frame;
+        bool missing;
+    } cases[] = {{"damaged", 2, false}, {"missing", 2, true}, {"first missing", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = d + "/out" + std::to_string(&c - cases);
+        fs::create_directory(out);
+        if (c.missing)
+            fs::remove(Input(c.frame));
+        else
+            std::ofstream(Input(c.frame), std::ios::binary | std::ios::trunc) << "not an image";
+        const RunResult failed = RunVelmora(Render(out, {"--task", "1/1"}), d);
+        EXPECT_EQ(failed.code, 1);
+        EXPECT_NE(failed.err.find("velmora: " + Input(c.frame) + ": "), std::string::npos)
+            << failed.err;
+        const std::string last = failed.err.substr(failed.err.rfind('\n', failed.err.size() - 2) + 1);
+        EXPECT_EQ(last, "velmora: task 1/1: 1 of 3 frames failed: " + std::to_string(c.frame) + "\n")
+            << failed.err;
+        // The frames that could be rendered were.
+        for (int f = 1; f <= kFrames; ++f) EXPECT_EQ(fs::exists(Frame(out, f)), f != c.frame) << f;
+        EXPECT_TRUE(FilesContaining(out, ".velmora-").empty());
 
-    struct stat before {};
-    stat(Frame(out, 1).c_str(), &before);
-    WriteFrame(2);
-    const RunResult again = RunVelmora(Render(out, {"--task", "1/1", "--skip-existing"}), d);
-    ASSERT_EQ(again.code, 0) << again.err;
-    EXPECT_TRUE(fs::exists(Frame(out, 2)));
-    struct stat after {};
-    stat(Frame(out, 1).c_str(), &after);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        const int kept = c.frame == 1 ? 2 : 1;
+        struct stat before {};
+        stat(Frame(out, kept).c_str(), &before);
+        WriteFrame(c.frame);
+        const RunResult again = RunVelmora(Render(out, {"--task", "1/1", "--skip-existing"}), d);
+        ASSERT_EQ(again.code, 0) << again.err;
+        EXPECT_TRUE(fs::exists(Frame(out, c.frame)));
+        struct stat after {};
+        stat(Frame(out, kept).c_str(), &after);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+}
+
+// The task's last line says which chunk it was and what it wrote.
+TEST_F(CliFarmTaskTest, TheSummaryNamesTheTasksFrames) {
+    std::vector<std::string> args = Render(d + "/o", {"--task", "2/2"});
+    args.erase(std::find(args.begin(), args.end(), "--quiet"));
+    fs::create_directory(d + "/o");
+    const RunResult r = RunVelmora(args, d);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("task 2/2: frames 2-3: 2 frames written, 0 skipped, ", 0), 0u) << r.out;
 }
 
 }  // namespace

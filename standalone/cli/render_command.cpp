@@ -140,8 +140,12 @@ int RunRender(const RenderOptions& o) {
     std::error_code ec;
     for (long f : frames)
         if (!(o.skip_existing && fs::exists(out.Path(f), ec))) todo.push_back(f);
-    CheckInputsPresent(fg, todo);
-    CheckInputsPresent(bg, todo);
+    // A farm task renders the frames it has: a missing one fails alone, as a
+    // damaged one does, and the task goes on.
+    if (!farm_task) {
+        CheckInputsPresent(fg, todo);
+        CheckInputsPresent(bg, todo);
+    }
     const long skipped = long(frames.size() - todo.size());
     if (todo.empty()) {
         if (!o.quiet) {
@@ -160,9 +164,52 @@ int RunRender(const RenderOptions& o) {
         if (std::optional<std::string> shown = report.Diagnostic(line)) progress.Message(*shown);
     });
 
-    // The scene gamma comes from the first frame's file.
+    // A farm task renders what it can: each failed frame is reported as it
+    // fails and the others go on; the last line lists the failed frames, so
+    // the task can be run again with --skip-existing.
+    std::mutex failed_mutex;
+    std::vector<long> failed;
+    auto frame_failed = [&](long f, std::exception_ptr error) {
+        std::string line = "velmora: frame " + std::to_string(f) + ": ";
+        try {
+            std::rethrow_exception(error);
+        } catch (const CliError& e) {
+            line = "velmora: " + e.What() + ": " + e.Why();
+        } catch (const std::bad_alloc&) {
+            line += "out of memory";
+        } catch (const std::exception& e) {
+            line += e.what();
+        }
+        std::lock_guard<std::mutex> lock(failed_mutex);
+        failed.push_back(f);
+        progress.Message(line);
+    };
+    auto task_failed = [&] {
+        std::sort(failed.begin(), failed.end());
+        return CliError("task " + task_text, std::to_string(failed.size()) + " of " +
+                                                 std::to_string(todo.size()) +
+                                                 " frames failed: " + DescribeFrames(failed));
+    };
+
+    // The scene gamma comes from the first frame's file: for a farm task, the
+    // first of its frames that reads.
     ImageInfo fg_info;
-    Image first_fg = ReadImage(fg.Path(todo.front()), &fg_info);
+    Image first_fg;
+    size_t first = 0;
+    for (;; ++first) {
+        if (first == todo.size()) {
+            progress.Finish();
+            throw task_failed();
+        }
+        try {
+            first_fg = ReadImage(fg.Path(todo[first]), &fg_info);
+            break;
+        } catch (const CliError&) {
+            if (!farm_task) throw;
+            frame_failed(todo[first], std::current_exception());
+        }
+    }
+    const std::vector<long> to_render(todo.begin() + long(first), todo.end());
 
     // Messages of the set-up wait until the request has proved valid.
     std::mutex shown_mutex;
@@ -264,39 +311,20 @@ int RunRender(const RenderOptions& o) {
         temp.Commit();
         progress.FrameDone();
     };
-    // A farm task renders what it can: each failed frame is reported as it
-    // fails and the others go on; the last line lists the failed frames, so
-    // the task can be run again with --skip-existing.
-    std::mutex failed_mutex;
-    std::vector<long> failed;
-    if (farm_task)
-        stages.frame_failed = [&](long f, std::exception_ptr error) {
-            std::string line = "velmora: frame " + std::to_string(f) + ": ";
-            try {
-                std::rethrow_exception(error);
-            } catch (const CliError& e) {
-                line = "velmora: " + e.What() + ": " + e.Why();
-            } catch (const std::bad_alloc&) {
-                line += "out of memory";
-            } catch (const std::exception& e) {
-                line += e.what();
-            }
-            std::lock_guard<std::mutex> lock(failed_mutex);
-            failed.push_back(f);
-            progress.Message(line);
-        };
-    RunFramePipeline(todo, settings.jobs, stages);
+    if (farm_task) stages.frame_failed = frame_failed;
+    RunFramePipeline(to_render, settings.jobs, stages);
     diagnostics.reset();  // every line counted, stdout the command's again
     progress.Finish();
-    if (!o.quiet)
-        std::printf("%s\n",
-                    report.Summary(long(todo.size() - failed.size()), skipped).c_str());
-    if (!failed.empty()) {
-        std::sort(failed.begin(), failed.end());
-        throw CliError("task " + task_text, std::to_string(failed.size()) + " of " +
-                                             std::to_string(todo.size()) + " frames failed: " +
-                                             DescribeFrames(failed));
+    if (!o.quiet) {
+        const std::string summary = report.Summary(long(todo.size() - failed.size()), skipped);
+        // A farm's log shows which chunk the task was.
+        if (farm_task)
+            std::printf("task %s: frames %s: %s\n", task_text.c_str(),
+                        DescribeFrames(frames).c_str(), summary.c_str());
+        else
+            std::printf("%s\n", summary.c_str());
     }
+    if (!failed.empty()) throw task_failed();
     return kExitOk;
 }
 
