@@ -105,6 +105,7 @@ int RunRender(const RenderOptions& o) {
         std::string why;
         if (!IsImageFormatName(out.Path(all_frames.front()), &why)) throw UsageError(o.output, why);
         CheckCompression(out.Path(all_frames.front()), o.compression);
+        CheckSampleType(out.Path(all_frames.front()), sample_type);
     }
     for (long f : frames) {
         const std::string target = out.Path(f);
@@ -113,7 +114,6 @@ int RunRender(const RenderOptions& o) {
     }
     // Found out before any frame is rendered rather than when writing one.
     for (long f : frames) CheckOutputPlace(out.Path(f));
-    const int depth = o.depth ? o.depth : DefaultDepthFor(out.Path(all_frames.front()));
     if (frames.empty()) {
         if (!o.quiet) {
             std::fprintf(Err(), "velmora: nothing to do: task %s has no frames (%zu in all)\n",
@@ -210,6 +210,16 @@ int RunRender(const RenderOptions& o) {
         }
     }
     const std::vector<long> to_render(todo.begin() + long(first), todo.end());
+    // A still background is read once, before the effect is set up.
+    ImageInfo bg_info;
+    std::optional<Image> still_bg;
+    if (!o.background.empty() && !bg.IsSequence()) still_bg = ReadImage(bg.Path(0), &bg_info);
+    // Float unless every input is 8-bit and the output is not a float file:
+    // deeper samples would be cut to 8 bits on the way through the effect.
+    const bool deep_input = fg_info.bits_per_sample > 8 || bg_info.bits_per_sample > 8;
+    const int depth = o.depth            ? o.depth
+                      : deep_input       ? 32
+                                         : DefaultDepthFor(out.Path(all_frames.front()));
 
     // Messages of the set-up wait until the request has proved valid.
     std::mutex shown_mutex;
@@ -233,7 +243,7 @@ int RunRender(const RenderOptions& o) {
     settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
     EffectDriver driver(settings);
     ApplyControlChanges(driver, changes);
-    if (!o.background.empty() && !bg.IsSequence()) driver.SetBackground(ReadImage(bg.Path(0)));
+    if (still_bg) driver.SetBackground(std::move(*still_bg));
     {
         std::lock_guard<std::mutex> lock(shown_mutex);
         ready = true;
@@ -299,7 +309,7 @@ int RunRender(const RenderOptions& o) {
         OutputFormat format;
         format.depth = depth;
         format.sample_type = sample_type;
-        format.foreground_type = info.sample_type;
+        format.foreground_type = StoredSampleType(info);
         format.compression = o.compression;
         // The foreground's display window, at the render's resolution.
         format.origin_x = int(standin::ScalePosition(info.origin_x, scale));

@@ -64,9 +64,10 @@ struct OutputFormat {
 
 // Writes `image` to `write_path` in the format of `target`'s name (the two
 // differ when writing to a temporary file first). The samples are
-// format.sample_type; unset, an EXR keeps the foreground's half or float and
-// other files take the render's depth: 8-bit for 8, float (or the nearest the
-// format holds) for 32. Formats that store associated alpha get premultiplied
+// format.sample_type; unset, the foreground's (format.foreground_type, as
+// StoredSampleType gives it) where the format holds it, as oiiotool keeps an
+// input's type, else the render's depth: 8-bit for 8, float (or the nearest
+// the format holds) for 32. Formats that store associated alpha get premultiplied
 // colour; formats without alpha get the image flattened on black. The frame's
 // memory is converted in place, so it is taken. Throws CliError naming
 // `target`.
@@ -101,6 +102,16 @@ bool IsImageFormatName(const std::string& path, std::string* why);
 // The depth a render into `target` defaults to: 32 for float formats (EXR,
 // HDR, PFM), else 8.
 int DefaultDepthFor(const std::string& target);
+
+// The samples the file holds as the command writes them back: uint16 for
+// 10-, 12- and 16-bit integers, uint8 for 8-bit ones, else half or float.
+SampleType StoredSampleType(const ImageInfo& info);
+// The sample types the format of `target`'s name holds, as -d names them
+// ("uint8 or uint16"); empty for a format the command does not know to be
+// narrower than float.
+std::string SampleTypesHeldBy(const std::string& target);
+// A usage error naming -d when the format of `target` cannot hold `type`.
+void CheckSampleType(const std::string& target, SampleType type);
 
 // Scene gamma the foreground file implies: 1.0 for float samples (linear),
 // 2.2 for integer samples (display-encoded).

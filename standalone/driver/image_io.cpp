@@ -138,6 +138,50 @@ SampleType FloatSampleType(const OIIO::ImageSpec& spec, int alpha) {
     return type;
 }
 
+// The sample types of the formats that hold fewer than every one, by the
+// image library's format names; a format not listed takes any.
+struct HeldTypes {
+    const char* format;
+    const char* words;  // as -d names them, for messages
+    std::vector<SampleType> types;
+};
+const std::vector<HeldTypes>& FormatsWithFewTypes() {
+    static const std::vector<HeldTypes> kFormats = {
+        {"png", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
+        {"jpeg", "uint8", {SampleType::kUint8}},
+        {"openexr", "half or float", {SampleType::kHalf, SampleType::kFloat}},
+        {"dpx", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
+        {"targa", "uint8", {SampleType::kUint8}},
+        {"bmp", "uint8", {SampleType::kUint8}},
+        {"gif", "uint8", {SampleType::kUint8}},
+        {"webp", "uint8", {SampleType::kUint8}},
+        {"hdr", "float", {SampleType::kFloat}},
+        {"pnm", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
+        {"sgi", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
+    };
+    return kFormats;
+}
+
+const HeldTypes* HeldTypesOf(const std::string& format_name) {
+    for (const HeldTypes& h : FormatsWithFewTypes())
+        if (format_name == h.format) return &h;
+    return nullptr;
+}
+
+bool Holds(const std::string& format_name, SampleType type) {
+    if (type == SampleType::kUnset) return false;
+    const HeldTypes* held = HeldTypesOf(format_name);
+    return !held || std::find(held->types.begin(), held->types.end(), type) != held->types.end();
+}
+
+// The image library's name for the format of `target`'s name; empty when it
+// knows none.
+std::string FormatNameOf(const std::string& target) {
+    QuietLibraries quiet;
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+    return out ? out->format_name() : "";
+}
+
 OIIO::TypeDesc TypeDescOf(SampleType t) {
     switch (t) {
         case SampleType::kUint8:
@@ -492,7 +536,8 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
     const int nch = keeps_alpha ? 4 : 3;
 
     SampleType type = format.sample_type;
-    if (type == SampleType::kUnset && name == "openexr") type = format.foreground_type;
+    if (type == SampleType::kUnset && Holds(name, format.foreground_type))
+        type = format.foreground_type;
     if (type == SampleType::kUnset)
         type = format.depth == 32 ? SampleType::kFloat : SampleType::kUint8;
     OIIO::ImageSpec spec(image.width, image.height, nch, TypeDescOf(type));
@@ -627,6 +672,27 @@ bool IsImageFormatName(const std::string& path, std::string* why) {
         return false;
     }
     return true;
+}
+
+SampleType StoredSampleType(const ImageInfo& info) {
+    if (info.sample_type != SampleType::kUnset) return info.sample_type;
+    return info.bits_per_sample > 8 ? SampleType::kUint16 : SampleType::kUint8;
+}
+
+std::string SampleTypesHeldBy(const std::string& target) {
+    const HeldTypes* held = HeldTypesOf(FormatNameOf(target));
+    return held ? held->words : "";
+}
+
+void CheckSampleType(const std::string& target, SampleType type) {
+    const std::string name = FormatNameOf(target);
+    if (type == SampleType::kUnset || Holds(name, type)) return;
+    static const char* const kNames[] = {"", "uint8", "uint16", "half", "float"};
+    std::string format = name == "openexr" ? "EXR" : name;
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    throw UsageError("-d", format + " files hold " + HeldTypesOf(name)->words + ", not " +
+                               kNames[int(type)] + " (" + target + ")");
 }
 
 int DefaultDepthFor(const std::string& target) {
