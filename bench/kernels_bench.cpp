@@ -6,6 +6,7 @@
 //   arguments: /radius/threads (threads 0 = every core)
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 
@@ -125,10 +126,57 @@ void BM_Convert(benchmark::State& state, bool toFloat) {
     Finish(state, err);
 }
 
+// ------------------------------------------------------------ the engines against the floor
+// The floor every pass pays at least: one bare in-place read-and-write pass
+// over the frame on the host's threads, in the host's own blocks, as
+// `velmora bench` costs a pass. Beside it the cheapest real kernel of each
+// calling convention over the same frame, so that what the engine adds per
+// call shows as the difference: MaxAlpha32 once per pixel through the float
+// iteration, RGB2A_32 (a matte picked, one load and store a pixel) once per
+// row through the generic one.
+void BM_BarePass(benchmark::State& state) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    PF_Err err = PF_Err_NONE;
+    for (auto _ : state) {
+        err |= f.host.Iterate().ForBlocks(kHeight, [&](A_long begin, A_long end, int, const std::atomic<bool>&) {
+            for (A_long y = begin; y < end; ++y) {
+                float* p = reinterpret_cast<float*>(reinterpret_cast<char*>(f.dst.data) + y * f.dst.rowbytes);
+                for (A_long i = 0; i < kWidth * 4; ++i) p[i] = p[i] * 0.999f + 0.001f;
+            }
+            return PF_Err_NONE;
+        });
+    }
+    Finish(state, err);
+}
+
+void BM_MaxAlpha32(benchmark::State& state) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    PF_Err err = PF_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, nullptr, nullptr, nullptr, MaxAlpha32, &f.dst);
+    Finish(state, err);
+}
+
+void BM_RGB2A_32(benchmark::State& state) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    BoxBlurInfo info{};
+    info.src = &f.dst;
+    info.dst = &f.dst;
+    info.channel = 1;
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, RGB2A_32);
+    Finish(state, err);
+}
+
 void ThreadArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"threads"})->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(BM_BarePass)->Name("BarePass")->Apply(ThreadArgs);
+BENCHMARK(BM_MaxAlpha32)->Name("MaxAlpha32")->Apply(ThreadArgs);
+BENCHMARK(BM_RGB2A_32)->Name("RGB2A_32")->Apply(ThreadArgs);
 BENCHMARK(BM_Gamma32)->Name("Gamma32")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Delegate, saturate, 0.5)->Name("Delegate/tint:+0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Delegate, toward_grey, -0.5)->Name("Delegate/tint:-0.5")->Apply(ThreadArgs);
