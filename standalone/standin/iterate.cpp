@@ -3,14 +3,13 @@
 // VELMORA_HOST_SERIAL: a host built without oneTBB (the Windows test program)
 // runs every iteration on the calling thread.
 #if !defined(VELMORA_HOST_SERIAL)
-#include <tbb/blocked_range.h>
 #include <tbb/info.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #endif
 
 #include <algorithm>
+#include <memory>
 
 #include "standin/host.h"
 #include "standin/modules.h"
@@ -145,11 +144,20 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
         // inside the arena, so the functor is handed over like a block.
         const auto functor = [&] {
             HappensAfter(&g_handover);
-            const auto block = [&](const tbb::blocked_range<A_long>& r) {
-                run(r.begin(), r.end(), tbb::this_task_arena::current_thread_index());
+            const auto block = [&](long begin, long end) {
+                run(static_cast<A_long>(begin), static_cast<A_long>(end),
+                    tbb::this_task_arena::current_thread_index());
             };
-            tbb::parallel_for(tbb::blocked_range<A_long>(0, count, grain),
-                              HandedOverBody<decltype(block)>(block), tbb::simple_partitioner());
+            // A task group on the heap rather than a parallel_for, whose wait
+            // lies on this stack: the workers count a finished block down
+            // inside oneTBB, after the block stated its end, so ThreadSanitizer
+            // saw no order between that count and this thread's next use of
+            // the same stack bytes. Memory from the heap is made new for it
+            // when it is allocated again.
+            const std::unique_ptr<tbb::task_group> group(new tbb::task_group);
+            for (A_long b = 0; b < count; b += grain)
+                group->run(HandedOverBlock<decltype(block)>(block, b, std::min(count, b + grain)));
+            group->wait();
             // The thread running the functor may be a worker, whose stack the
             // blocks read: it waits for them as the caller does, and passes
             // their order on to the caller.

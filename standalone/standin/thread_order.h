@@ -57,4 +57,32 @@ private:
     const Fn* fn_;
 };
 
+// The same hand-over for a task of a task group that carries its own block:
+// fn(begin, end) on whichever thread runs the task. oneTBB copies it into
+// the task on the thread that spawns it.
+template <typename Fn>
+class HandedOverBlock {
+public:
+    HandedOverBlock(const Fn& fn, long begin, long end)
+        : fn_((HappensAfter(&g_task_handover), &fn)), begin_(begin), end_(end) {
+        HappensBefore(&g_task_handover);
+    }
+    HandedOverBlock(const HandedOverBlock& other)
+        : fn_((HappensAfter(&g_task_handover), other.fn_)), begin_(other.begin_), end_(other.end_) {
+        HappensBefore(&g_task_handover);
+    }
+    HandedOverBlock& operator=(const HandedOverBlock&) = delete;
+
+    void operator()() const {
+        HappensAfter(&g_task_handover);
+        (*fn_)(begin_, end_);
+        HappensBefore(&g_task_handover);
+    }
+
+private:
+    const Fn* fn_;
+    long begin_;
+    long end_;
+};
+
 }  // namespace standin
