@@ -130,7 +130,7 @@ TEST_F(SessionTest, ValuesAreParsedAsTheControlAcceptsThem) {
         {"Blend Mode", " 1 ", 1},   {"Premult Background", "on", 1},
         {"Premult Background", "FALSE", 0}, {"Premult Background", "1", 1},
         {"Wrap Width", "2000", 2000}, {"Wrap Width", "0", 0}, {"Tint / Saturation", "-100", -100},
-        {"Exposure", "2.5", 2.5},
+        {"Exposure", "2.5", 2.5}, {"Wrap Width", "1e2", 100},
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(std::string(c.control) + " = " + c.text);
@@ -155,6 +155,9 @@ TEST_F(SessionTest, ValuesAreParsedAsTheControlAcceptsThem) {
         {"Wrap Width", "-1", "from 0 to 2000"},
         {"Wrap Width", "nan", "from 0 to 2000"},
         {"Wrap Width", "10px", "from 0 to 2000"},
+        {"Wrap Width", "0x10", "from 0 to 2000"},
+        {"Wrap Width", "0x1p3", "from 0 to 2000"},
+        {"Wrap Width", "inf", "from 0 to 2000"},
         {"Background Layer", "5", "none or the id of a layer"},
         {"Gamma Info", "1", "is a button"},
         {"Luminance Bias", "1", "holds no value"},

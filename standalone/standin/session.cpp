@@ -30,8 +30,11 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// A plain decimal number, as a control's number field takes it: strtod
+// alone also reads hexadecimal ("0x10", "0x1p3"), "inf" and "nan".
 bool ParseNumber(const std::string& text, double* value) {
-    if (text.empty()) return false;
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return false;
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
