@@ -41,6 +41,28 @@ std::string BmpHeader(uint32_t w, uint32_t h) {
            Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
 }
 
+// An 8-bit RGB TIFF as many tools write one: its directory first, then its
+// pixels in one uncompressed strip, so that a file cut short loses pixels.
+std::string StripAfterDirectoryTiff(uint32_t w, uint32_t h) {
+    const uint32_t pixel_bytes = w * h * 3, entries = 10, data_at = 8 + 2 + entries * 12 + 4;
+    auto entry = [](uint32_t tag, uint32_t type, uint32_t value) {
+        return Le16(tag) + Le16(type) + Le32(1) + (type == 3 ? Le16(value) + Le16(0) : Le32(value));
+    };
+    std::string tiff = "II*" + std::string(1, '\0') + Le32(8) + Le16(entries) +
+                       entry(256, 3, w) + entry(257, 3, h) + entry(258, 3, 8) + entry(259, 3, 1) +
+                       entry(262, 3, 2) + entry(273, 4, data_at) + entry(277, 3, 3) +
+                       entry(278, 3, h) + entry(279, 4, pixel_bytes) + entry(284, 3, 1) + Le32(0);
+    for (uint32_t i = 0; i < pixel_bytes; ++i) tiff += char(i * 7 % 251);
+    return tiff;
+}
+
+// A GIF that declares a `w` x `h` screen and one image over all of it, in a
+// few bytes.
+std::string GifHeader(uint32_t w, uint32_t h) {
+    return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\0\0\0\0\0\xff\xff\xff,", 10) +
+           Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\0\x02\x02\x44\x01\0;", 7);
+}
+
 // `channels` channels of a small pattern: grey in the first, alpha (when
 // there are 2 or 4) ramping from transparent at the left to opaque.
 Pixels Pattern(int channels) {
@@ -121,6 +143,25 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
          "image too large (9000x9000"},
         {"side too long", [](const std::string& p) { WriteBytes(p, BmpHeader(70000, 2)); }, "long.bmp",
          "image too large (70000x2"},
+        // Decoders fill in what a file cut short lacks (grey, black) and succeed.
+        {"TIFF short by 12 bytes",
+         [](const std::string& p) {
+             const std::string tiff = StripAfterDirectoryTiff(64, 48);
+             WriteBytes(p, tiff.substr(0, tiff.size() - 12));
+         },
+         "short.tif", "damaged or incomplete ("},
+        {"JPEG cut short",
+         [](const std::string& p) {
+             const std::string jpeg = ReadText(ExampleFile("background.jpg"));
+             WriteBytes(p, jpeg.substr(0, jpeg.size() * 6 / 10));
+         },
+         "cut.jpg", "damaged or incomplete (JPEG error: Premature end of JPEG file"},
+        // Refused by the size the header declares, before the image library
+        // allocates the picture.
+        {"GIF declaring 20000x20000", [](const std::string& p) { WriteBytes(p, GifHeader(20000, 20000)); },
+         "large.gif", "image too large (20000x20000"},
+        {"GIF declaring 65535x65535", [](const std::string& p) { WriteBytes(p, GifHeader(65535, 65535)); },
+         "largest.gif", "image too large (65535x65535"},
     };
     std::vector<std::unique_ptr<VelmoraProcess>> runs;
     for (size_t k = 0; k < std::size(cases); ++k) {

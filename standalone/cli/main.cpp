@@ -16,7 +16,10 @@ namespace {
 
 int Fail(const std::string& what, const std::string& why, int code) {
     std::fflush(stdout);
-    std::fprintf(Err(), "velmora: %s: %s\n", what.c_str(), why.c_str());
+    if (what.empty())
+        std::fprintf(Err(), "velmora: %s\n", why.c_str());
+    else
+        std::fprintf(Err(), "velmora: %s: %s\n", what.c_str(), why.c_str());
     return code;
 }
 
@@ -62,8 +65,8 @@ int main(int argc, char** argv) {
     } catch (const CliError& e) {
         return Fail(e.What(), e.Why(), e.Code());
     } catch (const std::bad_alloc&) {
-        return Fail("velmora", "out of memory", kExitFailure);
+        return Fail("", "out of memory", kExitFailure);
     } catch (const std::exception& e) {
-        return Fail("velmora", e.what(), kExitFailure);
+        return Fail("", e.what(), kExitFailure);
     }
 }

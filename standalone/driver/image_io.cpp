@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -226,6 +227,28 @@ void UseImageThreads(int threads) {
     OIIO::attribute("exr_threads", threads);
 }
 
+namespace {
+
+void CheckImageSize(const std::string& path, long long w, long long h) {
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
+        throw CliError(path, "image too large (" + std::to_string(w) + "x" + std::to_string(h) +
+                                 "; at most " + std::to_string(kMaxImagePixels >> 20) +
+                                 " megapixels)");
+}
+
+// The size a header declares, read before the image library opens the file,
+// for formats whose reader allocates the whole picture when it opens it
+// (GIF's: 30 bytes that declare 20000x20000 take 1.7 GB).
+void CheckDeclaredSize(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char head[10] = {};
+    if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return;
+    if (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)
+        CheckImageSize(path, head[6] | head[7] << 8, head[8] | head[9] << 8);
+}
+
+}  // namespace
+
 Image ReadImage(const std::string& path, ImageInfo* info) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -236,15 +259,28 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
         throw CliError(path, "empty file");
 
+    CheckDeclaredSize(path);
+
     UseAvailableCores();
     // Straight colour is what the worlds hold; ask the reader not to
     // associate alpha for formats that store it straight (PNG, some TIFFs).
     QuietLibraries quiet;
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+    std::unique_ptr<OIIO::ImageInput> in;
+    try {
+        in = OIIO::ImageInput::open(path, &config);
+    } catch (const std::bad_alloc&) {
+        throw CliError(path, "not a readable image (out of memory opening it)");
+    } catch (const std::exception& e) {
+        // The library's own containers refusing a size the header declares.
+        throw CliError(path, WithDetail("not a readable image", e.what()));
+    }
     if (!in) throw CliError(path, WithDetail("not a readable image", OIIO::geterror()));
     const OIIO::ImageSpec& spec = in->spec();
+    // What the header's reading left to say; a decoder's complaints from
+    // here on are about the pixels.
+    (void)in->geterror();
 
     if (spec.deep) throw CliError(path, "deep images are not supported");
     if (spec.depth > 1) throw CliError(path, "volume images are not supported");
@@ -258,10 +294,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         if (w <= 0 || h <= 0)
             throw CliError(
                 path, "image has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")");
-        if (w > kMaxImageSide || h > kMaxImageSide || (long long)w * h > kMaxImagePixels)
-            throw CliError(path, "image too large (" + std::to_string(w) + "x" + std::to_string(h) +
-                                     "; at most " + std::to_string(kMaxImagePixels >> 20) +
-                                     " megapixels)");
+        CheckImageSize(path, w, h);
     }
     const int n = spec.nchannels;
     if (n <= 0) throw CliError(path, "image has no channels");
@@ -450,6 +483,10 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         for (const OIIO::ParamValue& p : spec.extra_attribs)
             if (!DescribesEncoding(p.name().string())) info->metadata.push_back(p);
     }
+    // Decoders that meet a file cut short or damaged in its pixels (JPEG's,
+    // TIFF's) fill in what is missing, grey or black, say so and succeed.
+    const std::string complaint = in->geterror();
+    if (!complaint.empty()) throw CliError(path, WithDetail("damaged or incomplete", complaint));
     in->close();
     return image;
 }
