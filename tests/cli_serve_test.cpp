@@ -269,6 +269,31 @@ TEST_F(CliServeTest, ChangesComeFromTheServersOwnPageOnlyAndAsJson) {
     EXPECT_FALSE((*Row(json::parse(server().Get("/api/controls")->body), "Silence Warnings"))["hidden"]);
 }
 
+// The page names a refused change by its control; the command's option
+// (--set) means nothing there. The reason is the command's, worded once.
+TEST_F(CliServeTest, ARefusedChangeIsNamedByItsControl) {
+    const struct {
+        std::string path, body;
+        const char* error;  // how the answer's error starts
+    } cases[] = {
+        {"/api/set", SetBody("Left", 1),
+         "Left: 'Left' is hidden in the effect controls: the effect keeps its Debug group"},
+        {"/api/set", SetBody("Gamma Correction", true), "Gamma Correction: 'Gamma Correction' is greyed out"},
+        {"/api/set", SetBody("Blend Mode", "Scren"), "Blend Mode: 'Blend Mode' takes one of: "},
+        {"/api/set", SetBody("Wrap Widht", 3), "Wrap Widht: no control is called 'Wrap Widht'; did you mean 'Wrap Width'?"},
+        {"/api/click", "{\"label\": \"View\"}", "View: 'View' is neither a button nor a checkbox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        httplib::Result r = server().Post(c.path, c.body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        const std::string error = json::parse(r->body).value("error", "");
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(error.find("--set"), std::string::npos) << error;
+    }
+}
+
 TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
     struct Case {
         const char* what;

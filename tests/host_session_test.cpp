@@ -202,6 +202,48 @@ TEST_F(SessionTest, SupervisedChangesReachThePluginThenUpdateThePanel) {
     EXPECT_FALSE(Row(PARAM_GAMMA_CORRECTION).greyed);
 }
 
+// A refusal carries its reason, the control and what would be accepted,
+// for its callers to word; greyed controls are refused to a user only.
+TEST_F(SessionTest, ARefusalSaysItsReasonTheControlAndTheCandidates) {
+    using Reason = standin::Refusal::Reason;
+    const struct {
+        const char* control;
+        const char* value;
+        bool as_user;
+        Reason reason;
+        const char* name;
+        const char* candidate;  // one of the candidates, or "" for none
+    } cases[] = {
+        {"Wrap Widht", "3", false, Reason::kUnknownControl, "Wrap Widht", "Wrap Width"},
+        {"AESDK Blur", "on", false, Reason::kHidden, "AESDK Blur", ""},
+        {"Gamma Correction", "on", true, Reason::kGreyed, "Gamma Correction", ""},
+        {"Wrap Width", "2001", false, Reason::kOutOfRange, "Wrap Width", ""},
+        {"Wrap Width", "wide", false, Reason::kBadValue, "Wrap Width", ""},
+        {"Blend Mode", "Scren", false, Reason::kBadValue, "Blend Mode", "Screen"},
+        {"Premult Background", "maybe", false, Reason::kBadValue, "Premult Background", ""},
+        {"Gamma Info", "1", false, Reason::kNoValue, "Gamma Info", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + "=" + c.value);
+        try {
+            const PF_ParamIndex index = session.Find(c.control);
+            session.Set(index, c.value, c.as_user);
+            ADD_FAILURE() << "accepted";
+        } catch (const SessionError& e) {
+            const standin::Refusal& r = e.Why();
+            EXPECT_EQ(r.reason, c.reason) << e.what();
+            EXPECT_EQ(r.name, c.name);
+            if (c.reason != Reason::kUnknownControl) EXPECT_EQ(r.index, session.Find(c.control));
+            if (*c.candidate)
+                EXPECT_NE(std::find(r.candidates.begin(), r.candidates.end(), c.candidate),
+                          r.candidates.end());
+            for (const std::string& candidate : r.candidates) EXPECT_NE(candidate, "(-");
+        }
+    }
+    // What the user cannot change may still be set by the host itself.
+    EXPECT_EQ(session.Set(session.Find("Gamma Correction"), "on"), PF_Err_NONE);
+}
+
 TEST_F(SessionTest, ClickPressesOnlyWhatTheUserCanReach) {
     EXPECT_EQ(session.Click("Premult Background"), PF_Err_NONE);
     EXPECT_EQ(Row(PARAM_PREMULT_BACKGROUND).value, 1.0);

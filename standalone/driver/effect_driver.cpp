@@ -126,18 +126,6 @@ void InstallCounters(standin::Host& host) {
 
 // ---------------------------------------------------------------- controls
 // "; did you mean Screen?" for a popup's misspelt choice.
-std::string ChoiceSuggestion(standin::Host& host, PF_ParamIndex index, const std::string& value) {
-    for (const standin::ControlRow& row : standin::ReadControls(host.Effect())) {
-        if (row.index != index || row.type != "popup") continue;
-        std::vector<std::string> choices;
-        for (const std::string& c : row.choices)
-            if (c != "(-") choices.push_back(c);
-        const std::string suggestion = DidYouMean(Trim(value), choices);
-        return suggestion.empty() ? "" : "; " + suggestion;
-    }
-    return "";
-}
-
 // What --set takes for the control, for the table: a popup's choices by
 // their numbers (separators count, so the numbers have gaps), a slider's
 // range and the part of it its slider covers.
@@ -193,9 +181,35 @@ struct EffectDriver::State {
 
 namespace {
 
-// Runs one session request, turning a refusal into a usage error. An
-// effect that fails because its preferences could not be saved is answered
-// with the host's reason: the effect itself only knows that it failed.
+// The host's refusal in the driver's words: why the effect hides the
+// control and what shows it again, the choice or the control the user
+// probably meant.
+std::string RefusalText(standin::Host& host, const standin::SessionError& e) {
+    const standin::Refusal& r = e.Why();
+    using Reason = standin::Refusal::Reason;
+    switch (r.reason) {
+    case Reason::kHidden:
+        return e.what() + std::string(": ") + WhyHidden(host, r.index);
+    case Reason::kBadValue:
+    case Reason::kOutOfRange: {
+        const std::string suggestion = DidYouMean(Trim(r.value), r.candidates);
+        return e.what() + (suggestion.empty() ? "" : "; " + suggestion);
+    }
+    case Reason::kUnknownControl: {
+        const std::string suggestion = DidYouMean(Trim(r.name), r.candidates, "'");
+        if (suggestion.empty()) return e.what();
+        return "no control is called '" + r.name + "'; " + suggestion +
+               " (velmora params lists the controls)";
+    }
+    default:
+        return e.what();
+    }
+}
+
+// Runs one session request, turning a refusal into ControlRefused under
+// `what`. An effect that fails because its preferences could not be saved
+// is answered with the host's reason: the effect itself only knows that it
+// failed.
 template <typename F>
 void Ask(standin::Host& host, const std::string& what, F&& request) {
     PF_Err err;
@@ -203,22 +217,11 @@ void Ask(standin::Host& host, const std::string& what, F&& request) {
     try {
         err = request();
     } catch (const standin::SessionError& e) {
-        throw UsageError(what, e.what());
+        throw ControlRefused(what, e.Why(), RefusalText(host, e));
     }
     const std::string unsaved = host.Prefs().TakeWriteFailure();
     if (err && !unsaved.empty()) throw CliError(host.Prefs().FilePath(), "not saved: " + unsaved);
     if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
-}
-
-// The host refuses a hidden control; the command says why the effect hides
-// it and what shows it again.
-void RequireShown(standin::Host& host, PF_ParamIndex index, const std::string& what) {
-    if (!host.Effect().Valid(index) || !host.Effect().Hidden(index)) return;
-    std::string name = "control " + std::to_string(index);
-    for (const standin::ControlRow& row : standin::ReadControls(host.Effect()))
-        if (row.index == index && !row.label.empty()) name = row.label;
-    throw UsageError(what, "'" + name + "' is hidden in the effect controls: " +
-                               WhyHidden(host, index));
 }
 
 }  // namespace
@@ -290,29 +293,27 @@ void EffectDriver::Set(const std::string& label, std::string value, bool user) {
     const PF_ParamIndex index = Find(label, "--set");
     for (auto& job : state_->jobs) {
         standin::EffectSession& session = *job.session;
-        RequireShown(*job.host, index, "--set");
-        if (user && (job.host->Effect().Definition(index).ui_flags & PF_PUI_DISABLED))
-            throw UsageError("--set", "'" + Trim(label) + "' is greyed out");
         // Layers by the names the command gives them.
-        if (job.host->Effect().Definition(index).param_type == PF_Param_LAYER) {
+        if (job.host->Effect().Valid(index) &&
+            job.host->Effect().Definition(index).param_type == PF_Param_LAYER) {
             const std::string v = Lower(Trim(value));
             if (v == "foreground") value = std::to_string(kForegroundLayer);
             if (v == "background" && state_->settings.background)
                 value = std::to_string(kBackgroundLayer);
         }
-        Ask(*job.host, "--set", [&] {
-            try {
-                return session.Set(index, value);
-            } catch (const standin::SessionError& e) {
-                throw standin::SessionError(e.what() + ChoiceSuggestion(*job.host, index, value));
-            }
-        });
+        Ask(*job.host, "--set", [&] { return session.Set(index, value, user); });
     }
 }
 
 void EffectDriver::SetControl(PF_ParamIndex index, const std::string& value) {
     for (auto& job : state_->jobs) {
-        const PF_Err err = job.session->Set(index, value);
+        PF_Err err = PF_Err_NONE;
+        try {
+            err = job.session->Set(index, value);
+        } catch (const standin::SessionError& e) {
+            throw ControlRefused("control " + std::to_string(index), e.Why(),
+                                 RefusalText(*job.host, e));
+        }
         if (err) throw CliError("control " + std::to_string(index),
                                 "the plug-in returned " + HostErrorText(err));
     }
@@ -329,7 +330,6 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
     standin::Host& h = s.Main();
     const size_t before = h.ShownToUser().size();
     const PF_ParamIndex index = Find(label, "click");
-    RequireShown(h, index, "click");
     s.capturing = true;
     try {
         Ask(h, "click", [&] { return s.MainSession().Click(index); });
@@ -344,20 +344,11 @@ std::vector<std::string> EffectDriver::Click(const std::string& label) {
 }
 
 PF_ParamIndex EffectDriver::Find(const std::string& label, const std::string& option) const {
+    standin::Host& host = *state_->jobs.front().host;
     try {
         return state_->jobs.front().session->Find(label);
     } catch (const standin::SessionError& e) {
-        std::vector<std::string> labels;
-        bool known = false;
-        for (const standin::ControlRow& row : Controls()) {
-            if (row.index == 0 || row.label.empty() || row.type == "group_end") continue;
-            if (Lower(row.label) == Lower(Trim(label))) known = true;
-            if (!row.hidden) labels.push_back(row.label);
-        }
-        const std::string suggestion = known ? "" : DidYouMean(Trim(label), labels, "'");
-        if (suggestion.empty()) throw UsageError(option, e.what());
-        throw UsageError(option, "no control is called '" + label + "'; " + suggestion +
-                                     " (velmora params lists the controls)");
+        throw ControlRefused(option, e.Why(), RefusalText(host, e));
     }
 }
 

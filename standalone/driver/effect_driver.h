@@ -8,15 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "cli_error.h"
 #include "composite.h"
 #include "image_file.h"
 #include "standin/control_panel.h"
+#include "standin/session.h"
 
 namespace standin {
 class Host;
 }
 
 namespace velmora_cli {
+
+// A change of a control the host refuses, worded once: what the driver says
+// of it is Why(), under the option it came with (What(): "--set",
+// "click"). A front end that names it otherwise (the page, by the control)
+// finds the reason and the control in Refusal().
+class ControlRefused : public CliError {
+public:
+    ControlRefused(const std::string& option, standin::Refusal refusal, const std::string& text)
+        : CliError(option, text, kExitUsage), refusal_(std::move(refusal)) {}
+    const standin::Refusal& Refusal() const { return refusal_; }
+
+private:
+    standin::Refusal refusal_;
+};
 
 struct DriverSettings {
     std::string plugin_path;
@@ -48,12 +64,11 @@ public:
     EffectDriver(const EffectDriver&) = delete;
     EffectDriver& operator=(const EffectDriver&) = delete;
 
-    // "LABEL=VALUE" as a user would set it in the effect controls. Throws a
-    // usage error naming what is accepted.
+    // "LABEL=VALUE" as a user would set it in the effect controls. Throws
+    // ControlRefused naming what is accepted.
     void Set(const std::string& assignment);
     // Sets the control at `index` from text as Set does; a value the control
-    // refuses throws standin::SessionError (the caller words it), a failing
-    // plug-in CliError.
+    // refuses throws ControlRefused, a failing plug-in CliError.
     void SetControl(PF_ParamIndex index, const std::string& value);
     // `user`: as a user changes it in the effect controls, where a greyed
     // control cannot be changed either.

@@ -16,10 +16,8 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "effect_driver.h"
-#include "control_reasons.h"
 #include "text.h"
 #include "standin/pipl_reader.h"
-#include "standin/session.h"
 
 namespace velmora_cli {
 
@@ -255,9 +253,6 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
             throw CliError(source, what + " is a " + row->type + ", which holds no setting");
         if (row->invisible)
             throw CliError(source, what + " is not a setting a preset holds");
-        if (row->hidden)
-            throw CliError(source, id_text + ": '" + row->label + "' is hidden in the effect controls: " +
-                                       WhyHidden(driver.MainHost(), row->index));
 
         std::string text;
         const PresetValue& v = control.value;
@@ -275,8 +270,8 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
         }
         try {
             driver.SetControl(row->index, text);
-        } catch (const standin::SessionError& e) {
-            throw CliError(source, id_text + ": " + e.what());
+        } catch (const ControlRefused& e) {
+            throw CliError(source, id_text + ": " + e.Why());
         }
     }
 }

@@ -22,6 +22,17 @@ namespace {
 // changes only the file's size, never its pixels.
 constexpr bool kFastEncoding = true;
 
+// The page names a refused change by its control, where the command names
+// the option it came with.
+template <typename Change>
+auto AsThePageSays(Change&& change) {
+    try {
+        return change();
+    } catch (const velmora_cli::ControlRefused& e) {
+        throw UsageError(e.Refusal().name, e.Why());
+    }
+}
+
 // More than 8 bits a sample: the look is tuned in float, as it renders.
 bool HoldsMoreThan8Bits(const velmora_cli::ImageInfo& info) {
     return info.is_float || info.bits_per_sample > 8;
@@ -141,7 +152,7 @@ ChangeResult LookSession::Set(const std::string& label, const std::string& value
     std::lock_guard<std::mutex> lock(effect_mutex_);
     TakeMessages();
     LookState before = CurrentState();
-    driver_->Set(label, value, true);
+    AsThePageSays([&] { driver_->Set(label, value, true); });
     const LookState after = CurrentState();
     const bool changed = after.preset_json != before.preset_json || after.layer != before.layer;
     const bool same_gesture = gesture != 0 && gesture == last_gesture_ && !undo_.empty();
@@ -190,7 +201,7 @@ ChangeResult LookSession::Click(const std::string& label) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
     TakeMessages();
     ChangeResult result;
-    result.messages = driver_->Click(label);
+    result.messages = AsThePageSays([&] { return driver_->Click(label); });
     // Anything that arrived besides what the click itself showed.
     for (std::string& text : TakeMessages())
         if (std::find(result.messages.begin(), result.messages.end(), text) ==

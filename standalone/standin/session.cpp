@@ -101,13 +101,18 @@ PF_Err EffectSession::About(std::string* text) {
 PF_ParamIndex EffectSession::Find(const std::string& name) const {
     const std::string wanted = Lower(Trim(name));
     std::vector<ControlRow> matches;
+    std::vector<std::string> visible_labels;
     std::string known;
     for (const ControlRow& row : ReadControls(host_.Effect())) {
         if (row.index == 0 || row.label.empty() || row.type == "group_end") continue;
         if (Lower(row.label) == wanted) matches.push_back(row);
-        if (!row.hidden) known += (known.empty() ? "" : ", ") + row.label;
+        if (row.hidden) continue;
+        visible_labels.push_back(row.label);
+        known += (known.empty() ? "" : ", ") + row.label;
     }
-    if (matches.empty()) throw SessionError("no control is called '" + name + "'; the controls are: " + known);
+    if (matches.empty())
+        throw SessionError({Refusal::Reason::kUnknownControl, 0, name, "", visible_labels},
+                           "no control is called '" + name + "'; the controls are: " + known);
     if (matches.size() == 1) return matches[0].index;
     std::vector<PF_ParamIndex> visible;
     std::string indices;
@@ -116,7 +121,8 @@ PF_ParamIndex EffectSession::Find(const std::string& name) const {
         indices += (indices.empty() ? "" : ", ") + std::to_string(row.index);
     }
     if (visible.size() == 1) return visible[0];
-    throw SessionError("'" + name + "' names several controls (indices " + indices + ")");
+    throw SessionError({Refusal::Reason::kAmbiguous, 0, name},
+                       "'" + name + "' names several controls (indices " + indices + ")");
 }
 
 std::string EffectSession::NameOf(PF_ParamIndex index) const {
@@ -126,16 +132,21 @@ std::string EffectSession::NameOf(PF_ParamIndex index) const {
     return "control " + std::to_string(index);
 }
 
-void EffectSession::RequireReachable(PF_ParamIndex index, bool pressing) const {
+void EffectSession::RequireReachable(PF_ParamIndex index, bool by_user) const {
     if (!host_.Effect().Valid(index)) {
-        throw SessionError("there is no control " + std::to_string(index));
+        throw SessionError({Refusal::Reason::kNoSuchControl, index, std::to_string(index)},
+                           "there is no control " + std::to_string(index));
     }
-    if (index == 0) throw SessionError("the effect's input layer is supplied by the host");
+    if (index == 0)
+        throw SessionError({Refusal::Reason::kInputLayer, 0, NameOf(0)},
+                           "the effect's input layer is supplied by the host");
     if (host_.Effect().Hidden(index)) {
-        throw SessionError("'" + NameOf(index) + "' is hidden in the effect controls");
+        throw SessionError({Refusal::Reason::kHidden, index, NameOf(index)},
+                           "'" + NameOf(index) + "' is hidden in the effect controls");
     }
-    if (pressing && (host_.Effect().Definition(index).ui_flags & PF_PUI_DISABLED)) {
-        throw SessionError("'" + NameOf(index) + "' is greyed out");
+    if (by_user && (host_.Effect().Definition(index).ui_flags & PF_PUI_DISABLED)) {
+        throw SessionError({Refusal::Reason::kGreyed, index, NameOf(index)},
+                           "'" + NameOf(index) + "' is greyed out");
     }
 }
 
@@ -143,8 +154,8 @@ PF_Err EffectSession::Set(const std::string& name, const std::string& value) {
     return Set(Find(name), value);
 }
 
-PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value) {
-    RequireReachable(index, false);
+PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value, bool as_user) {
+    RequireReachable(index, as_user);
     EffectInstance& effect = host_.Effect();
     const PF_ParamDef def = effect.Definition(index);
     const std::string name = NameOf(index);
@@ -158,7 +169,8 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value) {
         } else if (lower == "off" || lower == "false" || lower == "0") {
             effect.SetCheckbox(index, false);
         } else {
-            throw SessionError("'" + name + "' takes on, off, true, false, 1 or 0, not '" + value + "'");
+            throw SessionError({Refusal::Reason::kBadValue, index, name, value},
+                               "'" + name + "' takes on, off, true, false, 1 or 0, not '" + value + "'");
         }
         break;
     }
@@ -181,11 +193,14 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value) {
         }
         if (chosen == 0) {
             std::string accepted;
+            std::vector<std::string> names;
             for (size_t i = 0; i < choices.size(); ++i) {
                 if (choices[i] == kSeparator) continue;
+                names.push_back(choices[i]);
                 accepted += (accepted.empty() ? "" : ", ") + choices[i] + " (" + std::to_string(i + 1) + ")";
             }
-            throw SessionError("'" + name + "' takes one of: " + accepted + "; not '" + value + "'");
+            throw SessionError({Refusal::Reason::kBadValue, index, name, value, names},
+                               "'" + name + "' takes one of: " + accepted + "; not '" + value + "'");
         }
         effect.SetPopup(index, static_cast<A_long>(chosen));
         break;
@@ -200,7 +215,10 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value) {
             range.value = lo;
             const std::string from = ValueText(range);
             range.value = hi;
-            throw SessionError("'" + name + "' takes a number from " + from + " to " + ValueText(range) +
+            throw SessionError({ParseNumber(text, &number) ? Refusal::Reason::kOutOfRange
+                                                           : Refusal::Reason::kBadValue,
+                                index, name, value},
+                               "'" + name + "' takes a number from " + from + " to " + ValueText(range) +
                                ", not '" + value + "'");
         }
         effect.SetFloat(index, number);
@@ -211,16 +229,19 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value) {
         if (lower == "none") id = 0;
         else if (ParseCount(text, &id) && id != 0 && !host_.Comp().HandleOf(static_cast<A_long>(id))) id = -1;
         if (id < 0) {
-            throw SessionError("'" + name + "' takes none or the id of a layer of the composition, not '" +
+            throw SessionError({Refusal::Reason::kBadValue, index, name, value},
+                               "'" + name + "' takes none or the id of a layer of the composition, not '" +
                                value + "'");
         }
         effect.SetLayer(index, static_cast<A_long>(id));
         break;
     }
     case PF_Param_BUTTON:
-        throw SessionError("'" + name + "' is a button: click it");
+        throw SessionError({Refusal::Reason::kNoValue, index, name, value},
+                           "'" + name + "' is a button: click it");
     default:
-        throw SessionError("'" + name + "' is a group row and holds no value");
+        throw SessionError({Refusal::Reason::kNoValue, index, name, value},
+                           "'" + name + "' is a group row and holds no value");
     }
     return Changed(index);
 }
@@ -234,7 +255,8 @@ PF_Err EffectSession::Click(PF_ParamIndex index) {
     if (def.param_type == PF_Param_CHECKBOX) {
         effect.SetCheckbox(index, def.u.bd.value == 0);
     } else if (def.param_type != PF_Param_BUTTON) {
-        throw SessionError("'" + NameOf(index) + "' is neither a button nor a checkbox: set its value");
+        throw SessionError({Refusal::Reason::kNotPressable, index, NameOf(index)},
+                           "'" + NameOf(index) + "' is neither a button nor a checkbox: set its value");
     }
     return Changed(index);
 }

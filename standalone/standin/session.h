@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/pf_types.h"
 
@@ -11,12 +13,39 @@ namespace standin {
 
 class Host;
 
+// Why the session refuses a request, for its callers to say in their own
+// terms.
+struct Refusal {
+    enum class Reason {
+        kUnknownControl,  // no control is called `name`; `candidates`: the visible labels
+        kAmbiguous,       // several controls are called `name`
+        kNoSuchControl,   // no control has the index
+        kInputLayer,      // the effect's input, which the host supplies
+        kHidden,
+        kGreyed,
+        kBadValue,    // not a value of the control's kind; a popup's `candidates`: its choices
+        kOutOfRange,  // a slider's number outside its valid range
+        kNoValue,     // a button or a group row, which holds no value
+        kNotPressable,  // neither a button nor a checkbox
+    };
+    Reason reason;
+    PF_ParamIndex index = 0;  // the control's, once one is found
+    std::string name;         // the control's label, or the name asked for
+    std::string value;        // the value refused, as given
+    std::vector<std::string> candidates;
+};
+
 // A request the session refuses before anything is sent: an unknown
 // control, a value the control does not accept, a control the user cannot
-// reach. The message says what would be accepted.
+// reach. The message says what would be accepted, in the host's words.
 class SessionError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    SessionError(Refusal refusal, const std::string& message)
+        : std::runtime_error(message), refusal_(std::move(refusal)) {}
+    const Refusal& Why() const { return refusal_; }
+
+private:
+    Refusal refusal_;
 };
 
 class EffectSession {
@@ -44,8 +73,10 @@ public:
     // layer "none" or the id of a layer of the composition. Then, when the
     // control is supervised, the plug-in hears of the change and the panel
     // is updated, as the flags declare.
+    // `as_user`: as a user changes it in the effect controls, where a
+    // greyed-out control cannot be changed either.
     PF_Err Set(const std::string& name, const std::string& value);
-    PF_Err Set(PF_ParamIndex index, const std::string& value);
+    PF_Err Set(PF_ParamIndex index, const std::string& value, bool as_user = false);
     // A user pressing a button or a checkbox (which toggles it).
     PF_Err Click(const std::string& name);
     PF_Err Click(PF_ParamIndex index);
@@ -63,7 +94,7 @@ private:
     // What follows a user's change of the control at `index`.
     PF_Err Changed(PF_ParamIndex index);
     std::string NameOf(PF_ParamIndex index) const;
-    void RequireReachable(PF_ParamIndex index, bool pressing) const;
+    void RequireReachable(PF_ParamIndex index, bool by_user) const;
 
     Host& host_;
     bool global_setup_done_ = false;
