@@ -766,22 +766,37 @@ private:
 };
 
 TEST_F(CliServeTest, SlowClientsNeitherStarveOthersNorKeepTheirConnections) {
-    TricklingClients slow(server().Port(), 50);
+    constexpr int kSlow = 50, kKeptPerAddress = 16;
+    TricklingClients slow(server().Port(), kSlow);
+    for (const auto& c : slow.Clients()) ASSERT_TRUE(c->Connected()) << std::strerror(errno);
+    // Each is closed while it is still sending its headers: the oldest as
+    // newer ones come past the bound per address, the rest at the deadline
+    // for a request's headers.
+    const auto until = RawConnection::Clock::now() + 60s;
+    std::vector<bool> closed(kSlow, false);
+    auto count_closed = [&](int at_least) {
+        int n = 0;
+        while (RawConnection::Clock::now() < until) {
+            n = 0;
+            for (int k = 0; k < kSlow; ++k) {
+                bool gone = false;
+                if (!closed[k]) slow.Clients()[k]->Receive(RawConnection::Clock::now() + 1ms, &gone);
+                closed[k] = closed[k] || gone;
+                n += closed[k];
+            }
+            if (n >= at_least) break;
+        }
+        return n;
+    };
+    EXPECT_GE(count_closed(kSlow - kKeptPerAddress), kSlow - kKeptPerAddress);
+    // With the others still sending, a client with the token is answered.
     httplib::Client client = server().Client();
     client.set_read_timeout(30);
     httplib::Result r = client.Get("/api/controls", server().Auth());
-    ASSERT_TRUE(r) << "no answer while slow clients send their headers: " << httplib::to_string(r.error());
+    ASSERT_TRUE(r) << "no answer while slow clients send their headers: "
+                   << httplib::to_string(r.error());
     EXPECT_EQ(r->status, 200);
-    // Each is closed, by the bound per address or by the deadline for a
-    // request's headers, while it is still sending them.
-    const auto until = RawConnection::Clock::now() + 60s;
-    int closed = 0;
-    for (const auto& c : slow.Clients()) {
-        bool gone = false;
-        c->Receive(until, &gone);
-        closed += gone;
-    }
-    EXPECT_EQ(closed, 50);
+    EXPECT_EQ(count_closed(kSlow), kSlow);
 }
 
 TEST_F(CliServeTest, HeadsPastTheBoundsAreRefusedAtOnce) {

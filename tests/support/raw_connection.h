@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -55,7 +56,8 @@ public:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return received;
+            // Past `until`, what has arrived is still read.
+            if (poll(&p, 1, int(std::max<long long>(0, left.count()))) <= 0) return received;
             char chunk[4096];
             const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
             if (n <= 0) {
