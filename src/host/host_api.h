@@ -1,15 +1,15 @@
 // The host's effect API for every source of the plug-in: records, commands,
 // error codes, suites. By default these are the project's own declarations
-// (host/pf_suites.h and host/pf_types.h), which hold what the effect uses and
-// which the stand-in host implements; a module built with them loads in the
-// stand-in host, the velmora command and, cross-built, under Wine.
+// (host/pf_suites.h and host/pf_types.h), laid out as the host lays them out
+// and held to the host's tables at compile time (tests/host_api/); a module
+// built with them loads in After Effects, and in the stand-in host, which
+// serves the same layouts.
 //
-// A module for After Effects is built against the host's own SDK instead,
-// which lays the records out as the host does: the builder sets
-// VELMORA_HOST_API_HEADER to a header of theirs that includes their copy of
-// the SDK's effect API headers, and the same sources compile against it. So
-// the sources use only names the host API defines; what the plug-in adds of
-// its own lives in its own files.
+// A builder who has the host's SDK can build the module against it instead:
+// they set VELMORA_HOST_API_HEADER to a header of theirs that includes their
+// copy of the SDK's effect API headers, and the same sources compile against
+// it. So the sources use only names the host API defines; what the plug-in
+// adds of its own lives in its own files.
 #pragma once
 
 #if defined(VELMORA_HOST_API_HEADER)
