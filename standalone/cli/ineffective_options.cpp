@@ -8,6 +8,7 @@
 #include "driver/control_reasons.h"
 #include "driver/effect_driver.h"
 #include "driver/effect_preferences.h"
+#include "driver/text.h"
 #include "shell/effect_ids.h"
 
 namespace velmora_cli {
@@ -33,10 +34,7 @@ std::vector<std::string> IneffectiveRenderOptions(const RenderOptions& o, bool o
     if (background && offset_given && !o.background_collapse)
         warnings.push_back("--background-offset has no effect without --background-collapse: a "
                            "layer without collapsed transformations is rendered in its own space");
-    std::string view = o.view;
-    std::transform(view.begin(), view.end(), view.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (o.sheet_width != kDefaultSheetWidth && view != "all")
+    if (o.sheet_width != kDefaultSheetWidth && Lower(o.view) != "all")
         warnings.push_back("--sheet-width has no effect without the contact sheet (--view all)");
     return warnings;
 }

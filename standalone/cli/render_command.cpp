@@ -26,6 +26,7 @@
 #include "render_report.h"
 #include "driver/scene_options.h"
 #include "driver/sequence.h"
+#include "driver/text.h"
 
 namespace velmora_cli {
 
@@ -43,12 +44,6 @@ const ViewName kViews[] = {{"Background", 1},
                            {"Wrap Solo", 4},
                            {"Wrap on Black", 5},
                            {"Final Composite", 7}};
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;

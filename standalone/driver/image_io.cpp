@@ -22,6 +22,7 @@
 #include "image_ops.h"
 #include "in_place_waves.h"
 #include "numeric_options.h"
+#include "text.h"
 #include "usable_cores.h"
 
 namespace velmora_cli {
@@ -46,10 +47,7 @@ std::string WithDetail(const std::string& why, const std::string& detail) {
 }
 
 std::string LowerExtension(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
+    return Lower(fs::path(path).extension().string());
 }
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }

@@ -7,6 +7,7 @@
 
 #include "cli_error.h"
 #include "suggestions.h"
+#include "text.h"
 
 namespace velmora_cli {
 
@@ -14,17 +15,6 @@ namespace {
 
 // Nine digits: frame numbers stay far inside a 32-bit frame time.
 constexpr long kMaxFrameNumber = 999999999;
-
-bool ParseCount(const std::string& text, long* value) {
-    if (text.empty() || text.size() > 9) return false;
-    long v = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        v = v * 10 + (c - '0');
-    }
-    *value = v;
-    return true;
-}
 
 }  // namespace
 

@@ -6,16 +6,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_error.h"
+#include "text.h"
 
 namespace velmora_cli {
 
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 // Edits (insert, delete, replace, swap of neighbours) turning a into b.
 size_t EditDistance(const std::string& a, const std::string& b) {

@@ -11,24 +11,11 @@
 #include "standin/control_panel.h"
 #include "standin/host.h"
 #include "standin/instance.h"
+#include "standin/text.h"
 
 namespace standin {
 
 namespace {
-
-std::string Lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 
 // A plain decimal number, as a control's number field takes it: strtod
 // alone also reads hexadecimal ("0x10", "0x1p3"), "inf" and "nan".
@@ -41,15 +28,6 @@ bool ParseNumber(const std::string& text, double* value) {
     const double v = std::strtod(begin, &end);
     if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
     *value = v;
-    return true;
-}
-
-bool ParseCount(const std::string& text, long* value) {
-    if (text.empty() || text.size() > 9) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    *value = std::strtol(text.c_str(), nullptr, 10);
     return true;
 }
 
