@@ -9,9 +9,11 @@
 
 #include "host/pf_suites.h"
 #include "kernels/kernels.h"
-#include "padded.h"
+#include "support/padded_world.h"
 
-using velmora_fuzz::GuardedWorld;
+using velmora_test::ByteWorld;
+using velmora_test::FloatWorld;
+using velmora_test::RunPixels;
 
 namespace {
 
@@ -26,22 +28,17 @@ float RandomFloat(FuzzedDataProvider& data) {
     }
 }
 
-void FillFloat(GuardedWorld& w, FuzzedDataProvider& data) {
-    PF_EffectWorld* world = w.world();
-    for (A_long y = 0; y < world->height; ++y) {
-        auto* row = reinterpret_cast<PF_PixelFloat*>(w.Row(y));
-        for (A_long x = 0; x < world->width; ++x) {
-            row[x] = {RandomFloat(data), RandomFloat(data), RandomFloat(data), RandomFloat(data)};
-        }
-    }
+void FillFloat(FloatWorld& w, FuzzedDataProvider& data) {
+    for (A_long y = 0; y < w.height(); ++y)
+        for (A_long x = 0; x < w.width(); ++x)
+            w.at(x, y) = {RandomFloat(data), RandomFloat(data), RandomFloat(data), RandomFloat(data)};
 }
 
-void Fill8(GuardedWorld& w, FuzzedDataProvider& data) {
-    PF_EffectWorld* world = w.world();
-    for (A_long y = 0; y < world->height; ++y) {
-        uint8_t* row = w.Row(y);
-        for (size_t b = 0; b < w.RowPixelBytes(); ++b) row[b] = data.ConsumeIntegral<uint8_t>();
-    }
+void Fill8(ByteWorld& w, FuzzedDataProvider& data) {
+    for (A_long y = 0; y < w.height(); ++y)
+        for (A_long x = 0; x < w.width(); ++x)
+            w.at(x, y) = {data.ConsumeIntegral<uint8_t>(), data.ConsumeIntegral<uint8_t>(),
+                          data.ConsumeIntegral<uint8_t>(), data.ConsumeIntegral<uint8_t>()};
 }
 
 void Check(bool ok) {
@@ -52,15 +49,6 @@ void RunGeneric(GenericKernel fn, BoxBlurInfo* info, A_long iterations) {
     for (A_long i = 0; i < iterations; ++i) Check(fn(info, 0, i, iterations) == A_Err_NONE);
 }
 
-void RunPixels(PF_IteratePixelFloatFunc fn, void* refcon, GuardedWorld* src, GuardedWorld& dst) {
-    PF_EffectWorld* d = dst.world();
-    for (A_long y = 0; y < d->height; ++y) {
-        auto* out = reinterpret_cast<PF_PixelFloat*>(dst.Row(y));
-        auto* in = src ? reinterpret_cast<PF_PixelFloat*>(src->Row(y)) : out;
-        for (A_long x = 0; x < d->width; ++x) Check(fn(refcon, x, y, &in[x], &out[x]) == PF_Err_NONE);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -69,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const A_long height = data.ConsumeIntegralInRange<A_long>(1, 48);
     const size_t padding = data.ConsumeIntegralInRange<size_t>(0, 5) * 16;
 
-    GuardedWorld a(width, height, sizeof(PF_PixelFloat), padding);
-    GuardedWorld b(width, height, sizeof(PF_PixelFloat), padding);
-    GuardedWorld bytes8(width, height, sizeof(PF_Pixel), padding);
+    // Guard bands before and after the rows whatever their padding.
+    constexpr A_long kGuardBytes = 64;
+    FloatWorld a(width, height, A_long(padding), kGuardBytes);
+    FloatWorld b(width, height, A_long(padding), kGuardBytes);
+    ByteWorld bytes8(width, height, A_long(padding), kGuardBytes);
     FillFloat(a, data);
     FillFloat(b, data);
     Fill8(bytes8, data);
@@ -113,16 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                   data.ConsumeFloatingPointInRange<double>(0.0, 5.0),
                   data.ConsumeFloatingPointInRange<double>(0.0, 1.0)};
     TintInfo tint{data.ConsumeFloatingPointInRange<double>(-1.0, 10.0), 0, 0, 0, 0};
-    RunPixels(Gamma32, &tone, &a, b);
-    RunPixels(Bias32, &tone, &a, b);
-    RunPixels(Bias32Matte, &tone, &a, b);
-    RunPixels(Delegate, &tint, nullptr, b);
-    RunPixels(MultBG, nullptr, &a, b);
-    RunPixels(Clamp32, nullptr, nullptr, b);
-    RunPixels(ViewMatte32, nullptr, nullptr, a);
-    RunPixels(RemoveAlpha32, nullptr, nullptr, b);
-    RunPixels(MaxAlpha32, nullptr, nullptr, a);
+    Check(RunPixels(Gamma32, &tone, &a, b) == PF_Err_NONE);
+    Check(RunPixels(Bias32, &tone, &a, b) == PF_Err_NONE);
+    Check(RunPixels(Bias32Matte, &tone, &a, b) == PF_Err_NONE);
+    Check(RunPixels(Delegate, &tint, nullptr, b) == PF_Err_NONE);
+    Check(RunPixels(MultBG, nullptr, &a, b) == PF_Err_NONE);
+    Check(RunPixels(Clamp32, nullptr, nullptr, b) == PF_Err_NONE);
+    Check(RunPixels(ViewMatte32, nullptr, nullptr, a) == PF_Err_NONE);
+    Check(RunPixels(RemoveAlpha32, nullptr, nullptr, b) == PF_Err_NONE);
+    Check(RunPixels(MaxAlpha32, nullptr, nullptr, a) == PF_Err_NONE);
 
-    Check(a.GuardsIntact() && b.GuardsIntact() && bytes8.GuardsIntact());
+    Check(a.PaddingIntact() && b.PaddingIntact() && bytes8.PaddingIntact());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/composite.h"
+#include "support/world_pixels.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -18,13 +19,6 @@ using velmora_cli::AlphaConvention;
 using velmora_cli::CompositeOver;
 
 PF_PixelFloat Px(float a, float r, float g, float b) { return PF_PixelFloat{a, r, g, b}; }
-
-void ExpectPixel(const PF_PixelFloat& got, const PF_PixelFloat& want, const std::string& what) {
-    EXPECT_FLOAT_EQ(got.alpha, want.alpha) << what;
-    EXPECT_FLOAT_EQ(got.red, want.red) << what;
-    EXPECT_FLOAT_EQ(got.green, want.green) << what;
-    EXPECT_FLOAT_EQ(got.blue, want.blue) << what;
-}
 
 TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
     // Half-covered orange over a half-covered blue, and beside it the same
@@ -48,21 +42,21 @@ TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
         ASSERT_EQ(out.width, 3);
         ASSERT_EQ(out.height, 2);
         EXPECT_EQ(out.associated, associated);
-        ExpectPixel(out.At(1, 1), c.over, "under the background");
-        for (int x : {0, 2}) ExpectPixel(out.At(x, 1), c.alone, "beside it");
-        for (int x : {0, 1, 2}) ExpectPixel(out.At(x, 0), c.alone, "above it");
+        ExpectPixel(out.At(1, 1), c.over, "under the background", velmora_test::kUlpPixels);
+        for (int x : {0, 2}) ExpectPixel(out.At(x, 1), c.alone, "beside it", velmora_test::kUlpPixels);
+        for (int x : {0, 1, 2}) ExpectPixel(out.At(x, 0), c.alone, "above it", velmora_test::kUlpPixels);
     }
     // A background larger than the frame and partly outside it is clipped.
     velmora_cli::Image big(4, 4, Px(1.0f, 0.0f, 0.0f, 1.0f));
     const velmora_cli::Image clipped =
         CompositeOver(velmora_cli::Image(3, 2), big, -2, -3, AlphaConvention::kStraight);
-    ExpectPixel(clipped.At(1, 0), Px(1, 0, 0, 1), "inside");
-    ExpectPixel(clipped.At(2, 0), Px(0, 0, 0, 0), "right of it");
+    ExpectPixel(clipped.At(1, 0), Px(1, 0, 0, 1), "inside", velmora_test::kUlpPixels);
+    ExpectPixel(clipped.At(2, 0), Px(0, 0, 0, 0), "right of it", velmora_test::kUlpPixels);
     // Nothing covers a pixel: transparent, not a division by zero.
     ExpectPixel(CompositeOver(velmora_cli::Image(1, 1), velmora_cli::Image(1, 1), 0, 0,
                               AlphaConvention::kStraight)
                     .At(0, 0),
-                Px(0, 0, 0, 0), "empty");
+                Px(0, 0, 0, 0), "empty", velmora_test::kUlpPixels);
 }
 
 class CliCompositeTest : public ::testing::Test {

@@ -11,14 +11,13 @@
 
 #include "standin/iterate.h"
 #include "kernels/kernels.h"
+#include "support/world_pixels.h"
 #include "support/host_fixture.h"
 #include "standin/worlds.h"
 
 namespace {
 
-PF_PixelFloat& At(const PF_EffectWorld& w, A_long x, A_long y) {
-    return reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(w.data) + y * w.rowbytes)[x];
-}
+using velmora_test::At;
 
 class IterateTest : public velmora_test::HostTest {
 protected:
@@ -40,7 +39,7 @@ protected:
         EXPECT_EQ(host.Worlds().Allocate(w, h, format, standin::Resource::PFWorld, &worlds.back()),
                   PF_Err_NONE);
         for (A_long y = 0; format == PF_PixelFormat_ARGB128 && y < h; ++y)
-            for (A_long x = 0; x < w; ++x) At(worlds.back(), x, y) = {0.5f, float(x), float(y), 0.0f};
+            for (A_long x = 0; x < w; ++x) At<PF_PixelFloat>(worlds.back(), x, y) = {0.5f, float(x), float(y), 0.0f};
         return worlds.back();
     }
 
@@ -167,7 +166,7 @@ TEST_F(IterateTest, AFailedHostCallMakesNoCalls) {
                               },
                               &w),
               98);
-    EXPECT_EQ(At(w, 0, 0).blue, 0.0f);
+    EXPECT_EQ(At<PF_PixelFloat>(w, 0, 0).blue, 0.0f);
 }
 
 // Marks each visited pixel; with a null source, input and output must be the
@@ -197,7 +196,7 @@ TEST_F(IterateTest, AreaLimitsThePixelsAndANullSourceMeansInPlace) {
             for (A_long x = 0; x < 8; ++x) {
                 const bool inside = x >= c.visited.left && x < c.visited.right && y >= c.visited.top &&
                                     y < c.visited.bottom;
-                EXPECT_EQ(At(w, x, y).blue, inside ? 11.0f : 0.0f) << x << "," << y;
+                EXPECT_EQ(At<PF_PixelFloat>(w, x, y).blue, inside ? 11.0f : 0.0f) << x << "," << y;
             }
         }
     }
@@ -207,8 +206,8 @@ TEST_F(IterateTest, AreaLimitsThePixelsAndANullSourceMeansInPlace) {
     std::atomic<int> mismatches{0};
     ASSERT_EQ(pixels->iterate(&in, 0, 5, &src, nullptr, &mismatches, Mark, &dst), PF_Err_NONE);
     EXPECT_EQ(mismatches.load(), 0);
-    EXPECT_EQ(At(dst, 7, 4).blue, 1.0f);
-    EXPECT_EQ(At(src, 7, 4).blue, 0.0f);
+    EXPECT_EQ(At<PF_PixelFloat>(dst, 7, 4).blue, 1.0f);
+    EXPECT_EQ(At<PF_PixelFloat>(src, 7, 4).blue, 0.0f);
     // Pixel kernels work on float worlds only.
     PF_EffectWorld& bytes = World(8, 5, PF_PixelFormat_ARGB32);
     EXPECT_EQ(pixels->iterate(&in, 0, 5, nullptr, nullptr, &mismatches, Mark, &bytes),
@@ -270,7 +269,7 @@ TEST_F(IterateTest, ABoxBlurIsBitIdenticalOnOneAndOnAllThreads) {
                     seed = seed * 1664525u + 1013904223u;
                     c = float(seed >> 8) / float(1 << 24) * 1.4f - 0.2f;
                 }
-                At(a, x, y) = {v[0], v[1], v[2], v[3]};
+                At<PF_PixelFloat>(a, x, y) = {v[0], v[1], v[2], v[3]};
             }
         }
         host.Iterate().SetThreads(run == 0 ? 1 : 0);
@@ -279,7 +278,7 @@ TEST_F(IterateTest, ABoxBlurIsBitIdenticalOnOneAndOnAllThreads) {
     }
     long differing_rows = 0;
     for (A_long y = 0; y < 203; ++y)
-        differing_rows += std::memcmp(&At(*results[0], 0, y), &At(*results[1], 0, y), 301 * sizeof(PF_PixelFloat)) != 0;
+        differing_rows += std::memcmp(&At<PF_PixelFloat>(*results[0], 0, y), &At<PF_PixelFloat>(*results[1], 0, y), 301 * sizeof(PF_PixelFloat)) != 0;
     EXPECT_EQ(differing_rows, 0);
 }
 

@@ -2,6 +2,7 @@
 #include <deque>
 
 #include "standin/iterate.h"
+#include "support/world_pixels.h"
 #include "support/host_fixture.h"
 #include "standin/transfer.h"
 #include "standin/worlds.h"
@@ -9,19 +10,9 @@
 namespace {
 
 using standin::BlendPixel;
-
-template <typename Pixel>
-Pixel& At(const PF_EffectWorld& w, A_long x, A_long y) {
-    return reinterpret_cast<Pixel*>(reinterpret_cast<char*>(w.data) + y * w.rowbytes)[x];
-}
-
-void ExpectPixel(const PF_PixelFloat& got, const PF_PixelFloat& want, const char* what) {
-    SCOPED_TRACE(what);
-    EXPECT_NEAR(got.alpha, want.alpha, 1e-5);
-    EXPECT_NEAR(got.red, want.red, 1e-5);
-    EXPECT_NEAR(got.green, want.green, 1e-5);
-    EXPECT_NEAR(got.blue, want.blue, 1e-5);
-}
+using velmora_test::At;
+using velmora_test::ExpectPixel;
+using velmora_test::NearPixels;
 
 // Source colour (0.8, 0.2, 0.6) at effective alpha 0.6 onto colour
 // (0.4, 0.5, 0.1) at alpha 0.5.
@@ -44,19 +35,20 @@ TEST(BlendPixel, EachModeOnAHandComputedPixel) {
         {PF_Xfer_COPY, {0.6f, 0.8f, 0.2f, 0.6f}, "copy"},
         {PF_Xfer_MULTIPLY_ALPHA, {0.3f, 0.4f, 0.5f, 0.1f}, "multiply alpha"},
     };
-    for (const auto& c : cases) ExpectPixel(BlendPixel(c.mode, src, 0.6f, dst), c.want, c.name);
+    for (const auto& c : cases)
+        ExpectPixel(BlendPixel(c.mode, src, 0.6f, dst), c.want, c.name, NearPixels(1e-5f));
 }
 
 TEST(BlendPixel, FloatColourIsKeptAndAlphaClamped) {
     // Nothing over nothing is transparent black, not a division by zero.
     ExpectPixel(BlendPixel(PF_Xfer_SCREEN, {0, 0.7f, 0.7f, 0.7f}, 0.0f, {0, 0.3f, 0.3f, 0.3f}), {0, 0, 0, 0},
-                "empty");
+                "empty", NearPixels(1e-5f));
     ExpectPixel(BlendPixel(PF_Xfer_BEHIND, {0, 0.7f, 0.7f, 0.7f}, 0.0f, {0, 0.3f, 0.3f, 0.3f}), {0, 0, 0, 0},
-                "empty behind");
+                "empty behind", NearPixels(1e-5f));
     ExpectPixel(BlendPixel(PF_Xfer_ADD, {1, 2.0f, -0.5f, 0.25f}, 1.0f, {1, 0.5f, 0.25f, 3.0f}),
-                {1, 2.5f, -0.25f, 3.25f}, "add beyond one");
+                {1, 2.5f, -0.25f, 3.25f}, "add beyond one", NearPixels(1e-5f));
     ExpectPixel(BlendPixel(PF_Xfer_MULTIPLY_ALPHA, {1, 0, 0, 0}, 0.8f, {2.0f, 0.1f, 0.2f, 0.3f}),
-                {1.0f, 0.1f, 0.2f, 0.3f}, "alpha clamped");
+                {1.0f, 0.1f, 0.2f, 0.3f}, "alpha clamped", NearPixels(1e-5f));
     EXPECT_FLOAT_EQ(standin::EffectiveAlpha(1.5f, 255, 1.0f), 1.0f);
     EXPECT_FLOAT_EQ(standin::EffectiveAlpha(-0.5f, 255, 1.0f), 0.0f);
     EXPECT_FLOAT_EQ(standin::EffectiveAlpha(0.5f, 51, 0.5f), 0.05f);
@@ -117,7 +109,8 @@ TEST_F(TransferTest, OpacityInvertedMaskAndPixelsOutsideTheWorlds) {
     for (A_long y = 0; y < 4; ++y) {
         for (A_long x = 0; x < 5; ++x) {
             const PF_PixelFloat want = y < 2 || x < 3 ? d : x == 3 ? at3 : at4;
-            ExpectPixel(At<PF_PixelFloat>(dst, x, y), want, (std::to_string(x) + "," + std::to_string(y)).c_str());
+            ExpectPixel(At<PF_PixelFloat>(dst, x, y), want,
+                        std::to_string(x) + "," + std::to_string(y), NearPixels(1e-5f));
         }
     }
 }

@@ -6,15 +6,13 @@
 #include "standin/blocks.h"
 #include "standin/image.h"
 #include "standin/iterate.h"
+#include "support/world_pixels.h"
 #include "support/host_fixture.h"
 #include "standin/worlds.h"
 
 namespace {
 
-template <typename Pixel>
-Pixel& At(const PF_EffectWorld& w, A_long x, A_long y) {
-    return reinterpret_cast<Pixel*>(reinterpret_cast<char*>(w.data) + y * w.rowbytes)[x];
-}
+using velmora_test::At;
 
 bool Same(const PF_PixelFloat& a, const PF_PixelFloat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

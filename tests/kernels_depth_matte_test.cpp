@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "support/world_pixels.h"
 #include "support/padded_world.h"
 
 using velmora_test::ByteWorld;
@@ -19,14 +20,6 @@ BoxBlurInfo Worlds(PF_EffectWorld* src, PF_EffectWorld* dst, A_long channel = 0)
     info.dst = dst;
     info.channel = channel;
     return info;
-}
-
-// Float pixels compared bit for bit, so NaN and -0 cannot slip through.
-void ExpectPixel(const PF_PixelFloat& got, const PF_PixelFloat& want, const char* what) {
-    EXPECT_EQ(got.alpha, want.alpha) << what;
-    EXPECT_EQ(got.red, want.red) << what;
-    EXPECT_EQ(got.green, want.green) << what;
-    EXPECT_EQ(got.blue, want.blue) << what;
 }
 
 }  // namespace
@@ -97,7 +90,7 @@ TEST(RGB2A32, MergesOrPicksTheMatteIntoAlpha) {
         ASSERT_EQ(RunGeneric(RGB2A_32, &info, 2), A_Err_NONE);
         for (A_long y = 0; y < 2; ++y)
             for (A_long x = 0; x < 3; ++x)
-                ExpectPixel(dst.at(x, y), {c.alpha, c.in.red, c.in.green, c.in.blue}, "RGB2A_32");
+                ExpectPixel(dst.at(x, y), {c.alpha, c.in.red, c.in.green, c.in.blue}, "RGB2A_32", velmora_test::kEqualPixels);
         EXPECT_TRUE(dst.PaddingIntact());
     }
 }
@@ -126,7 +119,7 @@ TEST(MatteKernels, AlphaOperations) {
         dst.Fill(c.out);
         ASSERT_EQ(RunPixels(c.fn, nullptr, &src, dst), PF_Err_NONE);
         for (A_long y = 0; y < 2; ++y)
-            for (A_long x = 0; x < 2; ++x) ExpectPixel(dst.at(x, y), c.want, c.name);
+            for (A_long x = 0; x < 2; ++x) ExpectPixel(dst.at(x, y), c.want, c.name, velmora_test::kEqualPixels);
         EXPECT_TRUE(dst.PaddingIntact()) << c.name;
     }
 }

@@ -19,10 +19,11 @@ class PaddedWorld {
 public:
     static constexpr unsigned char kSentinel = 0xA5;
 
-    // `padBytes` is added to every row and placed before and after the rows;
-    // a multiple of 16 keeps float pixels aligned.
-    PaddedWorld(A_long width, A_long height, A_long padBytes = 48)
-        : width_(width), height_(height), pad_(padBytes),
+    // `padBytes` is added to every row and placed before and after the rows
+    // (`guardBytes` there instead, when given); a multiple of 16 keeps float
+    // pixels aligned.
+    PaddedWorld(A_long width, A_long height, A_long padBytes = 48, A_long guardBytes = -1)
+        : width_(width), height_(height), pad_(guardBytes < 0 ? padBytes : guardBytes),
           rowbytes_(static_cast<A_long>(width * sizeof(Pixel)) + padBytes),
           bytes_(static_cast<size_t>(pad_) * 2 + static_cast<size_t>(rowbytes_) * height, kSentinel) {
         world_.world_flags = sizeof(Pixel) == sizeof(PF_PixelFloat) ? standin::kWorldFlagFloat : 0;
