@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -184,6 +185,36 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(Written(), std::vector<std::string>{});
+}
+
+// A 64-megapixel display window over a few pixels of data is a small file
+// but a large render: 64 of them at once are refused before the effect is
+// set up, with the memory they need and what lowers it.
+TEST_F(CliBadFilesTest, ARenderLargerThanTheMemoryIsRefusedWithWhatLowersIt) {
+    OIIO::ImageSpec spec(320, 320, 4, OIIO::TypeDesc::HALF);
+    spec.full_width = spec.full_height = 8192;
+    const std::vector<float> px(size_t(320) * 320 * 4, 0.5f);
+    const std::string plate = d + "/plate.exr";
+    auto out = OIIO::ImageOutput::create(plate);
+    ASSERT_TRUE(out && out->open(plate, spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+    ASSERT_TRUE(out->close());
+    for (int f = 1; f <= 64; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/fg.%04d.exr", f);
+        fs::create_symlink(plate, d + name);
+    }
+    // 64 frames of 1 GiB float buffers each: far beyond any machine's memory.
+    const RunResult r = RunVelmora({"render", "-f", d + "/fg.####.exr", "-o", d + "/o.####.exr",
+                                    "--frames", "1-64", "--jobs", "64", "-q"},
+                                   d);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("velmora: render: needs about ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" GB of memory for 64 frames of 8192x8192 at once, "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" available: --jobs "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--downsample 2 about "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(d + "/o.0001.exr"));
 }
 
 // Root reads a file whatever its mode, through the two capabilities that

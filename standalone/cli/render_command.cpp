@@ -22,6 +22,7 @@
 #include "frame_pipeline.h"
 #include "ineffective_options.h"
 #include "driver/image_file.h"
+#include "driver/render_memory.h"
 #include "progress.h"
 #include "render_report.h"
 #include "driver/scene_options.h"
@@ -66,6 +67,44 @@ void ShowUser(Progress& progress, const std::string& text) {
     progress.Message("velmora: " + text);
     const std::string advice = AdviceAfter(text);
     if (!advice.empty()) progress.Message("velmora: " + advice);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames at once as many as asked (or, for --jobs 0, as fit), or a refusal
+// naming the memory they need and what lowers it, before anything is set up.
+int JobsTheMemoryHolds(const RenderOptions& o, const Image& fg, const std::optional<Image>& still_bg,
+                       int jobs) {
+    const double available = AvailableBytes();
+    if (available < 0) return jobs;  // unknown: no reason to refuse
+    const long long ds = o.downsample;
+    FrameMemory frame;
+    frame.foreground_pixels = (long long)fg.width * fg.height;
+    frame.background_pixels =
+        o.background.empty() ? 0 : still_bg ? (long long)still_bg->width * still_bg->height
+                                             : frame.foreground_pixels;
+    frame.render_pixels = ((fg.width + ds - 1) / ds) * ((fg.height + ds - 1) / ds);
+    if (o.jobs == 0) jobs = std::max(1, JobsThatFit(frame, available, jobs));
+    const double need = RenderBytes(frame, jobs);
+    if (need <= available) return jobs;
+    std::string lower;
+    if (jobs > 1) {
+        const int fit = std::max(1, JobsThatFit(frame, available, jobs));
+        lower = "--jobs " + std::to_string(fit) + " needs about " +
+                DescribeBytes(RenderBytes(frame, fit)) + ", ";
+    }
+    FrameMemory smaller = frame;
+    const long long more = std::min<long long>(ds * 2, 64);
+    smaller.render_pixels = ((fg.width + more - 1) / more) * ((fg.height + more - 1) / more);
+    lower += "--downsample " + std::to_string(more) + " about " +
+             DescribeBytes(RenderBytes(smaller, 1)) + (jobs > 1 ? " with --jobs 1" : "");
+    throw CliError("render", "needs about " + DescribeBytes(need) + " of memory for " +
+                                 std::to_string(jobs) + (jobs == 1 ? " frame" : " frames") +
+                                 " of " + std::to_string(fg.width) + "x" +
+                                 std::to_string(fg.height) + " at once, " +
+                                 DescribeBytes(available) + " available: " + lower);
 }
 
 }  // namespace
@@ -225,6 +264,7 @@ int RunRender(const RenderOptions& o) {
     // only wait for cores (and hold their memory).
     settings.jobs = std::min<int>(o.jobs ? o.jobs : UsableCores(), int(todo.size()));
     settings.downsample = o.downsample;
+    settings.jobs = JobsTheMemoryHolds(o, first_fg, still_bg, settings.jobs);
     settings.on_show_user = [&](const std::string& text) {
         // Each message once, however many frames repeat it.
         std::lock_guard<std::mutex> lock(shown_mutex);

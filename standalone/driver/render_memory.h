@@ -1,0 +1,36 @@
+// The memory a render holds at its peak, estimated before it starts, so that
+// a render the machine cannot hold is refused with what lowers it instead of
+// being killed part-way by the system's out-of-memory killer.
+#pragma once
+
+#include <string>
+
+namespace velmora_cli {
+
+struct FrameMemory {
+    long long foreground_pixels = 0;  // the layers as read, at full size
+    long long background_pixels = 0;  // 0 without a background
+    long long render_pixels = 0;      // the frame the effect renders (downsampled)
+};
+
+// Bytes of `jobs` frames rendered at once: each holds its layers and about
+// four frame-sized float buffers of the effect's and the host's at the
+// render's size, and the stages around the renders hold two more frames (the
+// next one read, the last one written). Measured at 4096x4096 with a
+// background: 2.2 GB for one frame at once, 3.8 GB for two; 8 and 14 float
+// frames by this count.
+double RenderBytes(const FrameMemory& frame, int jobs);
+
+// The most frames at once whose estimate fits `available` bytes; 0 when not
+// even one does.
+int JobsThatFit(const FrameMemory& frame, double available, int most);
+
+// What this process can still have: the system's available memory, or what
+// its control group's limit leaves when that is less; negative when neither
+// can be read.
+double AvailableBytes();
+
+// "6.5 GB"
+std::string DescribeBytes(double bytes);
+
+}  // namespace velmora_cli
