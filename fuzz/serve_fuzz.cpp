@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "access.h"
 #include "driver/image_file.h"
@@ -49,7 +50,7 @@ const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3",
                                     "half", "png", "over"};
 
 std::string Body(FuzzedDataProvider& data) {
-    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    switch (data.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: return data.ConsumeRandomLengthString(2048);
     case 1: {
         std::string body = "{\"label\": \"";
@@ -60,6 +61,20 @@ std::string Body(FuzzedDataProvider& data) {
         return body;
     }
     case 2: return "{\"label\": " + data.ConsumeRandomLengthString(64) + "}";
+    case 3: {
+        // A preset file for POST /api/preset: good settings, then one that
+        // may be refused part-way.
+        nlohmann::json preset = {{"preset_format", 1}, {"effect", "Velmora"},
+                                 {"match_name", "QVRN"}, {"effect_version", "1.0.0"}};
+        preset["controls"] = nlohmann::json::array(
+            {{{"disk_id", 9}, {"label", "Wrap Width"}, {"value", 250}},
+             {{"disk_id", data.ConsumeIntegralInRange<int>(0, 40)},
+              {"label", "?"},
+              {"value", nlohmann::json::parse(
+                            kValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kValues) - 1)],
+                            nullptr, false)}}});
+        return nlohmann::json{{"name", "p.json"}, {"file", preset.dump()}}.dump();
+    }
     default: return std::string(data.ConsumeIntegralInRange<size_t>(0, 70000), '{');
     }
 }
@@ -125,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                                        : data.ConsumeRandomLengthString(80));
         request.body = Body(data);
 
+        // A preset refused part-way leaves the settings as they were.
+        const bool loading = request.method == "POST" && request.path == "/api/preset";
+        const std::string before = loading ? session.ControlsJson() : std::string();
         const velmora_serve::ApiAnswer answer = api.Handle(request);
+        if (loading && answer.status == 400 && session.ControlsJson() != before) std::abort();
         if (answer.status < 200 || answer.status > 599) std::abort();
         const bool trusted = access.HostAllowed(host);
         if (answer.status < 400 && !trusted) std::abort();
