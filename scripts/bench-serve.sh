@@ -89,6 +89,7 @@ EOF
     kill -TERM "$server_pid"; wait "$server_pid" || true; server_pid=""
 }
 
-echo "velmora serve, 1920x1080 foreground, Half resolution ($(nproc) cores here)"
+# Other work on the machine slows every figure; the load says how much.
+echo "velmora serve, 1920x1080 foreground, Half resolution ($(nproc) cores here, load average $(cut -d' ' -f1-3 /proc/loadavg))"
 measure "all cores" env
 measure "two cores" taskset -c 0,1
