@@ -213,18 +213,11 @@ function buildControls(rows) {
   }
 }
 
-// The value a control's default is, as /api/set takes it.
-function defaultValue(row) {
-  if (row.type === "checkbox") return row.default !== 0 && row.default !== false;
-  if (row.type === "layer") return null;
-  return row.default;
-}
-
+// A slider or popup back to its default, as the host's Reset does.
 function resetToDefault(row) {
   const current = state.controls.find((r) => r.index === row.index) || row;
-  const value = defaultValue(current);
-  if (value === null || value === undefined || current.greyed) return;
-  change(current.label, value);
+  if (current.default === null || current.greyed || current.value === current.default) return;
+  change(current.label, current.default);
 }
 
 // "Wrap Width goes from 0 to 2000", in the page's words.
@@ -239,7 +232,7 @@ function buildRow(row) {
   line.id = `control-${row.index}`;
   const name = document.createElement("span");
   name.className = "name";
-  if (row.default !== null && row.default !== undefined) {
+  if ((row.type === "slider" || row.type === "popup") && row.default !== null) {
     name.title = "Double-click to reset to the default";
     name.addEventListener("dblclick", () => resetToDefault(row));
   }
@@ -314,7 +307,6 @@ function buildRow(row) {
     box.type = "checkbox";
     box.addEventListener("change", () => change(row.label, box.checked));
     label.append(box, document.createTextNode(` ${row.label}`));
-    name.textContent = "";
     line.append(label);
   } else if (row.type === "button") {
     line.classList.add("button-row");
