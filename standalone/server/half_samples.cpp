@@ -5,6 +5,7 @@
 #include <Imath/half.h>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -51,8 +52,15 @@ __attribute__((target("f16c"))) void PackF16c(const PF_PixelFloat* px, size_t be
     }
 }
 
+// F16C's instructions are VEX-encoded: they need the system to keep the
+// AVX state ("avx" says so) besides the processor's F16C bit. Clang knows
+// no "f16c" for __builtin_cpu_supports, hence the bit from cpuid.
 bool HasF16c() {
-    static const bool has = __builtin_cpu_supports("f16c");
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
+               (ecx & bit_F16C) != 0;
+    }();
     return has;
 }
 #endif
