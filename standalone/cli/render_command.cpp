@@ -248,12 +248,9 @@ int RunRender(const RenderOptions& o) {
     ImageInfo bg_info;
     std::optional<Image> still_bg;
     if (!o.background.empty() && !bg.IsSequence()) still_bg = ReadImage(bg.Path(0), &bg_info);
-    // Float unless every input is 8-bit and the output is not a float file:
-    // deeper samples would be cut to 8 bits on the way through the effect.
-    const bool deep_input = fg_info.bits_per_sample > 8 || bg_info.bits_per_sample > 8;
-    const int depth = o.depth            ? o.depth
-                      : deep_input       ? 32
-                                         : DefaultDepthFor(out.Path(all_frames.front()));
+    // Float unless every input is 8-bit and the output is not a float file.
+    const int depth =
+        o.depth ? o.depth : DefaultDepthFor(out.Path(all_frames.front()), fg_info, bg_info);
 
     // Messages of the set-up wait until the request has proved valid.
     std::mutex shown_mutex;

@@ -102,6 +102,10 @@ bool IsImageFormatName(const std::string& path, std::string* why);
 // The depth a render into `target` defaults to: 32 for float formats (EXR,
 // HDR, PFM), else 8.
 int DefaultDepthFor(const std::string& target);
+// The same for these inputs: 32 when one holds more than 8 bits a sample,
+// which the effect's 8-bit path would cut, else the target's.
+int DefaultDepthFor(const std::string& target, const ImageInfo& foreground,
+                    const ImageInfo& background);
 
 // The samples the file holds as the command writes them back: uint16 for
 // 10-, 12- and 16-bit integers, uint8 for 8-bit ones, else half or float.

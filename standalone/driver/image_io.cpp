@@ -736,4 +736,10 @@ int DefaultDepthFor(const std::string& target) {
                                                                                                : 8;
 }
 
+int DefaultDepthFor(const std::string& target, const ImageInfo& foreground,
+                    const ImageInfo& background) {
+    if (foreground.bits_per_sample > 8 || background.bits_per_sample > 8) return 32;
+    return DefaultDepthFor(target);
+}
+
 }  // namespace velmora_cli

@@ -33,11 +33,6 @@ auto AsThePageSays(Change&& change) {
     }
 }
 
-// More than 8 bits a sample: the look is tuned in float, as it renders.
-bool HoldsMoreThan8Bits(const velmora_cli::ImageInfo& info) {
-    return info.is_float || info.bits_per_sample > 8;
-}
-
 }  // namespace
 
 LookSession::LookSession(const SceneSettings& settings)
@@ -59,9 +54,10 @@ LookSession::LookSession(const SceneSettings& settings)
     if (!settings.background.empty())
         first_background = std::make_unique<Image>(
             velmora_cli::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
-    const bool wide = HoldsMoreThan8Bits(info) ||
-                      (first_background && HoldsMoreThan8Bits(background_info));
-    depth_ = settings.depth ? settings.depth : wide ? 32 : 8;
+    // The depth render takes for these inputs, the look tuned as it renders:
+    // float for deeper ones, else that of a PNG, which the command then writes.
+    depth_ = settings.depth ? settings.depth
+                            : velmora_cli::DefaultDepthFor("out.png", info, background_info);
     output_alpha_ = velmora_cli::AlphaConventionFor(OutputName());
 
     velmora_cli::DriverSettings driver = velmora_cli::DriverSettingsFor(settings, info, depth_);
