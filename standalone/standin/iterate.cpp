@@ -32,6 +32,28 @@ constexpr long kProgressSteps = 32;
 constexpr long kBlocksPerThread = 8;
 constexpr A_long kPixelsPerLine = 4;  // float pixels in a 64-byte cache line
 
+#if !defined(VELMORA_HOST_SERIAL)
+// Blocks of `grain` covering a range, handed out as parallel_for splits one:
+// the upper half goes to the task group as a task of its own until a single
+// block is left, which runs here, so that the work reaches every worker in a
+// few steps instead of every task being taken from one thread's queue.
+template <typename Leaf>
+struct SplitBlocks {
+    tbb::task_group* group;
+    long grain;
+    const Leaf* leaf;
+
+    void operator()(long begin, long end) const {
+        for (long blocks = (end - begin + grain - 1) / grain; blocks > 1; blocks = (end - begin + grain - 1) / grain) {
+            const long middle = begin + blocks / 2 * grain;
+            group->run(HandedOverBlock<SplitBlocks>(*this, middle, end));
+            end = middle;
+        }
+        (*leaf)(begin, end);
+    }
+};
+#endif
+
 }  // namespace
 
 struct IterateEngine::Arena {
@@ -144,7 +166,7 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
         // inside the arena, so the functor is handed over like a block.
         const auto functor = [&] {
             HappensAfter(&g_handover);
-            const auto block = [&](long begin, long end) {
+            const auto leaf = [&](long begin, long end) {
                 run(static_cast<A_long>(begin), static_cast<A_long>(end),
                     tbb::this_task_arena::current_thread_index());
             };
@@ -155,8 +177,8 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
             // the same stack bytes. Memory from the heap is made new for it
             // when it is allocated again.
             const std::unique_ptr<tbb::task_group> group(new tbb::task_group);
-            for (A_long b = 0; b < count; b += grain)
-                group->run(HandedOverBlock<decltype(block)>(block, b, std::min(count, b + grain)));
+            const SplitBlocks<decltype(leaf)> blocks{group.get(), grain, &leaf};
+            blocks(0, count);
             group->wait();
             // The thread running the functor may be a worker, whose stack the
             // blocks read: it waits for them as the caller does, and passes
