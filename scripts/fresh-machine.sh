@@ -276,56 +276,6 @@ build_package() {
     say "package: $(basename "$PACKAGE"), $(($(stat -c %s "$PACKAGE") / 1024)) KiB"
 }
 
-# What a render node's administrator and user do with the package, inside
-# the node's root: the installed command finds its module, shows the
-# controls and the about box, and renders the installed examples to a file
-# of the foreground's size; then removal takes every file of the package and
-# leaves nothing of it in dpkg's database.
-NODE_CHECKS='
-set -euo pipefail
-fail() { echo "node check failed: $*" >&2; exit 1; }
-# Width x height of a PNG file, from its header chunk.
-png_size() {
-    local bytes
-    bytes=($(od -An -tu1 -N24 "$1"))
-    [ "${bytes[*]:0:8}" = "137 80 78 71 13 10 26 10" ] || { echo "not a PNG file"; return; }
-    echo "$(( bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19] ))x$(( bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23] ))"
-}
-examples=/usr/share/velmora/examples
-out=$(mktemp -d)
-cd "$out"
-
-velmora --version >version
-sed "s/^/node: /" version
-grep -qx "plug-in Velmora .* (/usr/lib/velmora/Plug-ins/Velmora.so)" version ||
-    fail "velmora --version names no module under /usr/lib/velmora/Plug-ins"
-velmora params >params
-grep -q "Wrap Width" params || fail "velmora params lists no Wrap Width"
-velmora about >about
-grep -q "^Velmora v" about || fail "velmora about shows no Velmora v..."
-velmora render -q -f "$examples/foreground.png" -b "$examples/background.jpg" -o final.png
-[ -s final.png ] || fail "velmora render wrote no final.png"
-[ "$(png_size final.png)" = "$(png_size "$examples/foreground.png")" ] ||
-    fail "final.png is $(png_size final.png), the foreground $(png_size "$examples/foreground.png")"
-echo "node: velmora render: final.png, $(png_size final.png) as the foreground"
-zcat /usr/share/man/man1/velmora.1.gz | grep -q "^\.SH COMMANDS" || fail "no manual page with its commands"
-
-dpkg-query -L velmora >files
-echo "node: installed $(wc -l <files) paths; params and about shown"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velmora
-status=$(dpkg-query -W -f="\${db:Status-Abbrev}" velmora 2>/dev/null || true)
-[ -z "$status" ] || [ "$status" = "un " ] || fail "dpkg still holds velmora after removal: $status"
-left=0
-while read -r path; do
-    [ -e "$path" ] || [ -L "$path" ] || continue
-    # Folders such as /usr/bin belong to other packages as well.
-    if [ -d "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
-    echo "left behind: $path" >&2
-    left=1
-done <files
-[ "$left" -eq 0 ] || fail "apt-get remove velmora left files behind"
-echo "node: apt-get remove velmora: nothing of it left but the folders other packages share"
-'
 
 # The package on a second bare root that has never seen the build: only
 # the package file reaches it, and apt-get fetches what it depends on.
@@ -342,7 +292,8 @@ stage_node() {
     # must be enough.
     run_in_root "$root" "apt-get install ./$name" \
         "cd /tmp && apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./$name"
-    run_in_root "$root" "velmora on the node" "$NODE_CHECKS"
+    cp "$REPO/scripts/render-node-checks.sh" "$root/tmp/render-node-checks.sh"
+    run_in_root "$root" "velmora on the node" "bash /tmp/render-node-checks.sh"
     sed -n "s/^node: /    /p" "$(log_of "velmora on the node")"
     release_root "$root"
     say "node stage passed in $((SECONDS - start)) s"
