@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "driver/effect_vocabulary.h"
+
 namespace velmora_cli {
 
 namespace {
@@ -64,7 +66,7 @@ std::string RangeOf(const standin::ControlRow& row) {
     if (row.type == "popup") {
         std::string choices;
         for (const std::string& c : row.choices) {
-            if (c == "(-") continue;
+            if (IsSeparator(c)) continue;
             choices += (choices.empty() ? "" : ", ") + c;
         }
         return choices;

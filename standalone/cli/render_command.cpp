@@ -18,6 +18,7 @@
 #include "contact_sheet.h"
 #include "effect_diagnostics.h"
 #include "driver/effect_driver.h"
+#include "driver/effect_vocabulary.h"
 #include "effect_messages.h"
 #include "frame_pipeline.h"
 #include "ineffective_options.h"
@@ -34,17 +35,6 @@ namespace velmora_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The views of the contact sheet, with their View values.
-struct ViewName {
-    const char* name;
-    int value;
-};
-const ViewName kViews[] = {{"Background", 1},
-                           {"Wrap Matte", 3},
-                           {"Wrap Solo", 4},
-                           {"Wrap on Black", 5},
-                           {"Final Composite", 7}};
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -321,11 +311,11 @@ int RunRender(const RenderOptions& o) {
         // The five views, then the composition of the last.
         std::vector<EffectDriver::Output> pictures;
         std::vector<std::string> labels;
-        for (const ViewName& v : kViews) {
+        for (const ViewChoice& v : SheetViews()) {
             pictures.push_back(EffectDriver::Output{v.value});
             labels.push_back(v.name);
         }
-        pictures.push_back(EffectDriver::Output{kViews[std::size(kViews) - 1].value, true, alpha});
+        pictures.push_back(EffectDriver::Output{SheetViews().back().value, true, alpha});
         labels.push_back("Composition");
         std::vector<Image> panels =
             driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, pictures);

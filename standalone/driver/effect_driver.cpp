@@ -1,4 +1,5 @@
 #include "effect_driver.h"
+#include "effect_vocabulary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +34,6 @@ namespace {
 
 constexpr A_long kForegroundLayer = 1;
 constexpr A_long kBackgroundLayer = 2;
-constexpr PF_ParamIndex kBackgroundLayerParam = 6;
-constexpr PF_ParamIndex kViewParam = 23;
 
 // ---------------------------------------------------------------- pass counting
 // The pixel operations the plug-in asks of the host, in frames' worth of
@@ -133,7 +132,7 @@ std::string TakesText(const standin::ControlRow& row) {
     if (row.type == "popup") {
         std::string text;
         for (size_t k = 0; k < row.choices.size(); ++k) {
-            if (row.choices[k] == "(-") continue;
+            if (IsSeparator(row.choices[k])) continue;
             text += (text.empty() ? "" : ", ") + std::to_string(k + 1) + " " + row.choices[k];
         }
         return text;
@@ -271,7 +270,7 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
             Ask(h, "parameter set-up", [&] { return session.ParamsSetup(); });
             if (settings.background)
                 Ask(h, "Background Layer", [&] {
-                    return session.Set(kBackgroundLayerParam, std::to_string(kBackgroundLayer));
+                    return session.Set(kBackgroundLayerControl, std::to_string(kBackgroundLayer));
                 });
         }
         s.jobs.push_back(std::move(job));
@@ -483,7 +482,7 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
         request.time = A_long(frame);
         request.downsample_x = request.downsample_y =
             PF_RationalScale{1, A_u_long(s.settings.downsample)};
-        if (view) request.overrides.emplace_back(kViewParam, double(view));
+        if (view) request.overrides.emplace_back(kViewControl, double(view));
 
         const long long pixels_before = g_pixels_touched.load();
         const long generic_before = g_generic_calls.load();

@@ -9,6 +9,7 @@
 
 #include "cli_error.h"
 #include "effect_driver.h"
+#include "effect_vocabulary.h"
 
 namespace velmora_cli {
 
@@ -31,7 +32,7 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
         } else if (row.type == "popup") {
             c.kind = OpenHostControl::Kind::kPopup;
             for (size_t i = 0; i < row.choices.size(); ++i)
-                if (row.choices[i] != "(-") c.choices.push_back({int(i + 1), row.choices[i]});
+                if (!IsSeparator(row.choices[i])) c.choices.push_back({int(i + 1), row.choices[i]});
         } else {
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include "driver/cli_error.h"
 #include "driver/console.h"
+#include "driver/effect_vocabulary.h"
 #include "half_samples.h"
 #include "render_command_line.h"
 #include "driver/scene_options.h"
@@ -115,6 +116,11 @@ LookSession::PresetFile LookSession::Preset(bool composite) {
 std::string LookSession::ControlsJson() {
     std::lock_guard<std::mutex> lock(effect_mutex_);
     return driver_->ControlsJson();
+}
+
+int LookSession::ViewValue(const std::string& name) {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    return velmora_cli::ViewValue(driver_->Controls(), name);
 }
 
 LookSession::LookState LookSession::CurrentState() const {

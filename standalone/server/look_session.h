@@ -66,6 +66,8 @@ public:
     ~LookSession();
 
     std::string ControlsJson();
+    // The View popup's value for a choice's name or number; 0 for neither.
+    int ViewValue(const std::string& name);
     // A user's change, by label (or box or button text). Throws CliError:
     // a usage error when the change is refused.
     // Changes with the same nonzero `gesture` in a row (a slider dragged)

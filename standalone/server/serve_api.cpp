@@ -106,21 +106,6 @@ bool WholeNumber(const std::string& text, long min, long max, long* value) {
     return true;
 }
 
-// The View popup's value for a choice's name or number; 0 for neither.
-int ViewValue(const std::string& controls_json, const std::string& name) {
-    const json controls = json::parse(controls_json);
-    for (const json& row : controls) {
-        if (row.value("label", "") != "View" || row.value("type", "") != "popup") continue;
-        const std::vector<std::string> choices = row.at("choices").get<std::vector<std::string>>();
-        long number = 0;
-        if (WholeNumber(name, 1, long(choices.size()), &number))
-            return choices[size_t(number - 1)] == "(-" ? 0 : int(number);
-        for (size_t k = 0; k < choices.size(); ++k)
-            if (choices[k] != "(-" && Lower(choices[k]) == Lower(name)) return int(k + 1);
-    }
-    return 0;
-}
-
 std::string QueryValue(const ApiRequest& request, const std::string& key) {
     const auto it = request.query.find(key);
     return it == request.query.end() ? std::string() : it->second;
@@ -330,7 +315,7 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
         } else if (v == "composition") {
             frame.composition = true;
         } else {
-            const int value = ViewValue(session_.ControlsJson(), view);
+            const int value = session_.ViewValue(view);
             if (!value) return ErrorAnswer(400, "view: no such View: '" + view + "'");
             frame.view = value;
         }

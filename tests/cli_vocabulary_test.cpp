@@ -1,0 +1,52 @@
+// The driver's words for the effect's controls match the effect's own
+// panel: the View popup's choices, its separators and the sheet's views.
+#include <gtest/gtest.h>
+
+#include "driver/effect_vocabulary.h"
+#include "standin/control_panel.h"
+#include "support/controls_fixture.h"
+
+namespace velmora_test {
+namespace {
+
+class VocabularyTest : public ControlsTest {
+protected:
+    void SetUp() override {
+        Register();
+        rows = standin::ReadControls(host.Effect());
+    }
+    std::vector<standin::ControlRow> rows;
+};
+
+TEST_F(VocabularyTest, TheViewIsFoundByItsChoicesNameOrNumberAndNeverAtASeparator) {
+    const struct {
+        const char* asked;
+        int value;
+    } cases[] = {
+        {"Background", 1}, {"wrap matte", 3}, {"WRAP SOLO", 4}, {"Wrap on Black", 5},
+        {"Final Composite", 7}, {"3", 3}, {"007", 7}, {"2", 0}, {"6", 0}, {"(-", 0},
+        {"0", 0}, {"8", 0}, {"-1", 0}, {"Glow", 0}, {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmora_cli::ViewValue(rows, c.asked), c.value) << c.asked;
+}
+
+TEST_F(VocabularyTest, TheSheetsViewsAreTheViewPopupsChoicesInItsOrder) {
+    const standin::ControlRow& view = rows.at(size_t(velmora_cli::kViewControl));
+    ASSERT_EQ(view.label, "View");
+    int last = 0;
+    for (const velmora_cli::ViewChoice& v : velmora_cli::SheetViews()) {
+        ASSERT_GE(v.value, 1);
+        ASSERT_LE(size_t(v.value), view.choices.size());
+        EXPECT_EQ(view.choices[size_t(v.value - 1)], v.name);
+        EXPECT_GT(v.value, last);
+        last = v.value;
+    }
+    EXPECT_STREQ(velmora_cli::SheetViews().back().name, "Final Composite");
+    EXPECT_EQ(rows.at(size_t(velmora_cli::kBackgroundLayerControl)).label, "Background Layer");
+    size_t separators = 0;
+    for (const std::string& choice : view.choices) separators += velmora_cli::IsSeparator(choice);
+    EXPECT_EQ(separators, view.choices.size() - velmora_cli::SheetViews().size());
+}
+
+}  // namespace
+}  // namespace velmora_test
