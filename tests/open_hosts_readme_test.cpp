@@ -7,37 +7,24 @@
 
 #include "support/cli_runner.h"
 #include "support/open_hosts.h"
+#include "support/readme_blocks.h"
 
 namespace velmora_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The README's shell block that points the hosts at the build.
-std::string OpenHostsBlock() {
-    const std::string readme = ReadText(std::string(VELMORA_SOURCE_DIR) + "/README.md");
-    const size_t start = readme.find("```sh\nexport GEGL_PATH=");
-    if (start == std::string::npos) return "";
-    const size_t body = start + 6;
-    const size_t end = readme.find("```\n", body);
-    return end == std::string::npos ? "" : readme.substr(body, end - body);
-}
-
 TEST(OpenHostsReadmeTest, TheCommandsRunAsWrittenInAFreshClone) {
     VELMORA_NEEDS_FRONT_END(VELMORA_GEGL_BUILT && VELMORA_FREI0R_BUILT, "an open host's plug-in");
     VELMORA_NEEDS_HOST("gegl", "gegl");
     VELMORA_NEEDS_HOST("melt", "melt");
     VELMORA_NEEDS_HOST("gst-launch-1.0", "gstreamer1.0-tools");
-    const std::string block = OpenHostsBlock();
+    // The block that points the hosts at the build.
+    const std::string block = ReadmeShellBlock("export GEGL_PATH=");
     ASSERT_NE(block, "") << "no block for the open hosts in README.md";
     TempDir dir;
-    const std::string clone = dir.path() + "/clone";
-    fs::create_directory(clone);
-    fs::create_directory_symlink(VELMORA_BINARY_DIR, clone + "/build");
-    fs::create_directory_symlink(std::string(VELMORA_SOURCE_DIR) + "/examples",
-                                 clone + "/examples");
-    const RunResult r =
-        RunOpenHost("bash", {"-c", "set -e\ncd '" + clone + "'\n" + block}, dir.path());
+    const std::string clone = MakeClone(dir.path());
+    const RunResult r = RunOpenHost("bash", BlockInClone(clone, block), dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     const Pixels foreground = ReadPixels(VELMORA_SOURCE_DIR "/examples/foreground.png");
     for (const char* made : {"gegl.exr", "melt.001.png", "melt.025.png", "gst.png"}) {
