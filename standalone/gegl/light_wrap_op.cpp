@@ -206,16 +206,16 @@ GParamSpec* PropertySpec(const OpenHostControl& c, const std::string& name, GTyp
     switch (c.kind) {
         case OpenHostControl::Kind::kSlider: {
             GParamSpec* spec = gegl_param_spec_double(
-                name.c_str(), c.label.c_str(), nullptr, c.valid_min, c.valid_max, c.dephault,
+                name.c_str(), c.label.c_str(), c.label.c_str(), c.valid_min, c.valid_max, c.dephault,
                 c.slider_min, c.slider_max, 1.0, flags);
             gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), 2);
             return spec;
         }
         case OpenHostControl::Kind::kCheckbox:
-            return g_param_spec_boolean(name.c_str(), c.label.c_str(), nullptr, c.dephault != 0,
+            return g_param_spec_boolean(name.c_str(), c.label.c_str(), c.label.c_str(), c.dephault != 0,
                                         flags);
         case OpenHostControl::Kind::kPopup:
-            return g_param_spec_enum(name.c_str(), c.label.c_str(), nullptr, enum_type,
+            return g_param_spec_enum(name.c_str(), c.label.c_str(), c.label.c_str(), enum_type,
                                      int(c.dephault), flags);
     }
     return nullptr;
