@@ -50,11 +50,11 @@ protected:
            frame_rate_num="25" frame_rate_den="1" colorspace="709"/>
   <producer id="plate" in="0" out=")" << last << R"(">
     <property name="resource">)" << d << R"(/bg.png</property>
-    <property name="mlt_service">pixbuf</property>
+    <property name="mlt_service">avformat</property>
   </producer>
   <producer id="element" in="0" out=")" << last << R"(">
     <property name="resource">)" << d << R"(/fg.png</property>
-    <property name="mlt_service">pixbuf</property>
+    <property name="mlt_service">avformat</property>
   </producer>
   <playlist id="V1"><entry producer="plate" in="0" out=")" << last << R"("/></playlist>
   <playlist id="V2"><entry producer="element" in="0" out=")" << last << R"("/></playlist>
