@@ -217,16 +217,6 @@ TEST_F(CliBadFilesTest, ARenderLargerThanTheMemoryIsRefusedWithWhatLowersIt) {
     EXPECT_FALSE(fs::exists(d + "/o.0001.exr"));
 }
 
-// Root reads a file whatever its mode, through the two capabilities that
-// override file permissions. Run as root (CI is), the command is started
-// without them (setpriv, from util-linux), so the mode counts for it as for
-// any other user; its own files stay reachable wherever the build is.
-std::vector<std::string> WithoutPermissionOverrides() {
-    if (geteuid() != 0) return {};
-    const std::string caps = "-dac_override,-dac_read_search";
-    return {"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps, "--"};
-}
-
 TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefused) {
     const std::string path = d + "/locked.png";
     fs::copy_file(ExampleFile("foreground.png"), path);

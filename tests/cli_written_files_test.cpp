@@ -93,6 +93,19 @@ TEST_F(CliWrittenFilesTest, OnlyARegularFileIsReplaced) {
     EXPECT_TRUE(ReadPixels(d + "/to-plain.png").Valid());
 }
 
+// A folder the command may not write into is found before anything is
+// rendered, with the system's reason.
+TEST_F(CliWrittenFilesTest, AFolderThatCannotBeWrittenIsFoundBeforeRendering) {
+    fs::create_directories(d + "/locked");
+    fs::permissions(d + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const RunResult r = RunVelmora({"render", "-f", fg, "-o", d + "/locked/o.png", "-q"}, d,
+                                   WithoutPermissionOverrides());
+    fs::permissions(d + "/locked", fs::perms::owner_all);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "velmora: " + d + "/locked/o.png: cannot write into " + d +
+                         "/locked: Permission denied\n");
+}
+
 // A frame whose target cannot be written stops the render before its first
 // frame, not after the others were rendered.
 TEST_F(CliWrittenFilesTest, ABadTargetIsFoundBeforeAnyFrameIsRendered) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <OpenImageIO/imageio.h>
 
 #include "support/child_process.h"
@@ -81,6 +83,16 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
                             const std::string& dir) {
     VelmoraProcess p(program, args, dir, "program");
     return p.Wait();
+}
+
+// Root reads and writes files whatever their mode, through the two capabilities that
+// override file permissions. Run as root (CI is), the command is started
+// without them (setpriv, from util-linux), so the mode counts for it as for
+// any other user; its own files stay reachable wherever the build is.
+inline std::vector<std::string> WithoutPermissionOverrides() {
+    if (geteuid() != 0) return {};
+    const std::string caps = "-dac_override,-dac_read_search";
+    return {"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps, "--"};
 }
 
 // Table tests: one velmora process per argument list, all started at once,
