@@ -47,11 +47,13 @@ install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ve
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_INSTALL_DOCDIR}
   COMPONENT velmora)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/contact-sheet.png ${CMAKE_SOURCE_DIR}/docs/open-hosts.md
+install(FILES ${CMAKE_SOURCE_DIR}/docs/contact-sheet.png ${CMAKE_SOURCE_DIR}/docs/composition.png
+  ${CMAKE_SOURCE_DIR}/docs/open-hosts.md
   DESTINATION ${VELMORA_INSTALL_DOCDIR}/docs COMPONENT velmora)
 install(FILES
     ${CMAKE_SOURCE_DIR}/examples/foreground.png
     ${CMAKE_SOURCE_DIR}/examples/background.jpg
+    ${CMAKE_SOURCE_DIR}/examples/element.png
     ${CMAKE_SOURCE_DIR}/examples/CREDITS.md
     ${CMAKE_SOURCE_DIR}/examples/light-wrap.mlt
   DESTINATION ${VELMORA_INSTALL_DATADIR}/examples COMPONENT velmora)

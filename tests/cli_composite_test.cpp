@@ -59,6 +59,44 @@ TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
                 Px(0, 0, 0, 0), "empty", velmora_test::kUlpPixels);
 }
 
+TEST(CompositionPlacementTest, TheFrameIsThePlatesAndANewLayerIsCentred) {
+    using velmora_cli::CompositionLayout;
+    using velmora_cli::Place;
+    CompositionLayout moved;
+    moved.plate_x = 100;
+    moved.plate_y = -50;
+    CompositionLayout sized;
+    sized.width = 64;
+    sized.height = 48;
+    CompositionLayout pinned;
+    pinned.layer_x = -5;
+    pinned.layer_y = 7;
+    const struct {
+        const char* what;
+        CompositionLayout layout;
+        int layer_w, layer_h, plate_w, plate_h;
+        velmora_cli::Placement want;  // width, height, layer_x, layer_y, plate_x, plate_y
+    } cases[] = {
+        {"equal sizes", {}, 320, 200, 320, 200, {320, 200, 0, 0, 0, 0}},
+        {"element over a plate", {}, 100, 51, 1920, 1080, {1920, 1080, 910, 514, 0, 0}},
+        {"layer larger than the plate", {}, 21, 10, 10, 10, {10, 10, -6, 0, 0, 0}},
+        {"no plate", {}, 40, 30, 0, 0, {40, 30, 0, 0, 0, 0}},
+        {"plate moved", moved, 100, 100, 200, 100, {200, 100, 50, 0, 100, -50}},
+        {"frame given", sized, 32, 16, 1920, 1080, {64, 48, 16, 16, 0, 0}},
+        {"layer placed", pinned, 32, 16, 64, 64, {64, 64, -5, 7, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const velmora_cli::Placement p = Place(c.layout, c.layer_w, c.layer_h, c.plate_w, c.plate_h);
+        EXPECT_EQ(p.width, c.want.width);
+        EXPECT_EQ(p.height, c.want.height);
+        EXPECT_EQ(p.layer_x, c.want.layer_x);
+        EXPECT_EQ(p.layer_y, c.want.layer_y);
+        EXPECT_EQ(p.plate_x, c.want.plate_x);
+        EXPECT_EQ(p.plate_y, c.want.plate_y);
+    }
+}
+
 class CliCompositeTest : public ::testing::Test {
 protected:
     Pixels Render(const std::string& out, std::vector<std::string> extra) {
@@ -108,6 +146,55 @@ TEST_F(CliCompositeTest, TheFileHoldsTheLayerOverThePlacedBackgroundInItsConvent
                 partly += under && la > 0.05f && la < 0.95f;
             }
         EXPECT_GT(partly, 20);  // the edge, where the two conventions differ most
+    }
+}
+
+// A cut-out smaller than the plate: centred in the plate's frame, it wraps
+// in the light of the plate where it lies, and --composite writes the frame.
+TEST_F(CliCompositeTest, AnElementOverALargerPlateIsCentredInTheFrameAndLitByWhatLiesBehindIt) {
+    const Pixels example = ReadPixels(ExampleFile("foreground.png"));
+    const Pixels plate = ReadPixels(ExampleFile("background.jpg"));
+    ASSERT_TRUE(example.Valid() && plate.Valid());
+    const int w = 120, h = 80;
+    const int x0 = (plate.width - w) / 2, y0 = (plate.height - h) / 2;
+    auto cut = [](const Pixels& from, int left, int top, int width, int height) {
+        Pixels p;
+        p.width = width;
+        p.height = height;
+        p.channels = from.channels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < from.channels; ++c) p.data.push_back(from.At(left + x, top + y, c));
+        return p;
+    };
+    // The element is the middle of the example, so its edge lies on the plate.
+    const std::string d = dir.path();
+    WritePixels(d + "/element.png", cut(example, x0, y0, w, h));
+    WritePixels(d + "/behind.png", cut(plate, x0, y0, w, h));
+    auto render = [&](const std::string& bg, const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", "-f", d + "/element.png", "-b", bg, "-o", d + "/" + out,
+                                      "--quiet", "--depth", "32"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = RunVelmora(args, d);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return ReadPixels(d + "/" + out);
+    };
+    const Pixels over_plate = render(ExampleFile("background.jpg"), "over_plate.exr", {});
+    const Pixels over_cut = render(d + "/behind.png", "over_cut.exr", {});
+    const Pixels frame = render(ExampleFile("background.jpg"), "frame.exr", {"--composite"});
+    ASSERT_TRUE(over_plate.Valid() && over_cut.Valid() && frame.Valid());
+    // Without --composite the output is the layer.
+    EXPECT_EQ(over_plate.width, w);
+    EXPECT_EQ(over_plate.height, h);
+    // The effect saw the part of the plate behind the element, as if that
+    // were the whole plate.
+    EXPECT_EQ(over_plate.data, over_cut.data);
+    // The composition's frame is the plate's, the layer in its middle.
+    ASSERT_EQ(frame.width, plate.width);
+    ASSERT_EQ(frame.height, plate.height);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FLOAT_EQ(frame.At(2, 2, c), c == 3 ? 1.0f : plate.At(2, 2, c)) << c;
+        EXPECT_FLOAT_EQ(frame.At(x0 + w / 2, y0 + h / 2, c), over_plate.At(w / 2, h / 2, c)) << c;
     }
 }
 

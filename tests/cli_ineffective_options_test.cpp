@@ -27,37 +27,53 @@ TEST_F(CliIneffectiveOptionsTest, EachOptionWithoutEffectIsOneWarningLine) {
         std::vector<std::string> args;  // "OUT" becomes an output of the case's own
         const char* warning;            // the line after "velmora: warning: "; empty for none
     };
-    const std::string offset_alone =
-        "--background-offset has no effect without --background-collapse: a layer without "
-        "collapsed transformations is rendered in its own space";
+    const std::string offset_uncollapsed =
+        "--background-offset moves the background in the composition but not in what the "
+        "effect sees: a layer without collapsed transformations (--background-uncollapsed) is "
+        "rendered in its own space";
+    const std::string no_background =
+        "no background layer (-b): the wrap has no light to take, so the foreground renders as "
+        "it is; give the plate behind it with -b";
+    const std::string opaque = bg +
+                               " is opaque everywhere: the wrap follows the foreground's edges and "
+                               "there are none, so it renders as it is (a keyed or cut-out layer "
+                               "has transparency)";
+    const std::string offset_without_background =
+        no_background + "\nvelmora: warning: --background-offset has no effect without a "
+                        "background layer (-b)";
     const Case cases[] = {
         {"plain", {"render", "-f", fg, "-b", bg, "-o", "OUT"}, ""},
-        {"offset without collapse",
-         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--background-offset", "30,20"},
-         offset_alone.c_str()},
-        {"offset with collapse",
+        {"offset, uncollapsed",
          {"render", "-f", fg, "-b", bg, "-o", "OUT", "--background-offset", "30,20",
-          "--background-collapse"},
+          "--background-uncollapsed"},
+         offset_uncollapsed.c_str()},
+        {"offset", {"render", "-f", fg, "-b", bg, "-o", "OUT", "--background-offset", "30,20"}, ""},
+        {"quiet",
+         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--background-offset", "30,20",
+          "--background-uncollapsed", "-q"},
          ""},
-        {"quiet", {"render", "-f", fg, "-b", bg, "-o", "OUT", "--background-offset", "30,20", "-q"},
-         ""},
-        {"collapse without background",
-         {"render", "-f", fg, "-o", "OUT", "--background-collapse"},
-         "--background-collapse has no effect without a background layer (-b)"},
+        {"no background", {"render", "-f", fg, "-o", "OUT"}, no_background.c_str()},
+        {"nothing to wrap", {"render", "-f", bg, "-b", bg, "-o", "OUT"}, opaque.c_str()},
+        {"plate short of the frame",
+         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--composite", "--background-offset", "-40,0"},
+         "the background does not cover the composition's 320x320 frame: the right 40 columns "
+         "are left transparent (--background-offset, --size)"},
         {"offset without background",
          {"render", "-f", fg, "-o", "OUT", "--background-offset", "1,1"},
-         "--background-offset has no effect without a background layer (-b)"},
+         offset_without_background.c_str()},
         {"scene gamma with detection off",
-         {"render", "-f", fg, "-o", "OUT", "--scene-gamma", "2.2", "--set",
+         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--scene-gamma", "2.2", "--set",
           "Auto Detect Gamma=off"},
          "--scene-gamma has no effect: Auto Detect Gamma is off, so Gamma Correction decides"},
-        {"scene gamma detected", {"render", "-f", fg, "-o", "OUT", "--scene-gamma", "1.0"}, ""},
+        {"scene gamma detected",
+         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--scene-gamma", "1.0"},
+         ""},
         {"view set under the contact sheet",
-         {"render", "-f", fg, "-o", "OUT", "--view", "all", "--set", "View=Background"},
+         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--view", "all", "--set", "View=Background"},
          "--set \"View=Background\" has no effect: the contact sheet (--view all) shows every "
          "view"},
         {"sheet width without the sheet",
-         {"render", "-f", fg, "-o", "OUT", "--sheet-width", "100"},
+         {"render", "-f", fg, "-b", bg, "-o", "OUT", "--sheet-width", "100"},
          "--sheet-width has no effect without the contact sheet (--view all)"},
         {"blend outside the final composite",
          {"params", "--set", "View=Wrap Matte", "--set", "Blend Mode=Add"},
@@ -87,7 +103,6 @@ TEST_F(CliIneffectiveOptionsTest, EachOptionWithoutEffectIsOneWarningLine) {
         std::vector<std::string> args = cases[k].args;
         for (std::string& a : args)
             if (a == "OUT") a = output(k, cases[k]);
-        args.push_back("--foreground-collapse");  // no rasterization warning
         runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
     }
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -97,7 +112,8 @@ TEST_F(CliIneffectiveOptionsTest, EachOptionWithoutEffectIsOneWarningLine) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, *c.warning ? "velmora: warning: " + std::string(c.warning) + "\n" : "");
     }
-    // What the warning says: the offset moved nothing, the collapsed one did.
+    // What the warning says: the uncollapsed offset moved nothing the effect
+    // sees, the collapsed one did.
     const Pixels plain = ReadPixels(output(0, cases[0]));
     ASSERT_TRUE(plain.Valid());
     EXPECT_EQ(ReadPixels(output(1, cases[1])).data, plain.data);

@@ -78,7 +78,7 @@ TEST_F(CliParamsTest, JsonHidesTheDebugGroupAndGreysBlendControlsOutsideFinalCom
 // line, every object with the same keys in the same order; numbers as the
 // control holds them, whole ones as integers.
 TEST_F(CliParamsTest, JsonHasOneObjectPerControlWithTheSameKeys) {
-    const RunResult r = RunVelmora({"params", "--json", "--set", "Exposure=1.3"}, dir.path());
+    const RunResult r = RunVelmora({"params", "--json", "--uncollapsed", "--set", "Exposure=1.3"}, dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     const Json controls = ParseControls(r.out);
     ASSERT_TRUE(controls.is_array());

@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr char kWarning[] = "velmora: Warning: continuous rasterization is not set";
 constexpr char kAdvice[] =
-    "velmora: here: give --foreground-collapse (and --background-collapse with -b) to collapse "
-    "the layers, or silence the warning for good with `velmora click \"Silence Warnings\"`\n";
+    "velmora: the layer is uncollapsed because --uncollapsed (or --foreground-uncollapsed) asked "
+    "for it; without it the command collapses its layers and the warning does not come, or "
+    "silence it for good with `velmora click \"Silence Warnings\"`\n";
 
 class CliPreferencesTest : public ::testing::Test {
 protected:
@@ -95,7 +96,7 @@ TEST_F(CliPreferencesTest, AClickThatCannotSaveSaysWhyAndLeavesTheFileAlone) {
         SCOPED_TRACE(c.why);
         WritePreferences(c.file);
         ASSERT_EQ(chmod(prefs.c_str(), 0644), 0);
-        const RunResult r = RunVelmora({"click", "Silence Warnings", "-q"}, d, c.launcher);
+        const RunResult r = RunVelmora({"click", "Silence Warnings", "-q", "--uncollapsed"}, d, c.launcher);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "velmora: " + prefs + ": not saved: " + c.why + "\n");
         EXPECT_EQ(ReadText(prefs), c.file);
@@ -109,7 +110,8 @@ TEST_F(CliPreferencesTest, AClickThatCannotSaveSaysWhyAndLeavesTheFileAlone) {
 // Silencing is confirmed, refused back with the reason and the way out, and
 // undone by the reset: the warning comes back with the command's own advice.
 TEST_F(CliPreferencesTest, SilencingIsConfirmedExplainedAndUndone) {
-    RunResult r = Run({"click", "Silence Warnings", "--quiet"});
+    // The checkbox shows with the warning, which only an uncollapsed layer gets.
+    RunResult r = Run({"click", "Silence Warnings", "--quiet", "--uncollapsed"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Silence Warnings: the warning will not be shown again (saved in " + prefs +
@@ -129,7 +131,7 @@ TEST_F(CliPreferencesTest, SilencingIsConfirmedExplainedAndUndone) {
     EXPECT_EQ(Run({"params"}).err, "");
 
     ASSERT_EQ(Run({"preferences", "--reset"}).code, 0);
-    r = Run({"params"});
+    r = Run({"params", "--uncollapsed"});
     EXPECT_EQ(r.err.rfind(kWarning, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("by clicking 'Silence Warnings'.\n" + std::string(kAdvice)),
               std::string::npos)
@@ -138,7 +140,7 @@ TEST_F(CliPreferencesTest, SilencingIsConfirmedExplainedAndUndone) {
 
 // Set rather than clicked, the preference is still said to last.
 TEST_F(CliPreferencesTest, SettingSilenceWarningsSaysItIsKeptAndHowToUndoIt) {
-    const RunResult r = Run({"params", "--set", "Silence Warnings=on"});
+    const RunResult r = Run({"params", "--uncollapsed", "--set", "Silence Warnings=on"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("velmora: warning: --set \"Silence Warnings=on\" is an application "
                          "preference: Silence Warnings: the warning will not be shown again "
@@ -149,22 +151,27 @@ TEST_F(CliPreferencesTest, SettingSilenceWarningsSaysItIsKeptAndHowToUndoIt) {
 }
 
 // The warning and its advice come from every command that applies the
-// effect, once; a collapsed foreground gets none, --quiet shows none.
+// effect to an uncollapsed layer, once; the command's own collapsed layers
+// get none, --quiet shows none.
 TEST_F(CliPreferencesTest, TheWarningIsFollowedByWhatToDoHere) {
     const std::string fg = ExampleFile("foreground.png"), bg = ExampleFile("background.jpg");
     struct Case {
         std::vector<std::string> args;
         bool warned;
     } cases[] = {
-        {{"render", "-f", fg, "-b", bg, "-o", "OUT"}, true},
+        {{"render", "-f", fg, "-b", bg, "-o", "OUT", "--uncollapsed"}, true},
+        {{"render", "-f", fg, "-b", bg, "-o", "OUT", "--foreground-uncollapsed"}, true},
+        {{"render", "-f", fg, "-b", bg, "-o", "OUT", "--background-uncollapsed"}, false},
+        {{"render", "-f", fg, "-b", bg, "-o", "OUT"}, false},
         {{"render", "-f", fg, "-b", bg, "-o", "OUT", "--foreground-collapse"}, false},
-        {{"render", "-f", fg, "-b", bg, "-o", "OUT", "--quiet"}, false},
-        {{"params"}, true},
+        {{"render", "-f", fg, "-b", bg, "-o", "OUT", "--uncollapsed", "--quiet"}, false},
+        {{"params", "--uncollapsed"}, true},
+        {{"params"}, false},
         {{"params", "--foreground-collapse", "--background-collapse"}, false},
-        {{"params", "--quiet"}, false},
-        {{"click", "Premult Background"}, true},
-        {{"click", "Premult Background", "--foreground-collapse"}, false},
-        {{"click", "Premult Background", "-q"}, false},
+        {{"params", "--uncollapsed", "--quiet"}, false},
+        {{"click", "Premult Background", "--uncollapsed"}, true},
+        {{"click", "Premult Background"}, false},
+        {{"click", "Premult Background", "--uncollapsed", "-q"}, false},
     };
     std::vector<std::unique_ptr<VelmoraProcess>> runs;
     for (size_t k = 0; k < std::size(cases); ++k) {

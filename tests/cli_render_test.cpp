@@ -201,7 +201,7 @@ TEST_F(CliRenderTest, SequenceOverAStillBackground) {
         WritePixels(d + "/fg." + std::to_string(n) + ".png", Shifted(example, 20 * n));
     const RunResult r =
         RunVelmora({"render", "-f", d + "/fg.#.png", "-b", bg, "-o", d + "/out.%04d.png",
-                    "--frames", "1-3", "--jobs", "2", "--scene-gamma", "1"},
+                    "--frames", "1-3", "--jobs", "2", "--scene-gamma", "1", "--uncollapsed"},
                    d);
     ASSERT_EQ(r.code, 0) << r.err;
     // The effect warns about the foreground's rasterization; the user reads

@@ -263,10 +263,11 @@ TEST_F(CliServeTest, ChangesComeFromTheServersOwnPageOnlyAndAsJson) {
     // Nor does a click of another site's page reach the effect.
     httplib::Result r = server().Client().Post(
         "/api/click", {{"Cookie", cookie}, {"Origin", "http://evil.com"}},
-        "{\"label\": \"Silence Warnings\"}", "text/plain");
+        "{\"label\": \"Premult Background\"}", "text/plain");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
-    EXPECT_FALSE((*Row(json::parse(server().Get("/api/controls")->body), "Silence Warnings"))["hidden"]);
+    EXPECT_EQ((*Row(json::parse(server().Get("/api/controls")->body), "Premult Background"))["value"],
+              false);
 }
 
 // The page names a refused change by its control; the command's option
@@ -395,8 +396,18 @@ TEST_F(CliServeTest, ClicksAnswerWithWhatTheCommandShows) {
     text += '\n';
     EXPECT_EQ(text, RunVelmora({"click", "Gamma Info"}, dir.path()).out);
 
-    // The warning was shown when the effect was applied, once; Silence
-    // Warnings is then visible, and clicking it hides it again.
+    // The layers are collapsed: no warning, and Silence Warnings hidden.
+    r = server().Get("/api/scene");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(json::parse(r->body)["messages"].empty()) << r->body;
+
+    // Uncollapsed, the warning was shown when the effect was applied, once;
+    // Silence Warnings is then visible, and clicking it hides it again.
+    std::filesystem::create_directory(dir.path() + "/uncollapsed");
+    server_.emplace(std::vector<std::string>{"-f", ExampleFile("foreground.png"), "-b",
+                                             ExampleFile("background.jpg"), "--uncollapsed"},
+                    dir.path() + "/uncollapsed");
+    ASSERT_TRUE(server_->Up()) << ReadText(dir.path() + "/uncollapsed/serve.stderr");
     r = server().Get("/api/scene");
     ASSERT_TRUE(r);
     const json first = json::parse(r->body)["messages"];

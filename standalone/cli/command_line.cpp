@@ -76,7 +76,10 @@ CommandLine::CommandLine() {
                 "What each control does, its unit and range, one line each")
         ->excludes(json);
     p->add_flag("--foreground-collapse", params.foreground_collapse,
-                "Collapse transformations on the effect's layer");
+                "Collapse transformations on the effect's layer (the default)");
+    p->add_flag_callback(
+        "--uncollapsed,--foreground-uncollapsed", [this] { params.foreground_collapse = false; },
+        "The effect's layer without collapsed transformations, as the host warns of it");
     p->add_flag("--background-collapse", params.background_collapse,
                 "A background layer, chosen as Background Layer, with collapsed transformations");
     p->add_flag("-q,--quiet", params.quiet, "No messages from the effect");
@@ -89,7 +92,10 @@ CommandLine::CommandLine() {
     numbers.Add(c, "--scene-gamma", &click.scene_gamma, kSceneGamma,
                 "Working-space gamma of the composition");
     c->add_flag("--foreground-collapse", click.foreground_collapse,
-                "Collapse transformations on the effect's layer");
+                "Collapse transformations on the effect's layer (the default)");
+    c->add_flag_callback(
+        "--uncollapsed,--foreground-uncollapsed", [this] { click.foreground_collapse = false; },
+        "The effect's layer without collapsed transformations, as the host warns of it");
     c->add_flag("--background-collapse", click.background_collapse,
                 "A background layer, chosen as Background Layer, with collapsed transformations");
     c->add_flag("-q,--quiet", click.quiet, "No messages from the effect's set-up");

@@ -32,8 +32,8 @@ struct RenderOptions : SceneSettings {
 
 struct ParamsOptions {
     std::vector<ControlChange> changes;
-    bool foreground_collapse = false;
-    bool background_collapse = false;
+    bool foreground_collapse = true;  // a file has no transformations to rasterize
+    bool background_collapse = false;  // with a background layer
     bool quiet = false;
     bool json = false;
     bool explain = false;
@@ -45,8 +45,8 @@ struct ClickOptions {
     std::string label;
     std::vector<ControlChange> changes;
     std::optional<double> scene_gamma;
-    bool foreground_collapse = false;
-    bool background_collapse = false;
+    bool foreground_collapse = true;  // a file has no transformations to rasterize
+    bool background_collapse = false;  // with a background layer
     bool quiet = false;
     std::string plugin;
 };

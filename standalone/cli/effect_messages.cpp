@@ -11,9 +11,9 @@ constexpr const char kRasterizationWarning[] = "Warning: continuous rasterizatio
 
 std::string AdviceAfter(const std::string& shown) {
     if (shown.rfind(kRasterizationWarning, 0) == 0)
-        return "here: give --foreground-collapse (and --background-collapse with -b) to collapse "
-               "the layers, or silence the warning for good with "
-               "`velmora click \"Silence Warnings\"`";
+        return "the layer is uncollapsed because --uncollapsed (or --foreground-uncollapsed) "
+               "asked for it; without it the command collapses its layers and the warning does "
+               "not come, or silence it for good with `velmora click \"Silence Warnings\"`";
     return "";
 }
 

@@ -27,13 +27,15 @@ const standin::ControlRow* RowOf(const std::vector<standin::ControlRow>& rows,
 std::vector<std::string> IneffectiveRenderOptions(const RenderOptions& o, bool offset_given) {
     std::vector<std::string> warnings;
     const bool background = !o.background.empty();
-    if (!background && o.background_collapse)
-        warnings.push_back("--background-collapse has no effect without a background layer (-b)");
+    if (!background)
+        warnings.push_back("no background layer (-b): the wrap has no light to take, so the "
+                           "foreground renders as it is; give the plate behind it with -b");
     if (!background && offset_given)
         warnings.push_back("--background-offset has no effect without a background layer (-b)");
     if (background && offset_given && !o.background_collapse)
-        warnings.push_back("--background-offset has no effect without --background-collapse: a "
-                           "layer without collapsed transformations is rendered in its own space");
+        warnings.push_back("--background-offset moves the background in the composition but not "
+                           "in what the effect sees: a layer without collapsed transformations "
+                           "(--background-uncollapsed) is rendered in its own space");
     if (o.sheet_width != kDefaultSheetWidth && Lower(o.view) != "all")
         warnings.push_back("--sheet-width has no effect without the contact sheet (--view all)");
     return warnings;

@@ -23,6 +23,7 @@
 #include "frame_pipeline.h"
 #include "ineffective_options.h"
 #include "driver/image_file.h"
+#include "driver/image_ops.h"
 #include "driver/render_memory.h"
 #include "progress.h"
 #include "render_report.h"
@@ -234,6 +235,8 @@ int RunRender(const RenderOptions& o) {
         }
     }
     const std::vector<long> to_render(todo.begin() + long(first), todo.end());
+    // Nothing to wrap: said once, from the first frame.
+    const bool opaque_foreground = Opaque(first_fg);
     // A still background is read once, before the effect is set up.
     ImageInfo bg_info;
     std::optional<Image> still_bg;
@@ -265,6 +268,17 @@ int RunRender(const RenderOptions& o) {
     settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
     EffectDriver driver(settings);
     ApplyControlChanges(driver, changes);
+    // A composition the plate does not cover: said, not left to be found.
+    std::string uncovered;
+    if (o.composite && still_bg) {
+        const Placement placement = Place(LayoutOf(o), first_fg.width, first_fg.height,
+                                          still_bg->width, still_bg->height);
+        const std::string where = UncoveredByPlate(placement, still_bg->width, still_bg->height);
+        if (!where.empty())
+            uncovered = "the background does not cover the composition's " +
+                        std::to_string(placement.width) + "x" + std::to_string(placement.height) +
+                        " frame: " + where + " are left transparent (--background-offset, --size)";
+    }
     if (still_bg) driver.SetBackground(std::move(*still_bg));
     {
         std::lock_guard<std::mutex> lock(shown_mutex);
@@ -276,6 +290,12 @@ int RunRender(const RenderOptions& o) {
             for (auto more : {IneffectiveSettings(driver, changes, contact_sheet),
                               IneffectiveSceneGamma(driver, o.scene_gamma.has_value(), 0)})
                 warnings.insert(warnings.end(), more.begin(), more.end());
+            if (opaque_foreground)
+                warnings.push_back(fg.Path(to_render.front()) +
+                                   " is opaque everywhere: the wrap follows the foreground's edges "
+                                   "and there are none, so it renders as it is (a keyed or cut-out "
+                                   "layer has transparency)");
+            if (!uncovered.empty()) warnings.push_back(uncovered);
             const std::string unsorted = out.UnsortedNames(all_frames);
             if (!unsorted.empty()) warnings.push_back(unsorted);
             for (const std::string& warning : warnings)
@@ -315,7 +335,7 @@ int RunRender(const RenderOptions& o) {
             pictures.push_back(EffectDriver::Output{v.value});
             labels.push_back(v.name);
         }
-        pictures.push_back(EffectDriver::Output{SheetViews().back().value, true, alpha});
+        pictures.push_back(EffectDriver::Output{SheetViews().back().value, true, true, alpha});
         labels.push_back("Composition");
         std::vector<Image> panels =
             driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, pictures);

@@ -1,6 +1,7 @@
 #include "composite.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "image_ops.h"
 
@@ -61,6 +62,64 @@ Image CompositeOver(const Image& layer, const Image& background, int x, int y,
         }
     });
     return out;
+}
+
+namespace {
+
+// Halves rounded towards minus infinity, so that a layer larger than the
+// frame overhangs it by the same rule as one smaller.
+int FloorHalf(long v) { return int(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
+
+}  // namespace
+
+Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int plate_w,
+                int plate_h) {
+    Placement p;
+    const bool plate = plate_w > 0 && plate_h > 0;
+    p.width = layout.width > 0 ? layout.width : plate ? plate_w : layer_w;
+    p.height = layout.height > 0 ? layout.height : plate ? plate_h : layer_h;
+    p.plate_x = layout.plate_x;
+    p.plate_y = layout.plate_y;
+    p.layer_x = layout.layer_x ? *layout.layer_x : FloorHalf(long(p.width) - layer_w);
+    p.layer_y = layout.layer_y ? *layout.layer_y : FloorHalf(long(p.height) - layer_h);
+    return p;
+}
+
+std::string UncoveredByPlate(const Placement& p, int plate_w, int plate_h) {
+    std::vector<std::string> sides;
+    auto side = [&](long amount, const char* where, const char* unit) {
+        if (amount > 0)
+            sides.push_back(std::string("the ") + where + " " +
+                            std::to_string(std::min<long>(amount, where[0] == 'l' || where[0] == 'r'
+                                                                      ? p.width
+                                                                      : p.height)) +
+                            " " + unit);
+    };
+    side(p.plate_x, "left", "columns");
+    side(long(p.width) - (long(p.plate_x) + plate_w), "right", "columns");
+    side(p.plate_y, "top", "rows");
+    side(long(p.height) - (long(p.plate_y) + plate_h), "bottom", "rows");
+    std::string text;
+    for (size_t k = 0; k < sides.size(); ++k)
+        text += (k ? k + 1 == sides.size() ? " and " : ", " : "") + sides[k];
+    return text;
+}
+
+Image CompositeFrame(const Image& layer, const Image& plate, const Placement& placement,
+                     AlphaConvention convention) {
+    // The layer where it lies in the frame, transparent around it; then the
+    // plate under it all.
+    Image frame(placement.width, placement.height);
+    const long left = std::clamp<long>(placement.layer_x, 0, frame.width);
+    const long right = std::clamp<long>(long(placement.layer_x) + layer.width, 0, frame.width);
+    ForEachRow(frame.height, [&](int row) {
+        const long ly = long(row) - placement.layer_y;
+        if (ly < 0 || ly >= layer.height || left >= right) return;
+        std::copy(&layer.pixels[size_t(ly) * size_t(layer.width) + size_t(left - placement.layer_x)],
+                  &layer.pixels[size_t(ly) * size_t(layer.width) + size_t(right - placement.layer_x)],
+                  &frame.pixels[size_t(row) * size_t(frame.width) + size_t(left)]);
+    });
+    return CompositeOver(frame, plate, placement.plate_x, placement.plate_y, convention);
 }
 
 Image ToStraight(Image image) {

@@ -255,8 +255,8 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
         comp.AddLayer(kForegroundLayer, "Foreground", Image(1, 1), 0, 0,
                       settings.foreground_collapse ? collapse : AEGP_LayerFlag_VIDEO_ACTIVE);
         if (settings.background)
-            comp.AddLayer(kBackgroundLayer, "Background", Image(1, 1), settings.background_x,
-                          settings.background_y,
+            comp.AddLayer(kBackgroundLayer, "Background", Image(1, 1), settings.layout.plate_x,
+                          settings.layout.plate_y,
                           settings.background_collapse ? collapse : AEGP_LayerFlag_VIDEO_ACTIVE);
         comp.SetEffectLayer(kForegroundLayer);
 
@@ -471,9 +471,18 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
 
     const int width = foreground->width, height = foreground->height;
     standin::Composition& comp = host->Comp();
-    comp.SetSize(width, height);
     comp.SetLayerImage(kForegroundLayer, std::move(foreground));
     if (background) comp.SetLayerImage(kBackgroundLayer, std::move(*background));
+    // The layers where the composition places them: what a collapsed layer
+    // receives of the other follows from it.
+    const std::optional<standin::Layer> plate =
+        s.settings.background ? comp.Find(kBackgroundLayer) : std::nullopt;
+    const bool has_plate = plate && plate->image;
+    const Placement placement = Place(s.settings.layout, width, height,
+                                      has_plate ? int(plate->Width()) : 0,
+                                      has_plate ? int(plate->Height()) : 0);
+    comp.SetSize(placement.width, placement.height);
+    comp.SetLayerPosition(kForegroundLayer, placement.layer_x, placement.layer_y);
 
     std::vector<Image> images;
     for (int view : views) {
@@ -515,34 +524,44 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
     // The layer's pixels are not needed until the next frame replaces them.
     comp.SetLayerImage(kForegroundLayer, Image(1, 1));
 
-    // The background as the composition shows it at this frame's scale.
-    std::optional<Image> scaled_background;
-    int bg_x = 0, bg_y = 0;
-    for (const Output& o : outputs) {
-        if (!o.composition || scaled_background) continue;
-        const std::optional<standin::Layer> layer =
-            s.settings.background ? comp.Find(kBackgroundLayer) : std::nullopt;
-        if (!layer || !layer->image) {
-            scaled_background.emplace();
-            continue;
-        }
-        const PF_RationalScale scale{1, A_u_long(s.settings.downsample)};
-        scaled_background.emplace(standin::IsUnitScale(scale)
-                                      ? *layer->image
-                                      : standin::Downsample(*layer->image, scale, scale));
-        bg_x = int(standin::ScalePosition(layer->x, scale));
-        bg_y = int(standin::ScalePosition(layer->y, scale));
-    }
+    // The composition at this frame's scale.
+    const PF_RationalScale scale{1, A_u_long(s.settings.downsample)};
+    Placement scaled = placement;
+    scaled.width = int(standin::ScaleLength(placement.width, scale));
+    scaled.height = int(standin::ScaleLength(placement.height, scale));
+    scaled.layer_x = int(standin::ScalePosition(placement.layer_x, scale));
+    scaled.layer_y = int(standin::ScalePosition(placement.layer_y, scale));
+    scaled.plate_x = int(standin::ScalePosition(placement.plate_x, scale));
+    scaled.plate_y = int(standin::ScalePosition(placement.plate_y, scale));
+    std::optional<Image> scaled_plate;
     std::vector<Image> pictures;
     for (size_t k = 0; k < outputs.size(); ++k) {
         const size_t at = size_t(std::find(views.begin(), views.end(), outputs[k].view) - views.begin());
         const bool last_use = std::none_of(outputs.begin() + long(k) + 1, outputs.end(),
                                            [&](const Output& o) { return o.view == outputs[k].view; });
-        if (outputs[k].composition)
-            pictures.push_back(CompositeOver(images[at], *scaled_background, bg_x, bg_y,
-                                             outputs[k].alpha));
-        else
+        if (!outputs[k].composition) {
             pictures.push_back(last_use ? std::move(images[at]) : images[at]);
+            continue;
+        }
+        if (!scaled_plate)
+            scaled_plate.emplace(!has_plate ? Image()
+                                 : standin::IsUnitScale(scale)
+                                     ? *plate->image
+                                     : standin::Downsample(*plate->image, scale, scale));
+        const Image& layer = images[at];
+        if (!outputs[k].layer_area) {
+            pictures.push_back(CompositeFrame(layer, *scaled_plate, scaled, outputs[k].alpha));
+            continue;
+        }
+        // The layer's rectangle of the composition: the plate where the
+        // composition places it, relative to the layer.
+        Placement area = scaled;
+        area.width = layer.width;
+        area.height = layer.height;
+        area.plate_x -= scaled.layer_x;
+        area.plate_y -= scaled.layer_y;
+        area.layer_x = area.layer_y = 0;
+        pictures.push_back(CompositeFrame(layer, *scaled_plate, area, outputs[k].alpha));
     }
     return pictures;
 }

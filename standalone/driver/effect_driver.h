@@ -42,7 +42,15 @@ struct DriverSettings {
     double scene_gamma = 2.2;  // working-space gamma of the composition
     bool foreground_collapse = false;
     bool background_collapse = false;
-    int background_x = 0, background_y = 0;  // background layer origin
+    // Where the layers lie in the composition. The driver's own default is
+    // the layer at the frame's top-left, the plate at plate_x, plate_y of it
+    // (a host that hands both, as the open hosts do); the command's scene
+    // centres the layer in the plate's frame.
+    CompositionLayout layout = [] {
+        CompositionLayout l;
+        l.layer_x = l.layer_y = 0;
+        return l;
+    }();
     int depth = 32;                          // 8 or 32
     int downsample = 1;
     bool count_passes = false;  // for LastFramePasses (one job only)
@@ -117,8 +125,12 @@ public:
         // The composition rather than the effect's layer alone: the layer
         // over the background layer, each where the composition places it
         // (collapsing changes what the effect sees, not where a layer lies),
-        // taken with the Over of `alpha` (CompositeOver).
+        // taken with the Over of `alpha` (CompositeFrame), in the
+        // composition's frame.
         bool composition = false;
+        // The composition cut to the layer's rectangle, for a picture beside
+        // the layer's own (the contact sheet).
+        bool layer_area = false;
         AlphaConvention alpha = AlphaConvention::kStraight;
     };
     // The frame rendered once per distinct view, as each output asks; the

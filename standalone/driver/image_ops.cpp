@@ -16,6 +16,12 @@ float Texture(int x, int y, float scale) {
 
 }  // namespace
 
+bool Opaque(const Image& image) {
+    for (const PF_PixelFloat& p : image.pixels)
+        if (!(p.alpha >= 1.0f)) return false;
+    return true;
+}
+
 Image SyntheticForeground(int width, int height) {
     Image img(width, height);
     const float cx = width * 0.5f, cy = height * 0.5f;

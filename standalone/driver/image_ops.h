@@ -16,6 +16,10 @@ void ForEachRow(int rows, const RowFn& fn) {
     });
 }
 
+// True when no pixel of `image` is less than fully opaque: a layer without
+// an edge for the wrap to follow.
+bool Opaque(const Image& image);
+
 // Synthetic scene for timing: a soft-edged textured disc (foreground) and a
 // bright textured background of the same size.
 Image SyntheticForeground(int width, int height);

@@ -85,16 +85,16 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
     DriverSettings settings;
     settings.plugin_path = s.module;
     settings.background = frame.background.has_value();
-    settings.background_x = frame.background_x;
-    settings.background_y = frame.background_y;
+    settings.layout.plate_x = frame.background_x;
+    settings.layout.plate_y = frame.background_y;
     settings.scene_gamma = frame.scene_gamma;
     settings.depth = frame.depth;
     settings.foreground_collapse = true;
     settings.background_collapse = true;
     settings.on_show_user = s.show_user;
     const auto alike = [](const DriverSettings& a, const DriverSettings& b) {
-        return a.background == b.background && a.background_x == b.background_x &&
-               a.background_y == b.background_y && a.scene_gamma == b.scene_gamma &&
+        return a.background == b.background && a.layout.plate_x == b.layout.plate_x &&
+               a.layout.plate_y == b.layout.plate_y && a.scene_gamma == b.scene_gamma &&
                a.depth == b.depth;
     };
     if (!s.driver || !alike(settings, s.settings)) {

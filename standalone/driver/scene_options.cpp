@@ -26,14 +26,35 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
                 "foregrounds, 1.0 for linear ones)");
     numbers.Add(app, "--threads", &scene->threads, kThreads,
                 "Threads of the host's iterate suites (0: all)");
+    numbers.AddPair(app, "--size", "WxH", "xX", &scene->width, &scene->height, kCompositionSide,
+                    "The composition's frame (default: the background's display window, else the "
+                    "foreground's)");
     background_offset_ =
         numbers.AddPair(app, "--background-offset", "X,Y", ",", &scene->background_x,
                         &scene->background_y, kOffset,
-                        "Where the background layer's origin lies in the composition");
+                        "Where the background layer's top-left corner lies in the composition "
+                        "(default 0,0)");
+    foreground_offset_ =
+        numbers.AddPair(app, "--foreground-offset", "X,Y", ",", &scene->foreground_x,
+                        &scene->foreground_y, kOffset,
+                        "Where the foreground layer's top-left corner lies in the composition "
+                        "(default: centred, as a host places a new layer)");
+    app->add_flag_callback(
+        "--uncollapsed",
+        [scene] { scene->foreground_collapse = scene->background_collapse = false; },
+        "Both layers as a host renders layers without collapsed transformations: the effect "
+        "warns, and sees the background in its own layer space");
+    app->add_flag_callback(
+        "--foreground-uncollapsed", [scene] { scene->foreground_collapse = false; },
+        "The foreground layer without collapsed transformations");
+    app->add_flag_callback(
+        "--background-uncollapsed", [scene] { scene->background_collapse = false; },
+        "The background layer without collapsed transformations");
+    // Collapsed is the default; the flags that asked for it stay accepted.
     app->add_flag("--background-collapse", scene->background_collapse,
-                  "Collapse transformations on the background layer");
+                  "Collapse transformations on the background layer (the default)");
     app->add_flag("--foreground-collapse", scene->foreground_collapse,
-                  "Collapse transformations on the foreground layer");
+                  "Collapse transformations on the foreground layer (the default)");
     app->add_option("--frames", scene->frames, "Frames: 1-48, 1-48x2 (every second), 1,3,5,10-12");
     app->add_option("--plugin", scene->plugin, "Plug-in module to load");
 }
@@ -41,6 +62,20 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
 void SceneOptions::Finish() const {
     scene_->changes = controls_.InOrder();
     scene_->background_offset_given = background_offset_->count() > 0;
+    scene_->foreground_offset_given = foreground_offset_->count() > 0;
+}
+
+CompositionLayout LayoutOf(const SceneSettings& scene) {
+    CompositionLayout layout;
+    layout.width = scene.width;
+    layout.height = scene.height;
+    layout.plate_x = scene.background_x;
+    layout.plate_y = scene.background_y;
+    if (scene.foreground_offset_given) {
+        layout.layer_x = scene.foreground_x;
+        layout.layer_y = scene.foreground_y;
+    }
+    return layout;
 }
 
 DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& foreground,
@@ -52,8 +87,7 @@ DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& fo
     settings.scene_gamma = scene.scene_gamma ? *scene.scene_gamma : SceneGammaFor(foreground);
     settings.foreground_collapse = scene.foreground_collapse;
     settings.background_collapse = scene.background_collapse;
-    settings.background_x = scene.background_x;
-    settings.background_y = scene.background_y;
+    settings.layout = LayoutOf(scene);
     settings.depth = depth;
     return settings;
 }
@@ -70,12 +104,24 @@ SceneArguments SceneArgumentsOf(const SceneSettings& scene) {
         s.push_back("--scene-gamma");
         s.push_back(NumberText(*scene.scene_gamma));
     }
+    if (scene.width || scene.height) {
+        s.push_back("--size");
+        s.push_back(std::to_string(scene.width) + "x" + std::to_string(scene.height));
+    }
     if (scene.background_x || scene.background_y) {
         s.push_back("--background-offset");
         s.push_back(std::to_string(scene.background_x) + "," + std::to_string(scene.background_y));
     }
-    if (scene.background_collapse) s.push_back("--background-collapse");
-    if (scene.foreground_collapse) s.push_back("--foreground-collapse");
+    if (scene.foreground_offset_given) {
+        s.push_back("--foreground-offset");
+        s.push_back(std::to_string(scene.foreground_x) + "," + std::to_string(scene.foreground_y));
+    }
+    if (!scene.background_collapse && !scene.foreground_collapse)
+        s.push_back("--uncollapsed");
+    else if (!scene.background_collapse)
+        s.push_back("--background-uncollapsed");
+    else if (!scene.foreground_collapse)
+        s.push_back("--foreground-uncollapsed");
     if (!scene.frames.empty()) {
         s.push_back("--frames");
         s.push_back(scene.frames);

@@ -31,6 +31,8 @@ inline const RealRange kSceneGamma{0.01, 100.0};
 // every rectangle the host and the effect derive from it stays far inside
 // 32-bit arithmetic.
 inline const WholeRange kOffset{-1000000, 1000000};
+// A frame as large as the largest image the command reads.
+inline const WholeRange kCompositionSide{1, int(kMaxImageSide)};
 
 struct SceneSettings {
     std::string foreground;  // file or pattern
@@ -39,10 +41,17 @@ struct SceneSettings {
     std::vector<ControlChange> changes;  // --set and --preset, in order
     int depth = 0;                       // 0: the front end's default
     std::optional<double> scene_gamma;   // none: from the foreground's samples
-    int background_x = 0, background_y = 0;  // the background layer's origin
+    // The composition: its frame (0 x 0: the plate's), where the plate and
+    // the layer lie in it (the layer centred unless its offset is given).
+    int width = 0, height = 0;
+    int background_x = 0, background_y = 0;
     bool background_offset_given = false;
-    bool background_collapse = false;
-    bool foreground_collapse = false;
+    int foreground_x = 0, foreground_y = 0;
+    bool foreground_offset_given = false;
+    // A file has no transformations to rasterize: the command's layers are
+    // collapsed unless the host's uncollapsed layers are asked for.
+    bool background_collapse = true;
+    bool foreground_collapse = true;
     int threads = 0;     // of the host's iterate suites; 0: all
     std::string plugin;  // empty: the module found beside the command
     bool quiet = false;  // nothing the effect shows is printed
@@ -70,6 +79,7 @@ private:
     SceneSettings* scene_ = nullptr;
     ControlOptions controls_;
     CLI::Option* background_offset_ = nullptr;
+    CLI::Option* foreground_offset_ = nullptr;
 };
 
 // The driver's settings for the scene: the module, the layers and their
@@ -79,9 +89,12 @@ private:
 DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& foreground,
                                  int depth);
 
+// The composition's layout of the scene.
+CompositionLayout LayoutOf(const SceneSettings& scene);
+
 // The scene as velmora render arguments: the inputs (-f, -b), and the
-// settings that differ from their defaults (--scene-gamma, the offset, the
-// collapses, --frames, --plugin). The threads, the depth and the changes are
+// settings that differ from their defaults (--scene-gamma, the size and the
+// offsets, uncollapsed layers, --frames, --plugin). The threads, the depth and the changes are
 // not said: the copied command renders on every core at its output's depth,
 // with the changes it says itself.
 struct SceneArguments {

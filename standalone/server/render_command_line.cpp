@@ -41,8 +41,9 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Pre
         args.push_back("--set");
         args.push_back(control.label + "=" + ValueText(control.value));
     }
-    if (composite) args.push_back("--composite");
     args.insert(args.end(), scene_args.settings.begin(), scene_args.settings.end());
+    // Last, where a reader of the command looks for what it writes.
+    if (composite) args.push_back("--composite");
     return velmora_cli::CommandLineText(args);
 }
 

@@ -284,7 +284,8 @@ def example_round(driver, checks, velmora, env, work, url, output, downloads):
     """The example scene, 8-bit: the panel, the frames, the wipe, the
     command, undo, reset, range refusals, presets."""
     wait = WebDriverWait(driver, TIMEOUT)
-    fg = ["-f", os.path.join(EXAMPLES, "foreground.png"), "-b", os.path.join(EXAMPLES, "background.jpg")]
+    fg = ["-f", os.path.join(EXAMPLES, "foreground.png"), "-b", os.path.join(EXAMPLES, "background.jpg"),
+          "--uncollapsed"]
     open_page(driver, url)
     checks.expect("?token=" not in driver.current_url, "the token leaves the address bar")
     driver.save_screenshot(os.path.join(output, "1-opened.png"))
@@ -631,8 +632,9 @@ def main():
     servers = []
     driver = None
     try:
+        # Uncollapsed, as a host's layers are, for the effect's warning.
         scene = ["-f", os.path.join(EXAMPLES, "foreground.png"),
-                 "-b", os.path.join(EXAMPLES, "background.jpg")]
+                 "-b", os.path.join(EXAMPLES, "background.jpg"), "--uncollapsed"]
         server, url, env = start_server(velmora, work, scene, "example")
         servers.append((server, "example"))
         driver = start_browser(work, downloads)
