@@ -25,6 +25,7 @@
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
 #include "driver/render_memory.h"
+#include "driver/suggestions.h"
 #include "progress.h"
 #include "render_report.h"
 #include "driver/scene_options.h"
@@ -41,6 +42,26 @@ bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec) return true;
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// --view as the user typed it: a view's name or number, or all. Throws a
+// usage error naming --view, with the names it takes.
+void CheckView(const std::string& view) {
+    if (view.empty() || Lower(view) == "all") return;
+    std::vector<std::string> names;
+    for (const ViewChoice& v : SheetViews()) {
+        if (Lower(view) == Lower(v.name) || view == std::to_string(v.value)) return;
+        names.push_back(v.name);
+    }
+    std::string why = "'" + view + "' is not a view; --view takes ";
+    for (const ViewChoice& v : SheetViews()) why += std::string(v.name) + " (" + std::to_string(v.value) + "), ";
+    why += "or all (the contact sheet)";
+    names.push_back("all");
+    if (Lower(view).rfind("comp", 0) == 0)
+        why += "; the composition is not a view of the effect: --composite writes it";
+    const std::string near = DidYouMean(view, names, "'");
+    if (!near.empty()) why += "; " + near;
+    throw UsageError("--view", why);
 }
 
 // The frames to render: those the inputs give, else one frame.
@@ -109,6 +130,7 @@ int RunRender(const RenderOptions& o) {
         o.datatype.empty() ? SampleType::kUnset : ParseSampleType(o.datatype, "-d");
 
     std::vector<ControlChange> changes = o.changes;
+    CheckView(o.view);
     const bool contact_sheet = Lower(o.view) == "all";
     if (!o.view.empty() && !contact_sheet)
         changes.push_back({ControlChange::kSet, "View=" + o.view});
