@@ -51,7 +51,7 @@ TEST_F(CliSequencePatternsTest, PatternsAndFrameListsRenderTheFramesNamed) {
     };
     std::vector<std::unique_ptr<VelmoraProcess>> runs;
     for (size_t k = 0; k < std::size(cases); ++k) {
-        std::vector<std::string> args{"render", "-q", "--foreground-collapse"};
+        std::vector<std::string> args{"render", "--foreground-collapse"};
         for (const std::string& a : cases[k].args) args.push_back(Expand(a));
         runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
     }
@@ -59,6 +59,9 @@ TEST_F(CliSequencePatternsTest, PatternsAndFrameListsRenderTheFramesNamed) {
         SCOPED_TRACE(cases[k].written.front());
         const RunResult r = runs[k]->Wait();
         EXPECT_EQ(r.code, 0) << r.err;
+        // A frame listed twice is rendered once.
+        EXPECT_EQ(r.out.rfind(std::to_string(cases[k].written.size()) + " frames written, 0 skipped, ", 0), 0u)
+            << r.out;
         std::vector<std::string> written =
             FilesContaining(d, cases[k].written.front().substr(0, 2));
         std::sort(written.begin(), written.end());

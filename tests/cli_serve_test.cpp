@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "access.h"
 #include "support/cli_runner.h"
 #include "support/raw_connection.h"
 
@@ -292,6 +293,28 @@ TEST_F(CliServeTest, ARefusedChangeIsNamedByItsControl) {
         const std::string error = json::parse(r->body).value("error", "");
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         EXPECT_EQ(error.find("--set"), std::string::npos) << error;
+    }
+}
+
+// The Host rule on every address the server may be bound to, IPv6 literals
+// in brackets with and without the port.
+TEST(ServeHostRuleTest, AHostIsTheBoundAddressOrLocalhostWithTheServersPortOrNone) {
+    struct Case {
+        const char* bind;
+        const char* host;
+        bool allowed;
+    } cases[] = {
+        {"::1", "[::1]", true},          {"::1", "[::1]:8765", true},   {"::1", "[::1]:8766", false},
+        {"::1", "[::1]:", false},        {"::1", "::1", false},         {"::1", "[::1", false},
+        {"::1", "[::2]", false},         {"::1", "localhost", true},    {"::1", "127.0.0.1", false},
+        {"::", "127.0.0.1:8765", true},  {"::", "[::]", false},         {"0.0.0.0", "localhost:8765", true},
+        {"127.0.0.1", "[::1]", false},   {"127.0.0.1", "127.0.0.1:", false},
+        {"127.0.0.1", "127.0.0.1:08765", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bind) + " " + c.host);
+        const velmora_serve::Access access("00112233445566778899aabbccddeeff", c.bind, 8765);
+        EXPECT_EQ(access.HostAllowed(c.host), c.allowed);
     }
 }
 
