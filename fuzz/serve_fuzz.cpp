@@ -1,10 +1,12 @@
 // velmora serve's answers to whatever a client sends: request bodies and
 // query strings of any content, on any path, with right and wrong tokens and
 // Host headers. Every request must get an answer (never an exception, a
-// crash or a leak): 200 only past the token and Host checks, a JSON error
-// for every refusal, a PNG for every frame.
+// crash or a leak): 200 only past the token and with a Host the README
+// allows, a JSON error for every refusal, a PNG for every frame.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,20 @@ const char* const kQueryKeys[] = {"view", "downsample", "frame", "token", "x", "
 const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3", "0", "65",
                                     "-1", "1", "%00", "", "2x", "99999999999999999999",
                                     "half", "png", "over"};
+
+// Which Host headers reach the API, written from the README rather than
+// taken from the server: this machine by the address the server listens on
+// or as localhost, in any case, with the server's port or none, and white
+// space around it allowed.
+bool DocumentedHost(const std::string& header) {
+    static const char* const kAllowed[] = {"127.0.0.1", "127.0.0.1:8765", "localhost", "localhost:8765"};
+    const char* const space = " \t\r\n\v\f";
+    const size_t first = header.find_first_not_of(space);
+    if (first == std::string::npos) return false;
+    std::string host = header.substr(first, header.find_last_not_of(space) - first + 1);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(std::begin(kAllowed), std::end(kAllowed), host) != std::end(kAllowed);
+}
 
 std::string Body(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange<int>(0, 4)) {
@@ -146,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const velmora_serve::ApiAnswer answer = api.Handle(request);
         if (loading && answer.status == 400 && session.ControlsJson() != before) std::abort();
         if (answer.status < 200 || answer.status > 599) std::abort();
-        const bool trusted = access.HostAllowed(host);
-        if (answer.status < 400 && !trusted) std::abort();
+        if (answer.status < 400 && !DocumentedHost(host)) std::abort();
         if (answer.status >= 400 && (answer.content_type != "application/json" ||
                                      answer.body.find("\"error\"") == std::string::npos))
             std::abort();
