@@ -4,29 +4,35 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "standin/thread_order.h"
 
 namespace velmora_cli {
 
 // body(begin, end) for blocks covering [begin, end), `grain` items at least
-// and at most about 256 blocks. The simple partitioner keeps oneTBB's own
-// bookkeeping out of what ThreadSanitizer sees.
+// and at most about 256 blocks.
 template <typename Body>
 void ParallelRange(size_t begin, size_t end, size_t grain, const Body& body) {
     if (end <= begin) return;
     grain = std::max(grain, (end - begin + 255) / 256);
     // Every block hands back through the call's own variable.
     char done = 0;
-    const auto block = [&](const tbb::blocked_range<size_t>& r) {
-        body(r.begin(), r.end());
+    const auto block = [&](long b, long e) {
+        body(static_cast<size_t>(b), static_cast<size_t>(e));
         standin::HappensBefore(&done);
     };
-    tbb::parallel_for(tbb::blocked_range<size_t>(begin, end, grain),
-                      standin::HandedOverBody<decltype(block)>(block), tbb::simple_partitioner());
+    // A task group on the heap, as the host's iterate engine has, not a
+    // parallel_for: the workers' last count of a parallel_for's blocks lands
+    // on this stack inside oneTBB, after the blocks state their end, and
+    // ThreadSanitizer took this thread's next frames there for races.
+    const std::unique_ptr<tbb::task_group> group(new tbb::task_group);
+    for (size_t b = begin; b < end; b += grain)
+        group->run(standin::HandedOverBlock<decltype(block)>(block, static_cast<long>(b),
+                                                              static_cast<long>(std::min(end, b + grain))));
+    group->wait();
     standin::HappensAfter(&done);
 }
 

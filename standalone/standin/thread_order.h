@@ -26,40 +26,14 @@ inline void HappensBefore(void*) {}
 inline void HappensAfter(void*) {}
 #endif
 
-// oneTBB copies the body, beside the range it builds just before, into every
-// task it splits off, on the thread that splits and after that thread's own
-// hand-over; a worker that steals the task reads both. So each copy states a
-// hand-over of its own, and each block starts after them. The address is one
-// fixed variable: a block may read nothing of its task before the hand-over.
+// A task of a task group carries its own block: fn(begin, end) on whichever
+// thread runs the task. oneTBB copies it into the task on the thread that
+// spawns it, builds tasks in the memory of finished ones, and a worker that
+// steals the task reads it: so each copy states a hand-over of its own, and
+// each block starts after them. The address is one fixed variable: a block
+// may read nothing of its task before the hand-over.
 inline char g_task_handover;
 
-template <typename Fn>
-class HandedOverBody {
-public:
-    // oneTBB builds tasks in the memory of finished ones, and the thread that
-    // splits may have stolen the task it splits: a copy starts after both.
-    explicit HandedOverBody(const Fn& fn) : fn_((HappensAfter(&g_task_handover), &fn)) {
-        HappensBefore(&g_task_handover);
-    }
-    HandedOverBody(const HandedOverBody& other) : fn_((HappensAfter(&g_task_handover), other.fn_)) {
-        HappensBefore(&g_task_handover);
-    }
-    HandedOverBody& operator=(const HandedOverBody&) = delete;
-
-    template <typename Range>
-    void operator()(const Range& range) const {
-        HappensAfter(&g_task_handover);
-        (*fn_)(range);
-        HappensBefore(&g_task_handover);
-    }
-
-private:
-    const Fn* fn_;
-};
-
-// The same hand-over for a task of a task group that carries its own block:
-// fn(begin, end) on whichever thread runs the task. oneTBB copies it into
-// the task on the thread that spawns it.
 template <typename Fn>
 class HandedOverBlock {
 public:
