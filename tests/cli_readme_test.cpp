@@ -28,6 +28,19 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
         EXPECT_TRUE(fs::is_regular_file(clone + "/out/" + made));
     }
     EXPECT_TRUE(ReadPixels(clone + "/out/sheet.png").Valid());
+    // The look saved as a preset and rendered with one more change is the
+    // picture the same changes give as --set flags.
+    const RunResult direct =
+        RunVelmora({"render", "-q", "-f", ExampleFile("foreground.png"), "-b", ExampleFile("background.jpg"),
+                    "-o", dir.path() + "/direct.png", "--set", "Wrap Width=250", "--set", "Blend Mode=Add",
+                    "--set", "Exposure=1.5"},
+                   dir.path());
+    ASSERT_EQ(direct.code, 0) << direct.err;
+    const Pixels example = ReadPixels(clone + "/out/look.png"), reference = ReadPixels(dir.path() + "/direct.png");
+    ASSERT_TRUE(example.Valid() && reference.Valid());
+    EXPECT_EQ(example.width, reference.width);
+    EXPECT_EQ(example.height, reference.height);
+    EXPECT_TRUE(example.data == reference.data);
 }
 
 }  // namespace
