@@ -4,8 +4,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -251,9 +253,13 @@ TEST_F(CliRenderTest, AnInterruptedRenderLeavesOnlyFinishedFrames) {
         SCOPED_TRACE(c.sig);
         const std::string out = d + "/k" + std::to_string(c.sig);
         fs::create_directory(out);
+        // The interrupt comes while frame 3 is being written: its writer is
+        // held once its temporary file exists, until the signal.
+        setenv("VELMORA_HOLD_OUTPUT", (out + "/f.0003.exr").c_str(), 1);
         VelmoraProcess p(
             {"render", "-f", fg, "-b", bg, "-o", out + "/f.####.exr", "--frames", "1-500"}, d,
             "kill" + std::to_string(c.sig));
+        unsetenv("VELMORA_HOLD_OUTPUT");
         ASSERT_TRUE(p.Started());
         // Finished frames, not temporary files (".f.0001.velmora-...").
         auto finished = [&] {
@@ -262,15 +268,15 @@ TEST_F(CliRenderTest, AnInterruptedRenderLeavesOnlyFinishedFrames) {
                 if (name.rfind("f.", 0) == 0) names.push_back(name);
             return names;
         };
-        // Once a frame is finished the render is under way; then interrupt it.
-        for (int i = 0; i < 6000 && finished().empty() && !p.Finished(); ++i)
+        for (int i = 0; i < 12000 && FilesContaining(out, ".f.0003.velmora-").empty() && !p.Finished(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         p.Signal(c.sig);
         const RunResult r = p.Wait();
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_TRUE(FilesContaining(out, ".velmora-").empty());
+        // The write under way when the signal came was finished, not cut.
         const std::vector<std::string> frames = finished();
-        EXPECT_GE(frames.size(), 1u);
+        EXPECT_NE(std::find(frames.begin(), frames.end(), "f.0003.exr"), frames.end());
         EXPECT_LT(frames.size(), 500u);
         for (const std::string& name : frames)
             EXPECT_EQ(ReadPixels(out + "/" + name).width, 320) << name;

@@ -85,7 +85,8 @@ protected:
     // test's folder, sanitizer options).
     std::unique_ptr<ChildProcess> Submit(const std::string& out, const std::string& tag,
                                          bool wait, int tasks,
-                                         const std::vector<std::string>& extra = {}) {
+                                         const std::vector<std::string>& extra = {},
+                                         const std::vector<std::string>& extra_env = {}) {
         std::vector<std::string> argv{SlurmCluster::Program("sbatch"), "--parsable",
                                       "--array=1-" + std::to_string(tasks),
                                       "--cpus-per-task=1",
@@ -100,6 +101,7 @@ protected:
         argv = Join(argv, extra);
         std::vector<std::string> env = VelmoraProcess::Environment(d);
         env.push_back("VELMORA=" + VelmoraBinary());
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         return cluster->StartClient(argv, tag, env);
     }
 
@@ -158,15 +160,17 @@ TEST_F(FarmSlurmTest, AJobArrayWritesEveryFrameAsOneProcessDoes) {
 TEST_F(FarmSlurmTest, ACancelledTaskLeavesFinishedFramesAndAResubmissionCompletes) {
     const std::string out = d + "/farm";
     fs::create_directory(out);
-    // Two tasks of six frames: the one cancelled after its first frame
-    // still has five to go, whatever the machine's speed.
-    const RunResult submitted = Submit(out, "first", false, 2)->Wait();
+    // Two tasks of six frames. Task 2 renders frames 7-12; its writer is
+    // held once frame 8's temporary file exists, until the cancel's signal,
+    // so the cancel comes mid-write with frames 9-12 to go, whatever the
+    // machine's load.
+    const RunResult submitted =
+        Submit(out, "first", false, 2, {}, {"VELMORA_HOLD_OUTPUT=" + out + "/" + FrameName("f", 8)})->Wait();
     ASSERT_EQ(submitted.code, 0) << submitted.err;
     const std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
 
-    // Task 2 renders frames 7-12: cancel it once its first frame is done.
-    const std::string first_of_task = out + "/" + FrameName("f", 7);
-    ASSERT_TRUE(SlurmCluster::WaitFor([&] { return fs::exists(first_of_task); },
+    const std::string held = "." + FrameName("f", 8).substr(0, 6) + ".velmora-";
+    ASSERT_TRUE(SlurmCluster::WaitFor([&] { return !FilesContaining(out, held).empty(); },
                                       std::chrono::seconds(120)))
         << Logs("first");
     ASSERT_EQ(cluster->Client({SlurmCluster::Program("scancel"), job + "_2"}).code, 0);
@@ -186,7 +190,8 @@ TEST_F(FarmSlurmTest, ACancelledTaskLeavesFinishedFramesAndAResubmissionComplete
     std::string other;
     const std::vector<int> before = MatchingFrames(out, &other);
     EXPECT_EQ(other, "") << Logs("first");
-    for (int f : {1, 2, 3, 4, 5, 6, 7})
+    // Task 2's frame under way when it was cancelled was finished.
+    for (int f : {1, 2, 3, 4, 5, 6, 7, 8})
         EXPECT_NE(std::find(before.begin(), before.end(), f), before.end()) << f;
     EXPECT_LT(before.size(), size_t(kFrames)) << "task 2 finished before it was cancelled";
     std::map<int, timespec> written;

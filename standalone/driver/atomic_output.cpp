@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -97,6 +98,18 @@ sigset_t InterruptSignals() {
 // the file format's encoder): then the handler stops waiting after this
 // long and removes what it can.
 constexpr long kWriteWaitMs = 20000;
+
+// For the tests of the wait above, which no timing could make reliable: the
+// writer of the output VELMORA_HOLD_OUTPUT names stays, once its temporary
+// file exists and counted as writing, until an interrupt comes.
+void HoldWriterForTest(const std::string& target) {
+    static const char* const held = std::getenv("VELMORA_HOLD_OUTPUT");
+    if (!held || target != held) return;
+    while (!g_interrupted.load()) {
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+}
 
 extern "C" void OnInterrupt(int sig) {
     g_interrupted.store(true);
@@ -286,6 +299,7 @@ TempOutput::TempOutput(const std::string& target) : target_(target) {
         EndWriting();
         throw;
     }
+    HoldWriterForTest(target_);
 }
 
 void TempOutput::EndWriting() {
