@@ -7,10 +7,12 @@
 
 #include <Imath/half.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -752,18 +754,39 @@ TEST_F(CliServeTest, ThePresetIsWhatSavePresetWritesAndItsCommandRendersTheFrame
 }
 
 TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
+    // Each answer is checked against the one the same request gets alone:
+    // the changes set Wrap Width to the value it has, so every frame and
+    // every list of controls stays what it was.
+    std::map<int, std::string> frame_alone;
+    for (int n = 1; n <= 4; ++n) {
+        httplib::Result r = server().Get("/api/frame?downsample=" + std::to_string(n));
+        ASSERT_TRUE(r && r->status == 200);
+        frame_alone[n] = r->body;
+    }
+    httplib::Result listed = server().Get("/api/controls");
+    ASSERT_TRUE(listed && listed->status == 200);
+    const json controls_alone = json::parse(listed->body);
+    const json* width = Row(controls_alone, "Wrap Width");
+    ASSERT_NE(width, nullptr);
+    const std::string set_body = SetBody("Wrap Width", width->at("value"));
+
     constexpr int kClients = 6, kRounds = 4;
     std::atomic<int> good{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
             for (int k = 0; k < kRounds; ++k) {
-                const int kind = (c + k) % 3;
+                const int kind = (c + k) % 3, downsample = 1 + (c + k) % 4;
                 httplib::Result r =
-                    kind == 0 ? server().Get("/api/frame?downsample=" + std::to_string(1 + k % 4))
-                    : kind == 1 ? server().Post("/api/set", SetBody("Wrap Width", 10 * (c + k)))
+                    kind == 0   ? server().Get("/api/frame?downsample=" + std::to_string(downsample))
+                    : kind == 1 ? server().Post("/api/set", set_body)
                                 : server().Get("/api/controls");
-                if (r && r->status == 200 && !r->body.empty()) ++good;
+                if (!r || r->status != 200) continue;
+                const json answer = kind == 0 ? json() : json::parse(r->body, nullptr, false);
+                const bool right = kind == 0   ? r->body == frame_alone.at(downsample)
+                                   : kind == 1 ? answer.is_object() && answer.value("controls", json()) == controls_alone
+                                               : answer == controls_alone;
+                if (right) ++good;
             }
         });
     for (std::thread& t : clients) t.join();
@@ -932,11 +955,24 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
                    "Background Blur=2000"},
                   dir.path());
     ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
-    std::thread client([&] { server.Get("/api/frame?downsample=1"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The frame is being rendered once the server, idle until the request,
+    // has spent a good part of a second on it without answering.
+    const double idle = server.Process().CpuSeconds();
+    std::atomic<bool> answered{false};
+    std::thread client([&] {
+        server.Get("/api/frame?downsample=1");
+        answered = true;
+    });
+    bool rendering = false;
+    for (int i = 0; i < 12000 && !answered && !rendering; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rendering = server.Process().CpuSeconds() - idle >= 0.3;
+    }
+    const bool answered_first = answered;
     server.Process().Signal(SIGTERM);
     const RunResult r = server.Process().Wait();
     client.join();
+    EXPECT_TRUE(rendering && !answered_first) << "the signal came before the render or after its answer";
     EXPECT_EQ(r.code, 0) << r.err;
 }
 

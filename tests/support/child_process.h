@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,6 +95,23 @@ public:
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
+    // The processor time the child has used so far, all its threads, in
+    // seconds (user and system); negative once it is gone.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command's name, which is in parentheses.
+        const size_t after = text.rfind(')');
+        if (after == std::string::npos) return -1;
+        std::istringstream fields(text.substr(after + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int k = 3; k <= 15 && fields >> field; ++k) {
+            if (k == 14) utime = std::stod(field);
+            if (k == 15) stime = std::stod(field);
+        }
+        return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
     void Signal(int sig) {
         if (pid_ > 0 && !waited_) kill(pid_, sig);
     }

@@ -50,6 +50,7 @@ public:
     bool Finished() { return child_.Finished(); }
     // True when it stopped within `grace` of `sig`; else it is killed.
     bool Stop(int sig, std::chrono::milliseconds grace) { return child_.Stop(sig, grace); }
+    double CpuSeconds() const { return child_.CpuSeconds(); }
 
     // What a velmora the tests start runs with.
     static std::vector<std::string> Environment(const std::string& dir) {
