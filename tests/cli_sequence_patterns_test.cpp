@@ -62,8 +62,12 @@ TEST_F(CliSequencePatternsTest, PatternsAndFrameListsRenderTheFramesNamed) {
         // A frame listed twice is rendered once.
         EXPECT_EQ(r.out.rfind(std::to_string(cases[k].written.size()) + " frames written, 0 skipped, ", 0), 0u)
             << r.out;
-        std::vector<std::string> written =
-            FilesContaining(d, cases[k].written.front().substr(0, 2));
+        // The case's own outputs: another case's temporary name may hold the
+        // same letters.
+        const std::string prefix = cases[k].written.front().substr(0, 2);
+        std::vector<std::string> written;
+        for (const std::string& name : FilesContaining(d, prefix))
+            if (name.rfind(prefix, 0) == 0) written.push_back(name);
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, cases[k].written);
     }
