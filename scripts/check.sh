@@ -26,21 +26,29 @@ say() { printf '\n==== %s\n' "$*"; }
 
 # ---------------------------------------------------------------- sanitizers
 # The test presets carry the sanitizer options and suppression files
-# (CMakePresets.json): every finding is fatal, leaks included. The only
+# (CMakePresets.json): every finding is fatal, leaks included. The sanitizer
+# builds leave the Windows cross-build out: its module is not instrumented,
+# so it is the normal build's, which the windows section checks. The only
 # suppressions are for libraries the system provides uninstrumented (oneTBB,
 # OpenImageIO): scripts/tsan.supp and scripts/lsan.supp say why.
 asan_suite() {
     say "test suite under ASan + UBSan"
     cmake --preset asan >/dev/null
     cmake --build build-asan -j"$JOBS"
-    ctest --preset asan -j"$JOBS"
+    local status=0
+    ctest --preset asan -j"$JOBS" || status=$?
+    bash scripts/skipped-tests.sh build-asan
+    return $status
 }
 
 tsan_suite() {
     say "test suite under TSan"
     cmake --preset tsan >/dev/null
     cmake --build build-tsan -j"$JOBS"
-    ctest --preset tsan -j"$JOBS"
+    local status=0
+    ctest --preset tsan -j"$JOBS" || status=$?
+    bash scripts/skipped-tests.sh build-tsan
+    return $status
 }
 
 # ---------------------------------------------------------------- valgrind
