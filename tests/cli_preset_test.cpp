@@ -67,7 +67,7 @@ TEST_F(CliPresetTest, ASavedPresetRendersAndListsExactlyAsItsSetFlags) {
                                                  Join(Join({"params", "--save-preset", matte}, kLook),
                                                       matte_view),
                                                  Join(RenderArgs("sets.exr"), kLook),
-                                                 Join(Join({"params", "--json"}, kLook), matte_view)});
+                                                 Join({"params", "--json"}, kLook)});
     for (const RunResult& r : first) ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(first[0].out.rfind("preset written to " + preset + ": ", 0), 0u) << first[0].out;
     EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
@@ -89,8 +89,42 @@ TEST_F(CliPresetTest, ASavedPresetRendersAndListsExactlyAsItsSetFlags) {
     const Pixels by_sets = ReadPixels(d + "/sets.exr"), by_preset = ReadPixels(d + "/preset.exr");
     ASSERT_TRUE(by_sets.Valid());
     EXPECT_TRUE(by_sets.data == by_preset.data);
-    // The panel too: values, greyed and hidden rows.
+    // The panel too: values, greyed and hidden rows. View is how the look
+    // was watched, not part of it: the matte preset leaves it out.
+    EXPECT_EQ(ReadText(matte).find("\"disk_id\":11,"), std::string::npos) << ReadText(matte);
     EXPECT_EQ(first[3].out, second[1].out);
+}
+
+// A hand-written preset names its controls as people do, by label, where
+// it has no disk IDs: it renders as the same --set flags.
+TEST_F(CliPresetTest, AHandWrittenPresetMayNameControlsByLabel) {
+    const std::string preset =
+        Write("by_label.json", R"({"preset_format": 1, "match_name": "QVRN", "controls": [
+            {"label": "wrap width", "value": 250}, {"label": "Blend Mode", "value": 5}]})");
+    const std::vector<RunResult> runs =
+        RunAll({Join(RenderArgs("by_label.exr"), {"--preset", preset}),
+                Join(RenderArgs("by_sets.exr"), {"--set", "Wrap Width=250", "--set", "Blend Mode=Add"})});
+    for (const RunResult& r : runs) ASSERT_EQ(r.code, 0) << r.err;
+    const Pixels by_label = ReadPixels(d + "/by_label.exr");
+    ASSERT_TRUE(by_label.Valid());
+    EXPECT_TRUE(by_label.data == ReadPixels(d + "/by_sets.exr").data);
+}
+
+// A preset written before View was left out still holds one: it is said
+// and left alone, and the frame is the look's.
+TEST_F(CliPresetTest, AnOlderPresetsViewIsSaidAndLeftAlone) {
+    const std::string preset =
+        Write("old.json", R"({"preset_format": 1, "match_name": "QVRN", "controls": [
+            {"disk_id": 9, "value": 250}, {"disk_id": 11, "label": "View", "value": 4}]})");
+    const std::vector<RunResult> runs =
+        RunAll({Join(RenderArgs("old.exr"), {"--preset", preset}),
+                Join(RenderArgs("look.exr"), {"--set", "Wrap Width=250"}),
+                {"params", "--preset", preset}});
+    for (const RunResult& r : runs) ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(ReadPixels(d + "/old.exr").data == ReadPixels(d + "/look.exr").data);
+    EXPECT_EQ(runs[2].err, "velmora: warning: " + preset +
+                               ": the preset's View is left as it is: a preset holds the look, not "
+                               "how it is viewed (--view picks the view)\n");
 }
 
 TEST_F(CliPresetTest, ChangesApplyInCommandLineOrder) {
@@ -130,6 +164,10 @@ TEST_F(CliPresetTest, ABadPresetIsOneLineNamingTheFileAndNothingIsRendered) {
          R"({"preset_format": 1, "effect": "Glow", "match_name": "GLOW", "controls": []})",
          "a preset of another effect, Glow (GLOW), not of Velmora (QVRN)"},
         {"unknown disk ID", head + R"({"disk_id": 99, "value": 1}]})", "unknown disk ID 99"},
+        {"unknown label", head + R"({"label": "Glow", "value": 1}]})",
+         "no control is called 'Glow' (not a control of Velmora)"},
+        {"neither disk ID nor label", head + R"({"value": 1}]})",
+         "needs \"disk_id\" (or \"label\") and \"value\""},
         {"text for a slider", head + R"({"disk_id": 9, "value": "wide"}]})",
          "value must be a number, true or false, not a string"},
         {"boolean for a slider", head + R"({"disk_id": 9, "value": true}]})",
@@ -139,7 +177,7 @@ TEST_F(CliPresetTest, ABadPresetIsOneLineNamingTheFileAndNothingIsRendered) {
         {"slider out of range", head + R"({"disk_id": 9, "value": 2000.5}]})",
          "'Wrap Width' takes a number from 0 to 2000, not '2000.5'"},
         {"a separator", head + R"({"disk_id": 12, "value": 3}]})", "'Blend Mode' takes one of"},
-        {"a fraction of a choice", head + R"({"disk_id": 11, "value": 6.5}]})",
+        {"a fraction of a choice", head + R"({"disk_id": 12, "value": 4.5}]})",
          "a popup takes its choice's number"},
         {"a hidden control", head + R"({"disk_id": 1, "value": 2}]})",
          "'Left' is hidden in the effect controls: the effect keeps its Debug group hidden"},

@@ -74,7 +74,7 @@ int RunBench(const BenchOptions& o) {
     settings.count_passes = true;
     EffectDriver driver(settings);
     driver.SetBackground(SyntheticBackground(width, height));
-    ApplyControlChanges(driver, o.changes);
+    (void)ApplyControlChanges(driver, o.changes);  // the figures, not the warnings
     if (!o.view.empty()) driver.Set("View=" + o.view);
 
     driver.Render(fg, nullptr, 0);  // warm-up: first touch of memory, thread start-up

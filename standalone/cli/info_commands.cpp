@@ -78,8 +78,9 @@ int RunParams(const ParamsOptions& o) {
     settings.foreground_collapse = o.foreground_collapse;
     settings.background = settings.background_collapse = o.background_collapse;
     EffectDriver driver(settings);
-    ApplyControlChanges(driver, o.changes);
-    std::vector<std::string> warnings = IneffectiveParamsOptions(o);
+    std::vector<std::string> warnings = ApplyControlChanges(driver, o.changes);
+    const std::vector<std::string> options_warnings = IneffectiveParamsOptions(o);
+    warnings.insert(warnings.end(), options_warnings.begin(), options_warnings.end());
     const std::vector<std::string> settings_warnings = IneffectiveSettings(driver, o.changes, false);
     warnings.insert(warnings.end(), settings_warnings.begin(), settings_warnings.end());
     if (!o.save_preset.empty()) {
@@ -126,10 +127,11 @@ int RunClick(const ClickOptions& o) {
     settings.foreground_collapse = o.foreground_collapse;
     settings.background = settings.background_collapse = o.background_collapse;
     EffectDriver driver(settings);
-    ApplyControlChanges(driver, o.changes);
+    std::vector<std::string> warnings = ApplyControlChanges(driver, o.changes);
     const PF_ParamIndex index = driver.Find(o.label, "click");
     messages.Ready();
-    std::vector<std::string> warnings = IneffectiveSettings(driver, o.changes, false);
+    const std::vector<std::string> settings_warnings = IneffectiveSettings(driver, o.changes, false);
+    warnings.insert(warnings.end(), settings_warnings.begin(), settings_warnings.end());
     const std::vector<std::string> gamma =
         IneffectiveSceneGamma(driver, o.scene_gamma.has_value(), index);
     warnings.insert(warnings.end(), gamma.begin(), gamma.end());

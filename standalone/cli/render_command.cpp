@@ -289,7 +289,7 @@ int RunRender(const RenderOptions& o) {
     };
     settings.on_progress = [&](long done, long total) { progress.Iteration(done, total); };
     EffectDriver driver(settings);
-    ApplyControlChanges(driver, changes);
+    const std::vector<std::string> preset_warnings = ApplyControlChanges(driver, changes);
     // A composition the plate does not cover: said, not left to be found.
     std::string uncovered;
     if (o.composite && still_bg) {
@@ -318,6 +318,7 @@ int RunRender(const RenderOptions& o) {
                                    "and there are none, so it renders as it is (a keyed or cut-out "
                                    "layer has transparency)");
             if (!uncovered.empty()) warnings.push_back(uncovered);
+            warnings.insert(warnings.end(), preset_warnings.begin(), preset_warnings.end());
             const std::string unsorted = out.UnsortedNames(all_frames);
             if (!unsorted.empty()) warnings.push_back(unsorted);
             for (const std::string& warning : warnings)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "effect_driver.h"
+#include "effect_vocabulary.h"
 #include "text.h"
 #include "standin/pipl_reader.h"
 
@@ -100,8 +102,28 @@ Preset PresetFromControls(const std::vector<standin::ControlRow>& rows,
     return preset;
 }
 
+namespace {
+
+bool IsViewControl(const std::vector<standin::ControlRow>& rows, const PresetControl& control) {
+    for (const standin::ControlRow& r : rows)
+        if (r.index == kViewControl)
+            return control.disk_id ? r.disk_id && *r.disk_id == control.disk_id
+                                   : Lower(r.label) == Lower(control.label);
+    return false;
+}
+
+}  // namespace
+
+Preset LookOf(Preset preset, const std::vector<standin::ControlRow>& rows) {
+    preset.controls.erase(std::remove_if(preset.controls.begin(), preset.controls.end(),
+                                         [&](const PresetControl& c) { return IsViewControl(rows, c); }),
+                          preset.controls.end());
+    return preset;
+}
+
 Preset PresetOf(const EffectDriver& driver) {
-    return PresetFromControls(driver.Controls(), ReadEffectIdentity(driver.ModulePath()));
+    const std::vector<standin::ControlRow> rows = driver.Controls();
+    return LookOf(PresetFromControls(rows, ReadEffectIdentity(driver.ModulePath())), rows);
 }
 
 std::string PresetToJson(const Preset& preset) {
@@ -175,16 +197,21 @@ Preset ParsePreset(const std::string& text, const std::string& source) {
             if (key != "disk_id" && key != "label" && key != "value")
                 throw fail(where + ": unknown key \"" + key + "\"");
         }
-        if (!entry.contains("disk_id") || !entry.contains("value"))
-            throw fail(where + " needs \"disk_id\" and \"value\"");
-        const Json& id = entry["disk_id"];
-        if (!id.is_number_integer() || id.get<long long>() < 0 || id.get<long long>() > 0x7FFFFFFF)
-            throw fail(where + ": disk_id must be a whole number, not " + id.dump());
+        // A hand-written preset may name a control by its label alone.
+        if (!(entry.contains("disk_id") || entry.contains("label")) || !entry.contains("value"))
+            throw fail(where + " needs \"disk_id\" (or \"label\") and \"value\"");
         PresetControl control;
-        control.disk_id = A_long(id.get<long long>());
+        if (entry.contains("disk_id")) {
+            const Json& id = entry["disk_id"];
+            if (!id.is_number_integer() || id.get<long long>() < 1 || id.get<long long>() > 0x7FFFFFFF)
+                throw fail(where + ": disk_id must be a whole number, not " + id.dump());
+            control.disk_id = A_long(id.get<long long>());
+        }
         if (entry.contains("label")) {
             if (!entry["label"].is_string()) throw fail(where + ": label must be a string");
             control.label = entry["label"].get<std::string>();
+            if (!control.disk_id && control.label.empty())
+                throw fail(where + ": an empty label names no control");
         }
         const Json& value = entry["value"];
         if (value.is_boolean()) {
@@ -241,11 +268,17 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
     for (const PresetControl& control : preset.controls) {
         // The panel as it stands after the changes before this one.
         const std::vector<standin::ControlRow> rows = driver.Controls();
-        const std::string id_text = "disk ID " + std::to_string(control.disk_id);
+        const bool by_label = control.disk_id == 0;
+        const std::string id_text = by_label ? "'" + control.label + "'"
+                                             : "disk ID " + std::to_string(control.disk_id);
         const standin::ControlRow* row = nullptr;
         for (const standin::ControlRow& r : rows)
-            if (r.disk_id && *r.disk_id == control.disk_id) row = &r;
-        if (!row) throw CliError(source, "unknown " + id_text + " (not a control of " + effect.name + ")");
+            if (by_label ? r.disk_id && Lower(r.label) == Lower(control.label)
+                         : r.disk_id && *r.disk_id == control.disk_id)
+                row = &r;
+        if (!row)
+            throw CliError(source, (by_label ? "no control is called " : "unknown ") + id_text +
+                                       " (not a control of " + effect.name + ")");
         const std::string what = id_text + " (" + row->label + ")";
         if (row->type == "layer")
             throw CliError(source, what + " is a layer, chosen by the composition (-b), not a preset");
@@ -276,13 +309,22 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
     }
 }
 
-void ApplyControlChanges(EffectDriver& driver, const std::vector<ControlChange>& changes) {
+std::vector<std::string> ApplyControlChanges(EffectDriver& driver,
+                                             const std::vector<ControlChange>& changes) {
+    std::vector<std::string> warnings;
     for (const ControlChange& change : changes) {
-        if (change.kind == ControlChange::kSet)
+        if (change.kind == ControlChange::kSet) {
             driver.Set(change.text);
-        else
-            ApplyPreset(driver, LoadPreset(change.text), change.text);
+            continue;
+        }
+        const Preset preset = LoadPreset(change.text);
+        const Preset look = LookOf(preset, driver.Controls());
+        if (look.controls.size() != preset.controls.size())
+            warnings.push_back(change.text + ": the preset's View is left as it is: a preset holds "
+                               "the look, not how it is viewed (--view picks the view)");
+        ApplyPreset(driver, look, change.text);
     }
+    return warnings;
 }
 
 }  // namespace velmora_cli

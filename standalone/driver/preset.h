@@ -50,8 +50,8 @@ struct PresetValue {
 };
 
 struct PresetControl {
-    A_long disk_id = 0;
-    std::string label;  // for people; not read back
+    A_long disk_id = 0;  // 0: a hand-written entry that names its control by label
+    std::string label;   // for people; read back only where the disk ID is absent
     PresetValue value;
 };
 
@@ -63,7 +63,11 @@ struct Preset {
 // The settings `rows` show (in panel order), as a preset of `effect`.
 Preset PresetFromControls(const std::vector<standin::ControlRow>& rows,
                           const EffectIdentity& effect);
-// The current settings of the driver's effect.
+// The look a preset file holds: the settings without View, which says how
+// the user looks at the effect rather than what it renders (a farm reading
+// the file should not render a Wrap Solo).
+Preset LookOf(Preset preset, const std::vector<standin::ControlRow>& rows);
+// The look of the driver's effect.
 Preset PresetOf(const EffectDriver& driver);
 
 // The file's text, one control per line.
@@ -92,6 +96,9 @@ struct ControlChange {
     std::string text;  // LABEL=VALUE, or the preset file's path
 };
 
-void ApplyControlChanges(EffectDriver& driver, const std::vector<ControlChange>& changes);
+// --preset files are applied as looks: a View an older file holds is left
+// alone and said in the warnings returned.
+std::vector<std::string> ApplyControlChanges(EffectDriver& driver,
+                                             const std::vector<ControlChange>& changes);
 
 }  // namespace velmora_cli

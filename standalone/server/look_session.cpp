@@ -69,7 +69,8 @@ LookSession::LookSession(const SceneSettings& settings)
     };
     driver_ = std::make_unique<velmora_cli::EffectDriver>(driver);
     identity_ = velmora_cli::ReadEffectIdentity(driver_->ModulePath());
-    velmora_cli::ApplyControlChanges(*driver_, settings.changes);
+    for (const std::string& warning : velmora_cli::ApplyControlChanges(*driver_, settings.changes))
+        std::fprintf(stderr, "velmora: warning: %s\n", warning.c_str());
     if (first_background && !bg_pattern_.IsSequence()) {
         still_background_ = std::shared_ptr<const Image>(std::move(first_background));
         driver_->SetBackground(*still_background_);
@@ -108,7 +109,7 @@ LookSession::PresetFile LookSession::Preset(bool composite) {
     const std::vector<standin::ControlRow> rows = driver_->Controls();
     const velmora_cli::Preset preset = velmora_cli::PresetFromControls(rows, identity_);
     PresetFile file;
-    file.text = velmora_cli::PresetToJson(preset);
+    file.text = velmora_cli::PresetToJson(velmora_cli::LookOf(preset, rows));
     file.command = RenderCommandLine(settings_, preset, rows, OutputName(), composite);
     return file;
 }

@@ -450,7 +450,7 @@ def example_round(driver, checks, velmora, env, work, url, output, downloads):
     held = {c["label"]: c["value"] for c in json.loads(text)["controls"]} if text else {}
     checks.expect(held.get("Auto Detect Gamma") is False and
                   held.get("Wrap Width") == 250 and
-                  held.get("View") == 7, "the preset holds the settings changed on the page")
+                  "View" not in held, "the preset holds the look changed on the page, not the View")
     driver.find_element(By.ID, "copy-command").click()
     wait.until(lambda d: d.execute_script("return document.body.dataset.command"))
     command = driver.execute_script("return document.body.dataset.command")
