@@ -46,7 +46,14 @@ tsan_suite() {
     cmake --preset tsan >/dev/null
     cmake --build build-tsan -j"$JOBS"
     local status=0
-    ctest --preset tsan -j"$JOBS" || status=$?
+    # Left out here, and run by the other builds: the open hosts' tests run
+    # gegl, melt and gst-launch, programs whose threads ThreadSanitizer does
+    # not see (it reports their own libraries: fontconfig, the loader); and a
+    # write cut short by a file-size limit, which the sanitizer's own writes
+    # hit first.
+    ctest --preset tsan -j"$JOBS" \
+        -E '^(Settings/)?(GeglOperationTest|Frei0rMixerTest|Frei0rGstreamerTest|OpenHostsReadmeTest)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
+        || status=$?
     bash scripts/skipped-tests.sh build-tsan
     return $status
 }
