@@ -545,19 +545,28 @@ TEST(CliServeFloat, HalfFramesAreTheSamplesRenderWritesIntoAnExr) {
     }
 
     // The plain Over the wipe compares against: the plate over the
-    // background, no effect.
+    // background, no effect, in the composition's frame (the background's),
+    // the plate centred in it as the composition places it.
     const Pixels over = HalfPixels(server.Get("/api/frame?format=half&view=over"));
     const Pixels plate = ReadPixels(dir.path() + "/plate.exr");
     const Pixels background = ReadPixels(ExampleFile("background.jpg"));
     ASSERT_TRUE(over.Valid() && plate.Valid() && background.Valid());
-    Pixels expected = plate;
-    for (int y = 0; y < plate.height; ++y)
-        for (int x = 0; x < plate.width; ++x)
+    const int x0 = (background.width - plate.width) / 2, y0 = (background.height - plate.height) / 2;
+    Pixels expected;
+    expected.width = background.width;
+    expected.height = background.height;
+    expected.channels = 4;
+    for (int y = 0; y < background.height; ++y)
+        for (int x = 0; x < background.width; ++x) {
+            const bool on = x >= x0 && x < x0 + plate.width && y >= y0 && y < y0 + plate.height;
+            const float a = on ? plate.At(x - x0, y - y0, 3) : 0.0f;
             for (int c = 0; c < 4; ++c) {
                 const float under = c == 3 ? 1.0f : background.At(x, y, c);
-                expected.data[(size_t(y) * plate.width + x) * 4 + c] =
-                    plate.At(x, y, c) + under * (1 - plate.At(x, y, 3));
+                expected.data.push_back((on ? plate.At(x - x0, y - y0, c) : 0.0f) + under * (1 - a));
             }
+        }
+    ASSERT_EQ(over.width, expected.width);
+    ASSERT_EQ(over.height, expected.height);
     EXPECT_LE(HalfUlpsApart(over, expected), 2.0);
 }
 

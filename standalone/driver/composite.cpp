@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image_ops.h"
+#include "standin/image.h"
 
 namespace velmora_cli {
 
@@ -83,6 +84,18 @@ Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int p
     p.layer_x = layout.layer_x ? *layout.layer_x : FloorHalf(long(p.width) - layer_w);
     p.layer_y = layout.layer_y ? *layout.layer_y : FloorHalf(long(p.height) - layer_h);
     return p;
+}
+
+Placement ScaledPlacement(const Placement& p, int downsample) {
+    const PF_RationalScale scale{1, A_u_long(downsample)};
+    Placement s;
+    s.width = int(standin::ScaleLength(p.width, scale));
+    s.height = int(standin::ScaleLength(p.height, scale));
+    s.layer_x = int(standin::ScalePosition(p.layer_x, scale));
+    s.layer_y = int(standin::ScalePosition(p.layer_y, scale));
+    s.plate_x = int(standin::ScalePosition(p.plate_x, scale));
+    s.plate_y = int(standin::ScalePosition(p.plate_y, scale));
+    return s;
 }
 
 std::string UncoveredByPlate(const Placement& p, int plate_w, int plate_h) {

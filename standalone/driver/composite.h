@@ -50,6 +50,10 @@ struct Placement {
 Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int plate_w,
                 int plate_h);
 
+// The placement at a host's downsampling by `downsample` (1: as it is),
+// lengths and positions scaled as the host scales a layer's.
+Placement ScaledPlacement(const Placement& placement, int downsample);
+
 // What of the frame a plate of `plate_w` x `plate_h` leaves uncovered, in
 // words ("the right 40 columns"); empty when it covers the frame.
 std::string UncoveredByPlate(const Placement& placement, int plate_w, int plate_h);

@@ -526,13 +526,7 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
 
     // The composition at this frame's scale.
     const PF_RationalScale scale{1, A_u_long(s.settings.downsample)};
-    Placement scaled = placement;
-    scaled.width = int(standin::ScaleLength(placement.width, scale));
-    scaled.height = int(standin::ScaleLength(placement.height, scale));
-    scaled.layer_x = int(standin::ScalePosition(placement.layer_x, scale));
-    scaled.layer_y = int(standin::ScalePosition(placement.layer_y, scale));
-    scaled.plate_x = int(standin::ScalePosition(placement.plate_x, scale));
-    scaled.plate_y = int(standin::ScalePosition(placement.plate_y, scale));
+    const Placement scaled = ScaledPlacement(placement, s.settings.downsample);
     std::optional<Image> scaled_plate;
     std::vector<Image> pictures;
     for (size_t k = 0; k < outputs.size(); ++k) {

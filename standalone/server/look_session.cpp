@@ -242,16 +242,23 @@ std::shared_ptr<const Image> LookSession::BackgroundFor(long frame) {
     return std::make_shared<const Image>(velmora_cli::ReadImage(bg_pattern_.Path(frame)));
 }
 
-Image LookSession::PlainOver(const Image& foreground, const Image* background, int downsample,
+Image LookSession::PlainOver(const Image& foreground, int layer_width, int layer_height,
+                             const Image* background, int downsample,
                              velmora_cli::AlphaConvention alpha) const {
-    if (!background) return velmora_cli::CompositeOver(foreground, Image(), 0, 0, alpha);
-    // The background where the composition places it, at the frame's scale.
+    // The layers where the composition places them (the layer's full size
+    // decides where), as the effect's composition does, at the frame's scale;
+    // `foreground` is already at it.
+    const Image none;
+    const Image& plate = background ? *background : none;
+    const velmora_cli::Placement placement = velmora_cli::ScaledPlacement(
+        velmora_cli::Place(velmora_cli::LayoutOf(settings_), layer_width, layer_height, plate.width,
+                           plate.height),
+        downsample);
     const PF_RationalScale scale{1, A_u_long(downsample)};
-    return velmora_cli::CompositeOver(
+    return velmora_cli::CompositeFrame(
         foreground,
-        standin::IsUnitScale(scale) ? *background : standin::Downsample(*background, scale, scale),
-        int(standin::ScalePosition(settings_.background_x, scale)),
-        int(standin::ScalePosition(settings_.background_y, scale)), alpha);
+        standin::IsUnitScale(scale) || !background ? plate : standin::Downsample(plate, scale, scale),
+        placement, alpha);
 }
 
 EncodedFrame LookSession::Frame(const FrameRequest& request) {
@@ -278,7 +285,8 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
             image = standin::Downsample(*foreground, scale, scale);
             if (request.special == SpecialView::kOver) {
                 const std::shared_ptr<const Image> background = BackgroundFor(request.frame);
-                image = PlainOver(image, background.get(), request.downsample, alpha);
+                image = PlainOver(image, foreground->width, foreground->height, background.get(),
+                                  request.downsample, alpha);
             }
         } else {
             std::unique_ptr<Image> background;

@@ -131,7 +131,8 @@ private:
     ChangeResult Answer();
     std::shared_ptr<const Image> ForegroundFor(long frame);
     std::shared_ptr<const Image> BackgroundFor(long frame);
-    Image PlainOver(const Image& foreground, const Image* background, int downsample,
+    Image PlainOver(const Image& foreground, int layer_width, int layer_height,
+                    const Image* background, int downsample,
                     velmora_cli::AlphaConvention alpha) const;
     std::vector<std::string> TakeMessages();
     void PrintMessages(const std::vector<std::string>& messages);
