@@ -245,9 +245,33 @@ void CheckDeclaredSize(const std::string& path) {
         CheckImageSize(path, head[6] | head[7] << 8, head[8] | head[9] << 8);
 }
 
-}  // namespace
+// The channels of a file as the read lays them into the host's pixels.
+enum class ChannelLayout { kGrey, kGreyAlpha, kRGBA, kRGB, kRGBAndAlpha };
 
-Image ReadImage(const std::string& path, ImageInfo* info) {
+// What a file's header says the read is to do, settled before any pixel
+// memory is allocated.
+struct ReadPlan {
+    // The display window in file coordinates: the picture. Files without
+    // one have their pixels as it.
+    int fx0 = 0, fy0 = 0, width = 0, height = 0;
+    // The data window's columns, and the data that lies in the display
+    // window.
+    long dx0 = 0, dx1 = 0;
+    long ox0 = 0, ox1 = 0, oy0 = 0, oy1 = 0;
+    bool any_data = false;
+    bool covered = false;  // the data fills the display window
+    int channels = 0;
+    int alpha = -1;  // the alpha channel; -1: none
+    bool grey = false;
+    ChannelLayout layout = ChannelLayout::kRGB;
+    bool associated = false;  // colour stored multiplied by alpha
+    // A tile's height, rounded up to a row; 0 for a scanline file.
+    int tile_rows = 0;
+};
+
+// The file's checks on the way in: it exists and is a regular file with
+// something in it.
+void CheckReadable(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) throw CliError(path, "no such file");
@@ -256,13 +280,11 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     if (!fs::is_regular_file(status)) throw CliError(path, "not a regular file");
     if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
         throw CliError(path, "empty file");
+}
 
-    CheckDeclaredSize(path);
-
-    UseAvailableCores();
+std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
     // Straight colour is what the worlds hold; ask the reader not to
     // associate alpha for formats that store it straight (PNG, some TIFFs).
-    QuietLibraries quiet;
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> in;
@@ -275,26 +297,28 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         throw CliError(path, WithDetail("not a readable image", e.what()));
     }
     if (!in) throw CliError(path, WithDetail("not a readable image", OIIO::geterror()));
-    const OIIO::ImageSpec& spec = in->spec();
-    // What the header's reading left to say; a decoder's complaints from
-    // here on are about the pixels.
-    (void)in->geterror();
+    return in;
+}
 
+// The read `spec` asks for; a file the command does not take is refused
+// naming `path`.
+ReadPlan PlanRead(const std::string& path, const OIIO::ImageSpec& spec) {
     if (spec.deep) throw CliError(path, "deep images are not supported");
     if (spec.depth > 1) throw CliError(path, "volume images are not supported");
-    // The display window is the picture; files without one have their
-    // pixels as it.
+    ReadPlan plan;
     const bool has_display = spec.full_width > 0 && spec.full_height > 0;
-    const int fx0 = has_display ? spec.full_x : spec.x, fy0 = has_display ? spec.full_y : spec.y;
-    const int width = has_display ? spec.full_width : spec.width;
-    const int height = has_display ? spec.full_height : spec.height;
-    for (const auto& [w, h] : {std::pair<int, int>{spec.width, spec.height}, {width, height}}) {
+    plan.fx0 = has_display ? spec.full_x : spec.x;
+    plan.fy0 = has_display ? spec.full_y : spec.y;
+    plan.width = has_display ? spec.full_width : spec.width;
+    plan.height = has_display ? spec.full_height : spec.height;
+    for (const auto& [w, h] :
+         {std::pair<int, int>{spec.width, spec.height}, {plan.width, plan.height}}) {
         if (w <= 0 || h <= 0)
             throw CliError(
                 path, "image has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")");
         CheckImageSize(path, w, h);
     }
-    const int n = spec.nchannels;
+    const int n = plan.channels = spec.nchannels;
     if (n <= 0) throw CliError(path, "image has no channels");
 
     int alpha = spec.alpha_channel;
@@ -304,17 +328,46 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     if (!grey && alpha >= 0 && alpha < 3)
         throw CliError(path, "unsupported channel layout (alpha before colour)");
     if (grey && alpha == 0) throw CliError(path, "unsupported channel layout (alpha only)");
+    plan.alpha = alpha;
+    plan.grey = grey;
 
-    // The data that lies in the display window, in file coordinates.
-    const long dx0 = spec.x, dx1 = long(spec.x) + spec.width;
-    const long ox0 = std::max<long>(dx0, fx0), ox1 = std::min<long>(dx1, long(fx0) + width);
-    const long oy0 = std::max<long>(spec.y, fy0),
-               oy1 = std::min<long>(long(spec.y) + spec.height, long(fy0) + height);
-    const bool any_data = ox0 < ox1 && oy0 < oy1;
-    const bool covered = any_data && ox0 == fx0 && ox1 == long(fx0) + width && oy0 == fy0 &&
-                         oy1 == long(fy0) + height;
+    plan.dx0 = spec.x;
+    plan.dx1 = long(spec.x) + spec.width;
+    plan.ox0 = std::max<long>(plan.dx0, plan.fx0);
+    plan.ox1 = std::min<long>(plan.dx1, long(plan.fx0) + plan.width);
+    plan.oy0 = std::max<long>(spec.y, plan.fy0);
+    plan.oy1 = std::min<long>(long(spec.y) + spec.height, long(plan.fy0) + plan.height);
+    plan.any_data = plan.ox0 < plan.ox1 && plan.oy0 < plan.oy1;
+    plan.covered = plan.any_data && plan.ox0 == plan.fx0 &&
+                   plan.ox1 == long(plan.fx0) + plan.width && plan.oy0 == plan.fy0 &&
+                   plan.oy1 == long(plan.fy0) + plan.height;
+    plan.tile_rows = spec.tile_width > 0 ? std::max(1, spec.tile_height) : 0;
+
+    if (grey) {
+        // Grey (and grey+alpha) land in alpha (and red), then spread out.
+        plan.layout = alpha == 1 ? ChannelLayout::kGreyAlpha : ChannelLayout::kGrey;
+    } else if (alpha == 3) {
+        // RGBA in one read, then rotated into the host's ARGB order.
+        plan.layout = ChannelLayout::kRGBA;
+    } else if (alpha > 3) {
+        plan.layout = ChannelLayout::kRGBAndAlpha;
+    }
+    plan.associated = alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+    return plan;
+}
+
+// The picture's pixels as `plan` lays them out, straight colour in the
+// host's order. Throws CliError naming `path` when the file cannot give them.
+Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan& plan) {
+    const OIIO::ImageSpec& spec = in.spec();
+    const int fx0 = plan.fx0, fy0 = plan.fy0, width = plan.width, height = plan.height;
+    const long dx0 = plan.dx0, dx1 = plan.dx1;
+    const long ox0 = plan.ox0, ox1 = plan.ox1, oy0 = plan.oy0, oy1 = plan.oy1;
+    const int n = plan.channels, alpha = plan.alpha, tile_rows = plan.tile_rows;
+    const bool grey = plan.grey, any_data = plan.any_data, associated = plan.associated;
+    const ChannelLayout layout = plan.layout;
     // Outside the data the picture is transparent.
-    Image image = covered ? Image::Uninitialised(width, height) : Image(width, height);
+    Image image = plan.covered ? Image::Uninitialised(width, height) : Image(width, height);
     PF_PixelFloat* px = image.pixels.data();
     constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
     const OIIO::stride_t row_bytes = kPixel * width;
@@ -323,18 +376,16 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     // file is read by its tiles: its rows must start on a tile's edge and
     // end on one or at the data's end (the library's scanline reader divides
     // by a tiled file's absent strip size).
-    const int tile_rows = spec.tile_width > 0 ? std::max(1, spec.tile_height) : 0;
     auto read_rows = [&](long ybegin, long yend, int chbegin, int chend, OIIO::TypeDesc type,
                          void* to, OIIO::stride_t xstride, OIIO::stride_t ystride) {
         const bool ok =
-            tile_rows ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, int(ybegin), int(yend),
-                                       spec.z, spec.z + std::max(1, spec.depth), chbegin, chend,
-                                       type, to, xstride, ystride)
-                      : in->read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin, chend,
-                                           type, to, xstride, ystride);
-        if (!ok) throw CliError(path, WithDetail("cannot read pixels", in->geterror()));
+            tile_rows ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, int(ybegin), int(yend),
+                                      spec.z, spec.z + std::max(1, spec.depth), chbegin, chend,
+                                      type, to, xstride, ystride)
+                      : in.read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin, chend,
+                                          type, to, xstride, ystride);
+        if (!ok) throw CliError(path, WithDetail("cannot read pixels", in.geterror()));
     };
-
     // Channels [chbegin, chend) into each pixel from `field` on. Whole rows
     // that fit the picture go in one call, so that the library decodes its
     // blocks on all of its threads; converting samples to float goes through
@@ -373,20 +424,6 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
                 }
         }
     };
-    enum class Layout { kGrey, kGreyAlpha, kRGBA, kRGB, kRGBAndAlpha };
-    Layout layout = Layout::kRGB;
-    if (grey) {
-        // Grey (and grey+alpha) land in alpha (and red), then spread out.
-        layout = alpha == 1 ? Layout::kGreyAlpha : Layout::kGrey;
-    } else if (alpha == 3) {
-        // RGBA in one read, then rotated into the host's ARGB order.
-        layout = Layout::kRGBA;
-    } else if (alpha > 3) {
-        layout = Layout::kRGBAndAlpha;
-    }
-    const bool has_alpha = alpha >= 0;
-    const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-
     // Half samples of a whole frame (EXR plates mostly) are read packed into
     // the end of the frame's own memory and widened in place: no buffer of
     // the library's, whose fresh pages would be cleared for every frame. Only
@@ -402,7 +439,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         read_rows(spec.y, long(spec.y) + spec.height, 0, n, OIIO::TypeDesc::HALF, base,
                   OIIO::stride_t(packed), OIIO::stride_t(packed) * width);
         const int colour[3] = {0, grey ? 0 : 1, grey ? 0 : 2};
-        const int alpha_at = layout == Layout::kGreyAlpha ? 1 : alpha;
+        const int alpha_at = layout == ChannelLayout::kGreyAlpha ? 1 : alpha;
         InPlaceWaves(
             count,
             [&](size_t a) { return ExpandingWaveEnd(a, count, packed, sizeof(PF_PixelFloat)); },
@@ -419,19 +456,19 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     } else {
         if (any_data) {
             switch (layout) {
-                case Layout::kGrey:
+                case ChannelLayout::kGrey:
                     read(0, 1, &PF_PixelFloat::alpha);
                     break;
-                case Layout::kGreyAlpha:
+                case ChannelLayout::kGreyAlpha:
                     read(0, 2, &PF_PixelFloat::alpha);
                     break;
-                case Layout::kRGBA:
+                case ChannelLayout::kRGBA:
                     read(0, 4, &PF_PixelFloat::alpha);
                     break;
-                case Layout::kRGB:
+                case ChannelLayout::kRGB:
                     read(0, 3, &PF_PixelFloat::red);
                     break;
-                case Layout::kRGBAndAlpha:
+                case ChannelLayout::kRGBAndAlpha:
                     read(0, 3, &PF_PixelFloat::red);
                     read(alpha, alpha + 1, &PF_PixelFloat::alpha);
                     break;
@@ -443,19 +480,19 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
             for (int x = x0; x < x1; ++x) {
                 PF_PixelFloat& p = row[x];
                 switch (layout) {
-                    case Layout::kGrey:
+                    case ChannelLayout::kGrey:
                         p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha};
                         break;
-                    case Layout::kGreyAlpha:
+                    case ChannelLayout::kGreyAlpha:
                         p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha};
                         break;
-                    case Layout::kRGBA:
+                    case ChannelLayout::kRGBA:
                         p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
                         break;
-                    case Layout::kRGB:
+                    case ChannelLayout::kRGB:
                         p.alpha = 1.0f;
                         break;
-                    case Layout::kRGBAndAlpha:
+                    case ChannelLayout::kRGBAndAlpha:
                         break;
                 }
                 Straighten(p, associated);
@@ -466,21 +503,42 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     // Straight 8-bit samples stay exact multiples of 1/255, so an 8-bit
     // render sees the file's own bytes.
     image.from_8bit = spec.format.basetype == OIIO::TypeDesc::UINT8 && !associated;
-    if (info) {
-        info->format = in->format_name();
-        info->is_float = spec.format.basetype == OIIO::TypeDesc::FLOAT ||
-                         spec.format.basetype == OIIO::TypeDesc::HALF ||
-                         spec.format.basetype == OIIO::TypeDesc::DOUBLE;
-        info->channels = n;
-        info->sample_type = FloatSampleType(spec, alpha);
-        info->bits_per_sample =
-            spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
-        info->origin_x = fx0;
-        info->origin_y = fy0;
-        info->metadata.clear();
-        for (const OIIO::ParamValue& p : spec.extra_attribs)
-            if (!DescribesEncoding(p.name().string())) info->metadata.push_back(p);
-    }
+    return image;
+}
+
+// What the file says about itself beyond its pixels.
+ImageInfo DescribeFile(const OIIO::ImageInput& in, const ReadPlan& plan) {
+    const OIIO::ImageSpec& spec = in.spec();
+    ImageInfo info;
+    info.format = in.format_name();
+    info.is_float = spec.format.basetype == OIIO::TypeDesc::FLOAT ||
+                    spec.format.basetype == OIIO::TypeDesc::HALF ||
+                    spec.format.basetype == OIIO::TypeDesc::DOUBLE;
+    info.channels = plan.channels;
+    info.sample_type = FloatSampleType(spec, plan.alpha);
+    info.bits_per_sample =
+        spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
+    info.origin_x = plan.fx0;
+    info.origin_y = plan.fy0;
+    for (const OIIO::ParamValue& p : spec.extra_attribs)
+        if (!DescribesEncoding(p.name().string())) info.metadata.push_back(p);
+    return info;
+}
+
+}  // namespace
+
+Image ReadImage(const std::string& path, ImageInfo* info) {
+    CheckReadable(path);
+    CheckDeclaredSize(path);
+    UseAvailableCores();
+    QuietLibraries quiet;
+    std::unique_ptr<OIIO::ImageInput> in = OpenImage(path);
+    // What the header's reading left to say; a decoder's complaints from
+    // here on are about the pixels.
+    (void)in->geterror();
+    const ReadPlan plan = PlanRead(path, in->spec());
+    Image image = ReadPlanned(*in, path, plan);
+    if (info) *info = DescribeFile(*in, plan);
     // Decoders that meet a file cut short or damaged in its pixels (JPEG's,
     // TIFF's) fill in what is missing, grey or black, say so and succeed.
     const std::string complaint = in->geterror();
