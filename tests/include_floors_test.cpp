@@ -1,7 +1,9 @@
 // The floors of ARCHITECTURE.md hold in the includes: the effect (src/,
 // resources/) includes nothing above it; the stand-in host only the effect's
 // headers; the driver and the farm's library the host and the effect; a
-// front end any of those and its own folder, never another front end.
+// front end any of those and its own folder, never another front end. Above
+// the effect, only the driver's vocabulary reads the effect's own headers;
+// the rest sees the host API's declarations (src/host/) and no more.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,29 +72,74 @@ std::vector<fs::path> Sources() {
     return files;
 }
 
-TEST(IncludeFloors, NoIncludePointsUpOrAcrossToAnotherFrontEnd) {
+// One quoted include: the file it is in and the name it gives.
+struct Include {
+    fs::path file;
+    std::string name;
+};
+
+std::vector<Include> QuotedIncludes() {
     const std::regex quoted(R"(^\s*#\s*include\s*"([^"]+)\")");
-    size_t includes = 0;
-    std::vector<std::string> wrong;
+    std::vector<Include> includes;
     for (const fs::path& file : Sources()) {
-        const std::string folder = FolderOf(file);
         std::istringstream lines(ReadText(file.string()));
         std::string line;
         std::smatch m;
-        while (std::getline(lines, line)) {
-            if (!std::regex_search(line, m, quoted)) continue;
-            ++includes;
-            const std::string target = IncludedFolder(file, m[1]);
-            if (target.empty() || target == folder) continue;
-            if (FloorOf(target) < FloorOf(folder)) continue;
-            wrong.push_back(file.lexically_relative(kSource).string() + " (" + folder +
-                            ") includes \"" + m[1].str() + "\" of " + target);
-        }
+        while (std::getline(lines, line))
+            if (std::regex_search(line, m, quoted)) includes.push_back({file, m[1].str()});
     }
-    EXPECT_GT(includes, 300u);  // the walk saw the tree
+    return includes;
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
     std::string listed;
-    for (const std::string& w : wrong) listed += "\n  " + w;
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " includes against the floors:" << listed;
+    for (const std::string& line : lines) listed += "\n  " + line;
+    return listed;
+}
+
+TEST(IncludeFloors, NoIncludePointsUpOrAcrossToAnotherFrontEnd) {
+    const std::vector<Include> includes = QuotedIncludes();
+    std::vector<std::string> wrong;
+    for (const Include& include : includes) {
+        const std::string folder = FolderOf(include.file);
+        const std::string target = IncludedFolder(include.file, include.name);
+        if (target.empty() || target == folder) continue;
+        if (FloorOf(target) < FloorOf(folder)) continue;
+        wrong.push_back(include.file.lexically_relative(kSource).string() + " (" + folder +
+                        ") includes \"" + include.name + "\" of " + target);
+    }
+    EXPECT_GT(includes.size(), 300u);  // the walk saw the tree
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " includes against the floors:" << Listed(wrong);
+}
+
+// The effect's own header (src/ outside host/, resources/) that `include`
+// in a file above the effect names; empty for the host API's declarations
+// and for any other header.
+std::string EffectHeaderOf(const Include& include) {
+    if (IncludedFolder(include.file, include.name) != "effect") return "";
+    if (!fs::exists(kSource / "src" / include.name)) return "resources/" + include.name;
+    return *fs::path(include.name).begin() == "host" ? "" : "src/" + include.name;
+}
+
+TEST(IncludeFloors, AboveTheEffectOnlyTheVocabularyReadsTheEffectsIdentifiers) {
+    const fs::path vocabulary = kSource / "standalone" / "driver" / "effect_vocabulary";
+    std::vector<std::string> wrong;
+    size_t read_by_vocabulary = 0;
+    for (const Include& include : QuotedIncludes()) {
+        if (FolderOf(include.file) == "effect") continue;
+        const std::string header = EffectHeaderOf(include);
+        if (header.empty()) continue;
+        if (fs::path(include.file).replace_extension() == vocabulary) {
+            ++read_by_vocabulary;
+            continue;
+        }
+        wrong.push_back(include.file.lexically_relative(kSource).string() + " includes " + header);
+    }
+    EXPECT_GT(read_by_vocabulary, 0u);  // the walk recognises the effect's headers
+    EXPECT_TRUE(wrong.empty()) << wrong.size()
+                               << " files above the effect read its identifiers instead of "
+                                  "standalone/driver/effect_vocabulary.h:"
+                               << Listed(wrong);
 }
 
 }  // namespace

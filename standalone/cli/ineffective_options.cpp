@@ -5,11 +5,10 @@
 
 #include "contact_sheet.h"
 
-#include "driver/control_reasons.h"
 #include "driver/effect_driver.h"
 #include "driver/effect_preferences.h"
+#include "driver/effect_vocabulary.h"
 #include "driver/text.h"
-#include "shell/effect_ids.h"
 
 namespace velmora_cli {
 
@@ -61,14 +60,14 @@ std::vector<std::string> IneffectiveSettings(EffectDriver& driver,
         const standin::ControlRow* row = RowOf(rows, index);
         if (!row || std::find(warned.begin(), warned.end(), index) != warned.end()) continue;
         std::string why;
-        if (index == PARAM_SILENCE_WARNINGS && WarningsSilenced(driver.MainHost())) {
+        if (index == kSilenceWarningsControl && WarningsSilenced(driver.MainHost())) {
             // Not a setting of this request: it lasts beyond it.
             warned.push_back(index);
             warnings.push_back("--set \"" + change.text + "\" is an application preference: " +
                                SilencedNote(driver.MainHost()));
             continue;
         }
-        if (contact_sheet && index == PARAM_VIEW)
+        if (contact_sheet && index == kViewControl)
             why = "the contact sheet (--view all) shows every view";
         else if (row->greyed && !contact_sheet)
             why = "'" + row->label + "' is greyed out: " + WhyGreyed(index);
@@ -81,9 +80,9 @@ std::vector<std::string> IneffectiveSettings(EffectDriver& driver,
 
 std::vector<std::string> IneffectiveSceneGamma(const EffectDriver& driver, bool given,
                                                PF_ParamIndex clicked) {
-    if (!given || clicked == PARAM_GAMMA_INFO) return {};
+    if (!given || clicked == kGammaInfoControl) return {};
     const std::vector<standin::ControlRow> rows = driver.Controls();
-    const standin::ControlRow* detect = RowOf(rows, PARAM_AUTO_DETECT_GAMMA);
+    const standin::ControlRow* detect = RowOf(rows, kAutoDetectGammaControl);
     if (clicked == 0 && detect && detect->value && *detect->value != 0) return {};
     if (clicked != 0)
         return {"--scene-gamma has no effect on this click: only Gamma Info reads it"};

@@ -11,9 +11,9 @@
 #include "effect_messages.h"
 #include "ineffective_options.h"
 #include "driver/effect_preferences.h"
+#include "driver/effect_vocabulary.h"
 #include "standin/control_panel.h"
 #include "standin/host.h"
-#include "shell/effect_ids.h"
 #include "standin/pipl_reader.h"
 #include "standin/version_word.h"
 
@@ -107,9 +107,9 @@ int RunParams(const ParamsOptions& o) {
 std::string ClickOutcome(EffectDriver& driver, PF_ParamIndex index) {
     for (const standin::ControlRow& row : driver.Controls()) {
         if (row.index != index) continue;
-        if (index == PARAM_SILENCE_WARNINGS && WarningsSilenced(driver.MainHost()))
+        if (index == kSilenceWarningsControl && WarningsSilenced(driver.MainHost()))
             return SilencedNote(driver.MainHost());
-        if (index == PARAM_WEBSITE)
+        if (index == kWebsiteControl)
             return row.label + ": the effect opened its home page (" + row.text +
                    ") in the browser";
         if (row.type == "checkbox")

@@ -5,7 +5,7 @@
 #include "driver/cli_error.h"
 #include "commands.h"
 #include "driver/effect_preferences.h"
-#include "shell/param_ui.h"
+#include "driver/effect_vocabulary.h"
 #include "standin/host.h"
 #include "standin/preferences.h"
 
@@ -16,7 +16,7 @@ namespace {
 // What a key of the effect's section does, as a comment line above it (the
 // listing reads back as a preferences file).
 std::string Meaning(const std::string& section, const std::string& key, A_long value) {
-    if (section != VELMORA_PREF_SECTION || key != VELMORA_PREF_SILENCE_WARNINGS) return "";
+    if (section != kPreferenceSection || key != kSilenceWarningsKey) return "";
     return value ? "# the rasterization warning and its checkbox stay hidden; " +
                        std::string(kResetHint) + "\n"
                  : "# the rasterization warning is shown\n";
@@ -32,15 +32,15 @@ int RunPreferences(const PreferencesOptions& o) {
         throw CliError("preferences", "no configuration folder: neither XDG_CONFIG_HOME nor HOME "
                                       "is set, so preferences last only for one run");
     if (o.reset) {
-        const bool had = prefs.All().count(VELMORA_PREF_SECTION) != 0;
+        const bool had = prefs.All().count(kPreferenceSection) != 0;
         std::string why;
-        if (!prefs.RemoveSection(VELMORA_PREF_SECTION, &why)) throw CliError(path, why);
+        if (!prefs.RemoveSection(kPreferenceSection, &why)) throw CliError(path, why);
         if (had)
             std::printf("removed [%s] from %s: the rasterization warning is shown again\n",
-                        VELMORA_PREF_SECTION, path.c_str());
+                        kPreferenceSection, path.c_str());
         else
             std::printf("nothing to reset: %s holds no [%s] entries\n", path.c_str(),
-                        VELMORA_PREF_SECTION);
+                        kPreferenceSection);
         return kExitOk;
     }
     std::printf("# %s\n", path.c_str());

@@ -1,5 +1,4 @@
 #include "effect_driver.h"
-#include "effect_vocabulary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +13,7 @@
 #include <sstream>
 
 #include "cli_error.h"
-#include "control_reasons.h"
+#include "effect_vocabulary.h"
 #include "text.h"
 #include "json_output.h"
 #include "suggestions.h"

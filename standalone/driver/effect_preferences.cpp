@@ -1,6 +1,6 @@
 #include "effect_preferences.h"
 
-#include "shell/param_ui.h"
+#include "effect_vocabulary.h"
 #include "standin/host.h"
 #include "standin/preferences.h"
 
@@ -12,7 +12,7 @@ std::string PreferencesFileOf(standin::Host& host) {
 }
 
 bool WarningsSilenced(standin::Host& host) {
-    return host.Prefs().GetLong(VELMORA_PREF_SECTION, VELMORA_PREF_SILENCE_WARNINGS, 0) != 0;
+    return host.Prefs().GetLong(kPreferenceSection, kSilenceWarningsKey, 0) != 0;
 }
 
 std::string SilencedNote(standin::Host& host) {

@@ -1,12 +1,22 @@
 #include "effect_vocabulary.h"
 
+#include "effect_preferences.h"
 #include "shell/effect_ids.h"
+#include "shell/param_ui.h"
+#include "standin/host.h"
 #include "text.h"
 
 namespace velmora_cli {
 
 const PF_ParamIndex kBackgroundLayerControl = PARAM_BACKGROUND_LAYER;
 const PF_ParamIndex kViewControl = PARAM_VIEW;
+const PF_ParamIndex kSilenceWarningsControl = PARAM_SILENCE_WARNINGS;
+const PF_ParamIndex kWebsiteControl = PARAM_WEBSITE;
+const PF_ParamIndex kAutoDetectGammaControl = PARAM_AUTO_DETECT_GAMMA;
+const PF_ParamIndex kGammaInfoControl = PARAM_GAMMA_INFO;
+
+const char kPreferenceSection[] = VELMORA_PREF_SECTION;
+const char kSilenceWarningsKey[] = VELMORA_PREF_SILENCE_WARNINGS;
 
 bool IsSeparator(const std::string& choice) { return choice == "(-"; }
 
@@ -33,6 +43,35 @@ int ViewValue(const std::vector<standin::ControlRow>& rows, const std::string& n
             if (!IsSeparator(choices[k]) && Lower(choices[k]) == Lower(name)) return int(k + 1);
     }
     return 0;
+}
+
+std::string WhyHidden(standin::Host& host, PF_ParamIndex index) {
+    if (index == PARAM_SILENCE_WARNINGS) {
+        // The effect reveals the checkbox only beside its rasterization
+        // warning, and hides it again once clicked.
+        if (WarningsSilenced(host))
+            return "the rasterization warning is silenced for good (Silence Warnings=1 in " +
+                   PreferencesFileOf(host) + ") and the checkbox shows only with the warning; " +
+                   kResetHint;
+        return "the checkbox shows only with the rasterization warning, which a collapsed "
+               "foreground layer (--foreground-collapse) does not get";
+    }
+    if (index == PARAM_GAMMA_INFO)
+        return "the effect shows it only while Auto Detect Gamma is on "
+               "(--set \"Auto Detect Gamma=on\" first)";
+    if (index >= PARAM_DEBUG_START && index <= PARAM_DEBUG_END)
+        return "the effect keeps its Debug group hidden; it holds nothing to set";
+    if (index == PARAM_VERSION_START) return "the effect hides its version row";
+    return "the effect hides it";
+}
+
+std::string WhyGreyed(PF_ParamIndex index) {
+    if (index == PARAM_BLEND_MODE || index == PARAM_BLEND_WITH_ORIGINAL)
+        return "the effect blends only in the Final Composite view";
+    if (index == PARAM_GAMMA_CORRECTION)
+        return "Auto Detect Gamma decides while it is on (--set \"Auto Detect Gamma=off\" "
+               "first)";
+    return "the effect greys it out";
 }
 
 }  // namespace velmora_cli

@@ -1,6 +1,8 @@
 // The effect's own words for what the driver and the front ends speak of:
-// the controls they name by index, the views, a popup's separator. Its
-// source is where the effect's identifiers are read above the effect.
+// the controls they name by index, the views, a popup's separator, the
+// preference the effect keeps in the host, and why the effect hides or greys
+// out a control. Its source is the one place above the effect that reads the
+// effect's identifiers; everything else names controls through it.
 #pragma once
 
 #include <string>
@@ -9,11 +11,24 @@
 #include "host/pf_types.h"
 #include "standin/control_panel.h"
 
+namespace standin {
+class Host;
+}
+
 namespace velmora_cli {
 
 // The controls named by index.
 extern const PF_ParamIndex kBackgroundLayerControl;
 extern const PF_ParamIndex kViewControl;
+extern const PF_ParamIndex kSilenceWarningsControl;
+extern const PF_ParamIndex kWebsiteControl;
+extern const PF_ParamIndex kAutoDetectGammaControl;
+extern const PF_ParamIndex kGammaInfoControl;
+
+// The application preference the effect keeps in the host: its section and
+// the key that silences the rasterization warning.
+extern const char kPreferenceSection[];
+extern const char kSilenceWarningsKey[];
 
 // The separator a popup lists among its choices: saved projects count it,
 // no user picks it ("Blend Mode 4 is Screen").
@@ -30,5 +45,12 @@ const std::vector<ViewChoice>& SheetViews();
 // The View popup's value for a choice's name (any case) or number among
 // `rows`; 0 for neither or for a separator.
 int ViewValue(const std::vector<standin::ControlRow>& rows, const std::string& name);
+
+// Why the effect hides a control `host` shows hidden, and what changes it:
+// the driver adds it to the host's refusal of the control.
+std::string WhyHidden(standin::Host& host, PF_ParamIndex index);
+// Why the effect greys out a control, and what changes it: the command adds
+// it to its warning that the control's setting has no effect.
+std::string WhyGreyed(PF_ParamIndex index);
 
 }  // namespace velmora_cli

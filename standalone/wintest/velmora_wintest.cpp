@@ -39,6 +39,7 @@
 #endif
 
 #include "standin/composition.h"
+#include "standin/control_panel.h"
 #include "standin/host.h"
 #include "standin/image.h"
 #include "standin/instance.h"
@@ -46,7 +47,6 @@
 #include "standin/preferences.h"
 #include "standin/render_protocol.h"
 #include "standin/session.h"
-#include "shell/effect_ids.h"
 
 namespace {
 
@@ -261,7 +261,11 @@ int Run(const std::string& module_path, const std::string& out_dir) {
         report += "website not clicked: the module does not import ShellExecuteA\n";
         ok = false;
     } else {
-        const PF_Err err = session.Click(PARAM_WEBSITE);
+        // The button a user presses: the one with the maker's domain on it.
+        PF_ParamIndex website = 0;
+        for (const standin::ControlRow& row : standin::ReadControls(host.Effect()))
+            if (row.type == "button" && row.text == VELMORA_WEB_DOMAIN) website = row.index;
+        const PF_Err err = website ? session.Click(website) : PF_Err_BAD_CALLBACK_PARAM;
         report += "website err=" + std::to_string(err) + " calls=" + std::to_string(g_shell_calls.size()) + "\n";
         for (const ShellCall& c : g_shell_calls) {
             report += std::string("shell owner=") + (c.owner_null ? "null" : "set") + " verb=" + c.verb +
@@ -276,7 +280,7 @@ int Run(const std::string& module_path, const std::string& out_dir) {
 
     // Silence Warnings stores the preference in the file; a later host finds
     // it there, and rewriting the file keeps it.
-    const PF_Err silence_err = session.Click(PARAM_SILENCE_WARNINGS);
+    const PF_Err silence_err = session.Click("Silence Warnings");
     A_long silenced = 0, other = 0;
     {
         standin::Host later;
