@@ -144,10 +144,13 @@ TEST_P(Frei0rGstreamerTest, OneFrameThroughTheMixerElementIsTheCommandsFrame) {
     args.insert(args.end(), c.properties.begin(), c.properties.end());
     args.insert(args.end(), {"!", "videoconvert", "!", "pngenc", "!", "filesink",
                              "location=" + d + "/gst.png"});
-    // The foreground into the first input, the background into the second.
+    // The foreground into the first input, the background into the second,
+    // each with the caps the README pins (the mixer refuses inputs whose caps
+    // differ).
     for (const std::string input : {"fg", "bg"})
         args.insert(args.end(), {"filesrc", "location=" + d + "/" + input + ".png", "!", "pngdec",
                                  "!", "imagefreeze", "num-buffers=1", "!", "videoconvert", "!",
+                                 "video/x-raw,format=RGBA,colorimetry=sRGB", "!",
                                  input == "fg" ? "wrap.sink_0" : "wrap.sink_1"});
     const RunResult gst = RunOpenHost("gst-launch-1.0", args, d, "gst");
     ASSERT_EQ(gst.code, 0) << gst.err;
