@@ -1,5 +1,6 @@
 // The driver's words for the effect's controls match the effect's own
-// panel: the View popup's choices, its separators and the sheet's views.
+// panel: the View popup's choices, its separators and the sheet's views, the
+// controls it names by index.
 #include <gtest/gtest.h>
 
 #include "driver/effect_vocabulary.h"
@@ -46,6 +47,26 @@ TEST_F(VocabularyTest, TheSheetsViewsAreTheViewPopupsChoicesInItsOrder) {
     size_t separators = 0;
     for (const std::string& choice : view.choices) separators += velmora_cli::IsSeparator(choice);
     EXPECT_EQ(separators, view.choices.size() - velmora_cli::SheetViews().size());
+}
+
+TEST_F(VocabularyTest, EachControlNamedByIndexIsThePanelsControlOfThatName) {
+    const struct {
+        PF_ParamIndex index;
+        const char* label;
+        const char* type;
+    } cases[] = {
+        {velmora_cli::kBackgroundLayerControl, "Background Layer", "layer"},
+        {velmora_cli::kViewControl, "View", "popup"},
+        {velmora_cli::kSilenceWarningsControl, "Silence Warnings", "checkbox"},
+        {velmora_cli::kWebsiteControl, "Velmora v1.0.0", "button"},
+        {velmora_cli::kAutoDetectGammaControl, "Auto Detect Gamma", "checkbox"},
+        {velmora_cli::kGammaInfoControl, "Gamma Info", "button"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(size_t(c.index), rows.size()) << c.label;
+        EXPECT_EQ(rows[size_t(c.index)].label, c.label);
+        EXPECT_EQ(rows[size_t(c.index)].type, c.type) << c.label;
+    }
 }
 
 }  // namespace
