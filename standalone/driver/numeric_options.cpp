@@ -54,19 +54,25 @@ std::string DescribeRange(const RealRange& r) {
     return "a number from " + Number(r.min) + " to " + Number(r.max);
 }
 
-long long ParseWhole(const std::string& option, const std::string& text, const WholeRange& range) {
+std::optional<long long> WholeIn(const std::string& text, const WholeRange& range) {
     size_t at = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     const size_t digits = text.size() - at;
     // 18 digits cannot overflow a long long; every range is far inside it.
-    if (digits == 0 || digits > 18) Refuse(option, DescribeRange(range), text);
+    if (digits == 0 || digits > 18) return std::nullopt;
     long long v = 0;
     for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9') Refuse(option, DescribeRange(range), text);
+        if (text[at] < '0' || text[at] > '9') return std::nullopt;
         v = v * 10 + (text[at] - '0');
     }
     if (text[0] == '-') v = -v;
-    if (v < range.min || v > range.max) Refuse(option, DescribeRange(range), text);
+    if (v < range.min || v > range.max) return std::nullopt;
     return v;
+}
+
+long long ParseWhole(const std::string& option, const std::string& text, const WholeRange& range) {
+    const std::optional<long long> v = WholeIn(text, range);
+    if (!v) Refuse(option, DescribeRange(range), text);
+    return *v;
 }
 
 double ParseReal(const std::string& option, const std::string& text, const RealRange& range) {

@@ -36,6 +36,9 @@ std::string DescribeRange(const RealRange& range);
 // Decimal digits with an optional sign, nothing else (no spaces, no
 // exponent, no hexadecimal). Throws a usage error naming `option`.
 long long ParseWhole(const std::string& option, const std::string& text, const WholeRange& range);
+// The same rule for a front end that words its own refusal (a request's
+// query): nothing when `text` is not one of the range's whole numbers.
+std::optional<long long> WholeIn(const std::string& text, const WholeRange& range);
 // A decimal number, with an optional exponent; never infinite or NaN.
 double ParseReal(const std::string& option, const std::string& text, const RealRange& range);
 // Two whole numbers with one of `separators` between them, as `shape`

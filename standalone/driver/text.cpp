@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "standin/control_panel.h"
+
 namespace velmora_cli {
 
 namespace {
@@ -21,17 +23,9 @@ bool NeedsNoQuotes(const std::string& text) {
 }  // namespace
 
 std::string NumberText(double v) {
-    char buffer[40];
-    // Whole numbers as people write them, not 3e+03.
-    if (std::fabs(v) < 1e15 && v == std::floor(v)) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", v);  // -0 stays -0, as --set gives it
-        return buffer;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
-        if (std::strtod(buffer, nullptr) == v) break;
-    }
-    return buffer;
+    // The panel shows -0 as 0; given back to --set it stays -0.
+    if (v == 0 && std::signbit(v)) return "-0";
+    return standin::NumberText(v, false);
 }
 
 std::string ShellQuoted(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/cli_error.h"
+#include "driver/numeric_options.h"
 #include "page_files.h"
 #include "render_command_line.h"
 #include "driver/text.h"
@@ -91,19 +92,6 @@ nlohmann::ordered_json ChangeAnswer(const ChangeResult& result) {
     answer["undo"] = result.undo_steps;
     answer["redo"] = result.redo_steps;
     return answer;
-}
-
-// A whole decimal number, or false.
-bool WholeNumber(const std::string& text, long min, long max, long* value) {
-    if (text.empty() || text.size() > 12) return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return false;
-    for (size_t k = i; k < text.size(); ++k)
-        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
-    const long v = std::stol(text);
-    if (v < min || v > max) return false;
-    *value = v;
-    return true;
 }
 
 std::string QueryValue(const ApiRequest& request, const std::string& key) {
@@ -294,17 +282,18 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
         frame.format = FrameFormat::kHalf;
     else if (!format.empty() && format != "png")
         return ErrorAnswer(400, "format: expected half or png, got '" + format + "'");
-    long number = 0;
     if (!downsample.empty()) {
-        if (!WholeNumber(downsample, 1, 64, &number))
+        const std::optional<long long> number = velmora_cli::WholeIn(downsample, {1, 64});
+        if (!number)
             return ErrorAnswer(400, "downsample: expected a whole number from 1 to 64, got '" +
                                         downsample + "'");
-        frame.downsample = int(number);
+        frame.downsample = int(*number);
     }
     if (!frame_text.empty()) {
-        if (!WholeNumber(frame_text, 0, 999999999, &number))
+        const std::optional<long long> number = velmora_cli::WholeIn(frame_text, {0, 999999999});
+        if (!number)
             return ErrorAnswer(400, "frame: expected a frame number, got '" + frame_text + "'");
-        frame.frame = number;
+        frame.frame = long(*number);
     }
     if (!view.empty()) {
         const std::string v = Lower(view);
