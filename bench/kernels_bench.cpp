@@ -4,11 +4,18 @@
 //
 //   velmora_bench --benchmark_filter=Box          the box passes
 //   arguments: /radius/threads (threads 0 = every core)
+//   velmora_bench --benchmark_filter=Vertical     a vertical pass in place and
+//   between two worlds, at 1080 and 2160 rows, on huge and on 4 KiB pages
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "standin/host.h"
 #include "standin/iterate.h"
@@ -90,6 +97,95 @@ BENCHMARK_TEMPLATE(BM_Box, BoxW, true)->Name("BoxW")->Apply(BoxArgs);
 BENCHMARK_TEMPLATE(BM_Box, BoxH, false)->Name("BoxH")->Apply(BoxArgs);
 BENCHMARK_TEMPLATE(BM_Box, Box_W_RGBA_32, true)->Name("Box_W_RGBA_32")->Apply(BoxArgs);
 BENCHMARK_TEMPLATE(BM_Box, Box_H_RGBA_32, false)->Name("Box_H_RGBA_32")->Apply(BoxArgs);
+
+// ------------------------------------------------------------ vertical passes and the address translation
+// A vertical pass touches one row, so one page, per sample. Whether a column's
+// pages stay translated from one call to the next decides what the pass
+// costs: in place (the effect's passes that read alpha and write red of one
+// world) a column touches one page a row, between two worlds two. Cases:
+// /rows (1080 or 2160, at 1920 or 3840 columns), /worlds (1 in place, 2 from
+// one into another), /pages (2048: the host's worlds, 2 MiB aligned and
+// advised to huge pages, as every pass gets them; 4: the same layout on
+// 4 KiB pages, what a machine without transparent huge pages gives them).
+struct VerticalFrames {
+    VerticalFrames(A_long width, A_long height, bool hugePages) : huge(hugePages) {
+        // The host's row layout: padded to 32 bytes, and 32 more.
+        const A_long rowbytes = (width * static_cast<A_long>(sizeof(PF_PixelFloat)) + 31) / 32 * 32 + 32;
+        for (PF_EffectWorld* w : {&a, &b}) {
+            if (huge) {
+                if (host.Worlds().Allocate(width, height, PF_PixelFormat_ARGB128, standin::Resource::PFWorld, w) !=
+                    PF_Err_NONE)
+                    std::abort();
+            } else {
+                *w = SmallPageWorld(width, height, rowbytes);
+            }
+            for (A_long y = 0; y < height; ++y) {
+                PF_PixelFloat* row = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(w->data) + y * w->rowbytes);
+                for (A_long x = 0; x < width; ++x) row[x] = {0.25f + 0.5f * ((x ^ y) & 1), 0.5f, 0.25f, 0.75f};
+            }
+        }
+    }
+    ~VerticalFrames() {
+        for (PF_EffectWorld* w : {&a, &b}) {
+            if (huge) {
+                host.Worlds().Release(w);
+            } else {
+#if defined(__linux__)
+                munmap(w->data, static_cast<size_t>(w->rowbytes) * static_cast<size_t>(w->height));
+#endif
+            }
+        }
+    }
+    static PF_EffectWorld SmallPageWorld(A_long width, A_long height, A_long rowbytes) {
+        PF_EffectWorld w{};
+#if defined(__linux__)
+        const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(height);
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) std::abort();
+        madvise(memory, bytes, MADV_NOHUGEPAGE);
+        w.data = static_cast<PF_PixelPtr>(memory);
+#else
+        std::abort();
+#endif
+        w.rowbytes = rowbytes;
+        w.width = width;
+        w.height = height;
+        return w;
+    }
+
+    bool huge;
+    standin::Host host;
+    PF_EffectWorld a{}, b{};
+};
+
+template <GenericKernel Fn>
+void BM_Vertical(benchmark::State& state) {
+    const A_long height = static_cast<A_long>(state.range(0));
+    const A_long width = height / 9 * 16;
+    VerticalFrames f(width, height, state.range(2) != 4);
+    f.host.Iterate().SetThreads(1);
+    BoxBlurInfo info{};
+    info.radius = 25;
+    info.src = &f.a;
+    info.dst = state.range(1) == 1 ? &f.a : &f.b;
+    info.mirrorEdges = true;
+    info.readAlpha = true;
+    info.writeAlpha = false;
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Generic(width, &info, Fn);
+    if (err != A_Err_NONE) state.SkipWithError("iterate failed");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(width) * height);
+}
+
+void VerticalArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rows", "worlds", "pages"});
+    for (int rows : {1080, 2160})
+        for (int worlds : {1, 2})
+            for (int pages : {2048, 4}) b->Args({rows, worlds, pages});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_TEMPLATE(BM_Vertical, BoxH)->Name("Vertical/BoxH")->Apply(VerticalArgs);
 
 // ------------------------------------------------------------ pixel kernels
 void RunPixels(benchmark::State& state, PF_IteratePixelFloatFunc fn, void* refcon) {
