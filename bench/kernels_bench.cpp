@@ -5,7 +5,7 @@
 //   velmora_bench --benchmark_filter=Box          the box passes
 //   arguments: /radius/threads (threads 0 = every core)
 //   velmora_bench --benchmark_filter=Vertical     a vertical pass in place and
-//   between two worlds, at 1080 and 2160 rows, on huge and on 4 KiB pages
+//   between two worlds, at 540 to 2160 rows, on huge and on 4 KiB pages
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -103,7 +103,7 @@ BENCHMARK_TEMPLATE(BM_Box, Box_H_RGBA_32, false)->Name("Box_H_RGBA_32")->Apply(B
 // pages stay translated from one call to the next decides what the pass
 // costs: in place (the effect's passes that read alpha and write red of one
 // world) a column touches one page a row, between two worlds two. Cases:
-// /rows (1080 or 2160, at 1920 or 3840 columns), /worlds (1 in place, 2 from
+// /rows (540, 720, 1080 or 2160, at 16:9 columns), /worlds (1 in place, 2 from
 // one into another), /pages (2048: the host's worlds, 2 MiB aligned and
 // advised to huge pages, as every pass gets them; 4: the same layout on
 // 4 KiB pages, what a machine without transparent huge pages gives them).
@@ -179,7 +179,7 @@ void BM_Vertical(benchmark::State& state) {
 
 void VerticalArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rows", "worlds", "pages"});
-    for (int rows : {1080, 2160})
+    for (int rows : {540, 720, 1080, 2160})
         for (int worlds : {1, 2})
             for (int pages : {2048, 4}) b->Args({rows, worlds, pages});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
