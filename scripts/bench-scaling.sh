@@ -4,7 +4,10 @@
 # 4, 8 threads and every core, at 960x540, 1920x1080, 3840x2160 and
 # 7680x4320, printed as a Markdown table (median and floor in ms,
 # median/floor, megapixels per second), with the load average before and
-# after: on a shared machine the figures are only as steady as the load.
+# after: on a shared machine the figures are only as steady as the load. It
+# also names the system's transparent huge page mode: the host asks for huge
+# pages for its worlds, and without them (mode "never") every vertical pass
+# costs two to three times as much (docs/performance.md).
 #
 #   scripts/bench-scaling.sh [--sizes "WxH ..."] [--threads "N ..."] [--velmora PATH]
 set -euo pipefail
@@ -24,6 +27,7 @@ done
 [ -x "$velmora" ] || { echo "bench-scaling: $velmora is not built" >&2; exit 1; }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo "not offered by this system")"
 echo
 echo "| size | threads | median ms | floor ms | median/floor | megapixels/s |"
 echo "|---|---:|---:|---:|---:|---:|"
