@@ -6,28 +6,39 @@
 # median/floor, megapixels per second), with the load average before and
 # after: on a shared machine the figures are only as steady as the load. It
 # also names the system's transparent huge page mode: the host asks for huge
-# pages for its worlds, and without them (mode "never") every vertical pass
-# costs two to three times as much (docs/performance.md).
+# pages for its worlds, and without them (mode "never") its vertical passes
+# cost up to three times as much (docs/performance.md).
 #
-#   scripts/bench-scaling.sh [--sizes "WxH ..."] [--threads "N ..."] [--velmora PATH]
+#   scripts/bench-scaling.sh [--sizes "WxH ..."] [--threads "N ..."] [--no-huge-pages]
+#                            [--velmora PATH]
+#
+# --no-huge-pages runs velmora with transparent huge pages turned off for its
+# process (prctl PR_SET_THP_DISABLE), as a machine without them would.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="960x540 1920x1080 3840x2160 7680x4320"
 threads="1 2 4 8 0"
 velmora="$root/build/velmora"
+no_huge=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --sizes) sizes="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
         --velmora) velmora="$2"; shift 2 ;;
-        *) sed -n '9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+        --no-huge-pages)
+            # 41 is PR_SET_THP_DISABLE; the setting passes to the program exec'd.
+            no_huge=(python3 -c 'import ctypes, os, sys
+if ctypes.CDLL(None).prctl(41, 1, 0, 0, 0) != 0: sys.exit("bench-scaling: prctl(PR_SET_THP_DISABLE) refused")
+os.execv(sys.argv[1], sys.argv[1:])')
+            shift ;;
+        *) sed -n '12,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     esac
 done
 [ -x "$velmora" ] || { echo "bench-scaling: $velmora is not built" >&2; exit 1; }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo "not offered by this system")"
+echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo "not offered by this system")${no_huge:+, turned off for velmora}"
 echo
 echo "| size | threads | median ms | floor ms | median/floor | megapixels/s |"
 echo "|---|---:|---:|---:|---:|---:|"
@@ -36,7 +47,7 @@ for size in $sizes; do
     # About the same time per configuration: fewer frames the larger they are.
     frames=$(( 20000000 / pixels )); [ "$frames" -lt 3 ] && frames=3; [ "$frames" -gt 15 ] && frames=15
     for t in $threads; do
-        "$velmora" bench --size "$size" --frames "$frames" --threads "$t" --depth 32 --json |
+        "${no_huge[@]}" "$velmora" bench --size "$size" --frames "$frames" --threads "$t" --depth 32 --json |
             python3 -c 'import json, sys
 d = json.load(sys.stdin)
 print("| %dx%d | %d | %.1f | %.1f | %.2f | %.1f |" % (d["width"], d["height"], d["threads"], d["median_ms"],
