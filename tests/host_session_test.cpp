@@ -233,10 +233,13 @@ TEST_F(SessionTest, ARefusalSaysItsReasonTheControlAndTheCandidates) {
             const standin::Refusal& r = e.Why();
             EXPECT_EQ(r.reason, c.reason) << e.what();
             EXPECT_EQ(r.name, c.name);
-            if (c.reason != Reason::kUnknownControl) EXPECT_EQ(r.index, session.Find(c.control));
-            if (*c.candidate)
+            if (c.reason != Reason::kUnknownControl) {
+                EXPECT_EQ(r.index, session.Find(c.control));
+            }
+            if (*c.candidate) {
                 EXPECT_NE(std::find(r.candidates.begin(), r.candidates.end(), c.candidate),
                           r.candidates.end());
+            }
             for (const std::string& candidate : r.candidates) EXPECT_NE(candidate, "(-");
         }
     }

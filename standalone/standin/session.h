@@ -31,8 +31,10 @@ struct Refusal {
     Reason reason;
     PF_ParamIndex index = 0;  // the control's, once one is found
     std::string name;         // the control's label, or the name asked for
-    std::string value;        // the value refused, as given
-    std::vector<std::string> candidates;
+    // Empty where the refusal has none; initialised here so that a refusal
+    // can leave them out of its braces.
+    std::string value = {};                    // the value refused, as given
+    std::vector<std::string> candidates = {};
 };
 
 // A request the session refuses before anything is sent: an unknown
