@@ -177,7 +177,10 @@ private:
              << "SelectTypeParameters=CR_CPU\n"
              // The node as configured, whatever the machine has (CI has 2 cores).
              << "SlurmdParameters=config_overrides\nReturnToService=2\n"
-             << "KillWait=5\nMinJobAge=600\nInactiveLimit=0\n"
+             // A cancelled task gets SIGTERM, then SIGKILL after KillWait: 30 s,
+             // Slurm's default, outlasts velmora's own wait for a frame being
+             // written (20 s), so a loaded machine's slow write still ends whole.
+             << "KillWait=30\nMinJobAge=600\nInactiveLimit=0\n"
              << "NodeName=" << node_ << " NodeAddr=127.0.0.1 CPUs=" << cpus
              << " RealMemory=1000 State=UNKNOWN\n"
              << "PartitionName=render Nodes=" << node_ << " Default=YES MaxTime=INFINITE State=UP\n";
