@@ -1,12 +1,12 @@
 // velmora serve's answers to whatever a client sends: request bodies and
-// query strings of any content, on any path, with right and wrong tokens and
-// Host headers. Every request must get an answer (never an exception, a
-// crash or a leak): 200 only past the token and with a Host the README
-// allows, a JSON error for every refusal, a PNG for every frame.
+// query strings of any content, on any path, with right and wrong tokens,
+// Host headers and content types. Every request must get an answer (never an
+// exception, a crash or a leak): 200 only past the token, with a Host the
+// README allows and, for a change, sent as JSON; a JSON error for every
+// refusal, a PNG for every frame.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +21,7 @@
 #include "access.h"
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
+#include "driver/text.h"
 #include "look_session.h"
 #include "resident_plugin.h"
 #include "scratch_dir.h"
@@ -51,18 +52,51 @@ const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3",
                                     "-1", "1", "%00", "", "2x", "99999999999999999999",
                                     "half", "png", "over"};
 
+// A header's value as the README's rules compare it: in lower case, without
+// the white space around it.
+std::string Folded(const std::string& value) { return velmora_cli::Lower(velmora_cli::Trim(value)); }
+
 // Which Host headers reach the API, written from the README rather than
 // taken from the server: this machine by the address the server listens on
 // or as localhost, in any case, with the server's port or none, and white
 // space around it allowed.
 bool DocumentedHost(const std::string& header) {
     static const char* const kAllowed[] = {"127.0.0.1", "127.0.0.1:8765", "localhost", "localhost:8765"};
-    const char* const space = " \t\r\n\v\f";
-    const size_t first = header.find_first_not_of(space);
-    if (first == std::string::npos) return false;
-    std::string host = header.substr(first, header.find_last_not_of(space) - first + 1);
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string host = Folded(header);
     return std::find(std::begin(kAllowed), std::end(kAllowed), host) != std::end(kAllowed);
+}
+
+// A change is sent as application/json, as the README says: the media type
+// in any case, with parameters after a semicolon and white space around it.
+bool DocumentedJsonType(const std::string& header) {
+    return Folded(header.substr(0, header.find(';'))) == "application/json";
+}
+
+// Most requests are sent as JSON, so that the body parsers behind the
+// server's content-type check are reached; a quarter carry another type or
+// none, so that the refusal is reached too.
+void AddContentType(FuzzedDataProvider& data, velmora_serve::ApiRequest* request) {
+    static const char* const kJsonTypes[] = {"application/json", "application/json; charset=utf-8",
+                                             " Application/JSON ", "application/json;"};
+    static const char* const kOtherTypes[] = {"text/plain", "application/x-www-form-urlencoded",
+                                              "multipart/form-data; boundary=x",
+                                              "application/jsonp", "application/json5"};
+    switch (data.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: request->headers.emplace_back("Content-Type", kJsonTypes[0]); return;
+    case 4:
+        request->headers.emplace_back(
+            "Content-Type", kJsonTypes[data.ConsumeIntegralInRange<size_t>(0, std::size(kJsonTypes) - 1)]);
+        return;
+    case 5:
+        request->headers.emplace_back(
+            "Content-Type", kOtherTypes[data.ConsumeIntegralInRange<size_t>(0, std::size(kOtherTypes) - 1)]);
+        return;
+    case 6: request->headers.emplace_back("Content-Type", data.ConsumeRandomLengthString(40)); return;
+    default: return;
+    }
 }
 
 std::string Body(FuzzedDataProvider& data) {
@@ -154,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             request.headers.emplace_back("Cookie", data.ConsumeBool()
                                                        ? "velmora_token_8765=" + kToken
                                                        : data.ConsumeRandomLengthString(80));
+        AddContentType(data, &request);
         request.body = Body(data);
 
         // A preset refused part-way leaves the settings as they were.
@@ -163,6 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (loading && answer.status == 400 && session.ControlsJson() != before) std::abort();
         if (answer.status < 200 || answer.status > 599) std::abort();
         if (answer.status < 400 && !DocumentedHost(host)) std::abort();
+        if (answer.status < 400 && request.method != "GET" && request.method != "HEAD" &&
+            !DocumentedJsonType(request.Header("Content-Type")))
+            std::abort();
         if (answer.status >= 400 && (answer.content_type != "application/json" ||
                                      answer.body.find("\"error\"") == std::string::npos))
             std::abort();
