@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/build_settings.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -233,13 +234,15 @@ TEST_F(CliPreferencesTest, TheWebsiteButtonSaysWhichPageItOpened) {
     const RunResult r = RunVelmora({"click", "Velmora v1.0.0", "--quiet"}, d,
                                    {"env", "PATH=" + d + "/bin:" + (path ? path : "/usr/bin")});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Velmora v1.0.0: the effect opened its home page (velmora.kestrelyn.com) in the "
-              "browser\n");
+    // The build's own domain and page (velmora.kestrelyn.com by default).
+    const std::string domain = CachedSetting("VELMORA_WEB_DOMAIN");
+    const std::string page = CachedSetting("VELMORA_HOME_URL");
+    ASSERT_FALSE(domain.empty() || page.empty());
+    EXPECT_EQ(r.out, "Velmora v1.0.0: the effect opened its home page (" + domain + ") in the browser\n");
     // The opener runs on its own after the command has ended.
     for (int wait = 0; wait < 200 && !fs::exists(noted); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(ReadText(noted), "https://velmora.kestrelyn.com/");
+    EXPECT_EQ(ReadText(noted), page);
 }
 
 }  // namespace

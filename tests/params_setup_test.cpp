@@ -1,11 +1,11 @@
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "standin/instance.h"
 #include "shell/effect_ids.h"
+#include "support/build_settings.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -30,16 +30,6 @@ std::vector<std::string> Split(const std::string& s) {
     std::stringstream in(s);
     for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
     return parts;
-}
-
-// The build setting the website button shows, as the build recorded it.
-std::string CachedWebDomain() {
-    std::ifstream cache(VELMORA_BINARY_DIR "/CMakeCache.txt");
-    const std::string key = "VELMORA_WEB_DOMAIN:STRING=";
-    for (std::string line; std::getline(cache, line);) {
-        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
-    }
-    return "";
 }
 
 struct Row {
@@ -156,7 +146,7 @@ TEST_F(ParamsSetupTest, TextsBesideBoxesAndOnButtons) {
     EXPECT_EQ(At(PARAM_AESDK_BLUR).box_text, "AESDK Blur");
     EXPECT_EQ(At(PARAM_AUTO_DETECT_GAMMA).box_text, "");
     EXPECT_EQ(At(PARAM_GAMMA_INFO).choices, "Gamma Info");
-    const std::string domain = CachedWebDomain();
+    const std::string domain = velmora_test::CachedSetting("VELMORA_WEB_DOMAIN");
     ASSERT_FALSE(domain.empty());
     EXPECT_EQ(At(PARAM_WEBSITE).choices, domain);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/open_home_page.h"
+#include "support/build_settings.h"
 #include "support/controls_fixture.h"
 
 // The test's own definition takes the place of the library's, so that the
@@ -15,17 +16,9 @@ void OpenHomePage(const char* url) { g_opened.push_back(url ? url : "(null)"); }
 
 namespace {
 
+using velmora_test::CachedSetting;
 using velmora_test::ControlsTest;
 using velmora_test::RasterizationWarning;
-
-std::string CachedSetting(const std::string& name) {
-    std::ifstream cache(VELMORA_BINARY_DIR "/CMakeCache.txt");
-    const std::string key = name + ":STRING=";
-    for (std::string line; std::getline(cache, line);) {
-        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
-    }
-    return "";
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
