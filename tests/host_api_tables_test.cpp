@@ -175,7 +175,8 @@ TEST(HostApiTablesTest, ADeclarationThatLeavesTheTablesStopsTheBuildNamingIt) {
         EXPECT_NE(r.code, 0) << "the build went on";
         int errors = 0;
         for (const std::string& line : Split(r.err, '\n')) {
-            if (line.find("error") == std::string::npos) continue;
+            // Diagnostics only: clang ends with a count ("1 error generated.").
+            if (line.find("error:") == std::string::npos) continue;
             ++errors;
             EXPECT_NE(line.find(changes[k].named), std::string::npos) << line;
         }
