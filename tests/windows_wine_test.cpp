@@ -124,10 +124,12 @@ TEST(WindowsWineTest, TheWindowsModuleRendersAsOnLinuxAndOpensTheHomePageThrough
 
     // A fresh prefix: its creation on the first run takes a while, which the
     // timeout allows for generously. Without Mono and Gecko Wine asks for
-    // nothing. Paths reach the program through Wine's Z: drive.
+    // nothing. Paths reach the program through Wine's Z: drive. Wine's own
+    // errors stay on, in the log shown when the run fails: without them a
+    // failed start says nothing.
     const std::string prefix = tmp.path() + "/prefix";
     const std::string env = "WINEPREFIX=" + Quoted(prefix) +
-                            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
+                            " WINEDEBUG=-all,err+all WINEDLLOVERRIDES='mscoree=;mshtml=' DISPLAY= ";
     const bool ran = RunLogged(env + "timeout -k 10 420 " + Quoted(wine) + " " +
                                    Quoted(windows + "/velmora_wintest.exe") + " " +
                                    Quoted("Z:" + windows + "/Velmora.aex") + " " + Quoted("Z:" + windows_out),
