@@ -29,16 +29,25 @@ Image Image::From8(int w, int h, const std::vector<PF_Pixel>& bytes) {
 
 namespace {
 
+// std::lround of a value in (0, max), without the library call that cost a
+// frame's conversion most of its time: there truncation is the floor, and
+// the fraction left is exact (the floor is at least half the value, or 0).
+// Every float gives what std::lround gave.
+int RoundPositive(float scaled) {
+    const int whole = static_cast<int>(scaled);
+    return whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+}
+
 A_u_char To8(float v) {
     if (!(v > 0.0f)) return 0;  // also NaN
     if (v >= 1.0f) return 255;
-    return static_cast<A_u_char>(std::lround(v * 255.0f));
+    return static_cast<A_u_char>(RoundPositive(v * 255.0f));
 }
 
 A_u_short To16(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 1.0f) return kMaxChannel16;
-    return static_cast<A_u_short>(std::lround(v * static_cast<float>(kMaxChannel16)));
+    return static_cast<A_u_short>(RoundPositive(v * static_cast<float>(kMaxChannel16)));
 }
 
 bool Valid(const PF_RationalScale& s) { return s.num > 0 && s.den > 0; }
