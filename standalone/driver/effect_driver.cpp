@@ -414,10 +414,11 @@ std::string EffectDriver::ControlsJson() const {
 void EffectDriver::SetDownsample(int downsample) { state_->settings.downsample = downsample; }
 
 void EffectDriver::SetBackground(Image background) {
-    auto& jobs = state_->jobs;
-    for (size_t k = 0; k + 1 < jobs.size(); ++k)
-        jobs[k].host->Comp().SetLayerImage(kBackgroundLayer, background);
-    jobs.back().host->Comp().SetLayerImage(kBackgroundLayer, std::move(background));
+    SetBackground(std::make_shared<const Image>(std::move(background)));
+}
+
+void EffectDriver::SetBackground(std::shared_ptr<const Image> background) {
+    for (auto& job : state_->jobs) job.host->Comp().SetLayerImage(kBackgroundLayer, background);
 }
 
 Image EffectDriver::Render(Image foreground, Image* background, long frame) {

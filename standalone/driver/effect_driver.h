@@ -104,8 +104,9 @@ public:
     void SetDownsample(int downsample);
 
     // The background layer's pixels from now on (a still background is set
-    // once for every frame).
+    // once for every frame). Every frame rendered at once shares them.
     void SetBackground(Image background);
+    void SetBackground(std::shared_ptr<const Image> background);
     // Renders one frame: `foreground` is the layer carrying the effect,
     // `background` (when not null) replaces the background layer's pixels
     // for this frame. Up to `jobs` calls may run at once. Throws CliError.

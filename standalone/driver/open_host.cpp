@@ -84,7 +84,7 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
     std::lock_guard<std::mutex> lock(s.mutex);
     DriverSettings settings;
     settings.plugin_path = s.module;
-    settings.background = frame.background.has_value();
+    settings.background = frame.background != nullptr;
     settings.layout.plate_x = frame.background_x;
     settings.layout.plate_y = frame.background_y;
     settings.scene_gamma = frame.scene_gamma;
@@ -110,7 +110,7 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
                 s.driver->SetControl(s.controls[i].index, ControlValueText(s.controls[i], values[i]));
                 s.held[i] = values[i];
             }
-        if (frame.background) s.driver->SetBackground(std::move(*frame.background));
+        if (frame.background) s.driver->SetBackground(std::move(frame.background));
         return s.driver->Render(std::move(frame.foreground), nullptr, 0);
     } catch (...) {
         // What the instance holds is not known any more.

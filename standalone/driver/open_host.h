@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,9 @@ std::string ControlValueText(const OpenHostControl& control, double value);
 // pixels, and how the host's composition sees them.
 struct OpenHostFrame {
     Image foreground;
-    std::optional<Image> background;
+    // Shared, so that a front end converts a background whose pixels have
+    // not changed since the last frame (a still plate) only once.
+    std::shared_ptr<const Image> background;
     int background_x = 0, background_y = 0;  // its top-left corner on the foreground's
     double scene_gamma = 2.2;                // the working space's, for Auto Detect Gamma
     int depth = 32;                          // 8 or 32

@@ -8,6 +8,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -48,6 +50,11 @@ struct Instance {
     bool told_cut = false;
     // The instance's effect instance, kept from one frame to the next.
     velmora_cli::OpenHostRenderer renderer;
+    // The last background as the host passed it and as the effect took it:
+    // a still plate is converted once. Hosts may pass the same buffer with
+    // new pixels, so its content, not its address, tells.
+    std::vector<std::uint32_t> background_passed;
+    std::shared_ptr<const velmora_cli::Image> background;
 
     Instance(unsigned w, unsigned h)
         : width(w),
@@ -103,6 +110,20 @@ void ToRgba(const velmora_cli::Image& image, std::uint32_t* frame) {
             bytes[4 * i + 3] = p.alpha;
         }
     });
+}
+
+// The background as the effect takes it, converted again only when its
+// pixels differ from the last frame's.
+std::shared_ptr<const velmora_cli::Image> BackgroundOf(Instance& instance, const std::uint32_t* frame) {
+    const std::size_t n = instance.Pixels();
+    if (!instance.background ||
+        !std::equal(frame, frame + n, instance.background_passed.begin())) {
+        instance.background.reset();  // its memory serves the new one
+        instance.background_passed.assign(frame, frame + n);
+        instance.background = std::make_shared<const velmora_cli::Image>(
+            FromRgba(frame, instance.width, instance.height));
+    }
+    return instance.background;
 }
 
 // A strip's output is its foreground, unchanged: what a host shows of a
@@ -200,7 +221,7 @@ void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, cons
     try {
         velmora_cli::OpenHostFrame frame;
         frame.foreground = FromRgba(first, instance->width, instance->height);
-        frame.background = FromRgba(second, instance->width, instance->height);
+        frame.background = BackgroundOf(*instance, second);
         // Video frames are display-encoded: Auto Detect Gamma linearises them.
         frame.scene_gamma = 2.2;
         frame.depth = 8;

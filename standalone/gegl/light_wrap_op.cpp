@@ -6,6 +6,8 @@
 #include <gegl-plugin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -32,12 +34,25 @@ ModuleState* g_module = nullptr;
 // bound to another module's that was loaded first.
 const char g_module_file_anchor = 0;
 
+// The aux layer as the effect last took it, kept while GEGL says nothing of
+// the aux pad changed: a property changes far more often than the plate,
+// which then needs no new conversion.
+struct KeptBackground {
+    GWeakRef buffer;  // what it was read from; empty once that buffer is gone
+    GeglRectangle box{0, 0, 0, 0};
+    std::shared_ptr<const velmora_cli::Image> image;
+    // Set by GEGL's invalidation of the aux pad, which may come from another
+    // thread than the render's.
+    std::atomic<bool> changed{true};
+};
+
 struct VelmoraLightWrap {
     GeglOperationComposer parent_instance;
     // One value per control of g_module, as the effect reads it.
     std::vector<double>* values;
     // The node's effect instance, kept from one render to the next.
     velmora_cli::OpenHostRenderer* renderer;
+    KeptBackground* background;
 };
 struct VelmoraLightWrapClass {
     GeglOperationComposerClass parent_class;
@@ -49,10 +64,27 @@ gpointer g_parent_class = nullptr;
 // The pixels GEGL hands over: linear light, straight alpha, unclamped.
 const Babl* PixelFormat() { return babl_format("RGBA float"); }
 // A layer moves between GEGL's tiles and the stand-in host's pixel order
-// (PF_PixelFloat) in bands of rows on every core: GEGL copies a band of its
-// tiles into RGBA floats, the channels are reordered from there. babl's own
-// reordering into that order is several times slower.
-constexpr size_t kRowsPerBand = 32;
+// (PF_PixelFloat) in bands of whole rows of tiles on every core, each read or
+// written through GEGL's iterator: in the pads' format it hands over the
+// tiles' own memory, so the channels are reordered straight between the
+// tiles and the frame, with no copy on either side. babl's own reordering
+// into that order is several times slower.
+template <typename Body>
+void ForBandsOfTiles(GeglBuffer* buffer, const GeglRectangle& area, const Body& body) {
+    gint tile_height = 64;
+    g_object_get(buffer, "tile-height", &tile_height, nullptr);
+    const int rows = std::max(1, tile_height);
+    // Bands end where GEGL's rows of tiles do, so that no tile is shared:
+    // the first at the first tile edge below the area's top.
+    const int bottom = area.y + area.height;
+    const int first = (area.y >= 0 ? area.y / rows : -((rows - 1 - area.y) / rows)) * rows + rows;
+    const size_t bands = first >= bottom ? 1 : 1 + size_t((bottom - first + rows - 1) / rows);
+    velmora_cli::ParallelRange(0, bands, 1, [&](size_t begin, size_t end) {
+        const int top = begin == 0 ? area.y : first + int(begin - 1) * rows;
+        const int band_bottom = std::min(bottom, first + int(end - 1) * rows);
+        if (band_bottom > top) body(GeglRectangle{area.x, top, area.width, band_bottom - top});
+    });
+}
 
 void Prepare(GeglOperation* operation) {
     gegl_operation_set_format(operation, "input", PixelFormat());
@@ -71,7 +103,9 @@ GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar* pad, cons
     return PadBox(operation, pad);
 }
 
-GeglRectangle InvalidatedByChange(GeglOperation* operation, const gchar*, const GeglRectangle*) {
+GeglRectangle InvalidatedByChange(GeglOperation* operation, const gchar* pad, const GeglRectangle*) {
+    if (pad && std::strcmp(pad, "aux") == 0)
+        reinterpret_cast<VelmoraLightWrap*>(operation)->background->changed = true;
     return BoundingBox(operation);
 }
 
@@ -81,34 +115,57 @@ GeglRectangle CachedRegion(GeglOperation* operation, const GeglRectangle*) {
 
 velmora_cli::Image ReadLayer(GeglBuffer* buffer, const GeglRectangle& box) {
     velmora_cli::Image image = velmora_cli::Image::Uninitialised(box.width, box.height);
-    velmora_cli::ParallelRange(0, size_t(box.height), kRowsPerBand, [&](size_t begin, size_t end) {
-        const GeglRectangle band{box.x, box.y + int(begin), box.width, int(end - begin)};
-        std::vector<float> rgba(size_t(band.width) * size_t(band.height) * 4);
-        gegl_buffer_get(buffer, &band, 1.0, PixelFormat(), rgba.data(), GEGL_AUTO_ROWSTRIDE,
-                        GEGL_ABYSS_NONE);
-        PF_PixelFloat* out = &image.At(0, int(begin));
-        for (size_t i = 0; i < size_t(band.width) * size_t(band.height); ++i)
-            out[i] = PF_PixelFloat{rgba[4 * i + 3], rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
+    ForBandsOfTiles(buffer, box, [&](const GeglRectangle& band) {
+        GeglBufferIterator* it = gegl_buffer_iterator_new(buffer, &band, 0, PixelFormat(),
+                                                          GEGL_ACCESS_READ, GEGL_ABYSS_NONE, 1);
+        while (gegl_buffer_iterator_next(it)) {
+            const GeglRectangle& roi = it->items[0].roi;
+            const float* in = static_cast<const float*>(it->items[0].data);
+            for (int y = 0; y < roi.height; ++y) {
+                PF_PixelFloat* out = &image.At(roi.x - box.x, roi.y - box.y + y);
+                for (int x = 0; x < roi.width; ++x, in += 4)
+                    out[x] = PF_PixelFloat{in[3], in[0], in[1], in[2]};
+            }
+        }
     });
     return image;
 }
 
+// The aux layer: the one kept when it was read from this buffer, over this
+// box, and nothing of it changed since.
+std::shared_ptr<const velmora_cli::Image> BackgroundOf(KeptBackground& kept, GeglBuffer* aux,
+                                                       const GeglRectangle& box) {
+    // Taken before the read: a change during it marks the new one.
+    const bool changed = kept.changed.exchange(false);
+    GObject* read_from = static_cast<GObject*>(g_weak_ref_get(&kept.buffer));
+    const bool same = read_from == G_OBJECT(aux) && gegl_rectangle_equal(&kept.box, &box);
+    if (read_from) g_object_unref(read_from);
+    if (!changed && same && kept.image) return kept.image;
+    kept.image.reset();  // its memory serves the new one
+    kept.image = std::make_shared<const velmora_cli::Image>(ReadLayer(aux, box));
+    g_weak_ref_set(&kept.buffer, aux);
+    kept.box = box;
+    return kept.image;
+}
+
 void WriteArea(const velmora_cli::Image& image, const GeglRectangle& box, const GeglRectangle& area,
                GeglBuffer* output) {
-    velmora_cli::ParallelRange(0, size_t(area.height), kRowsPerBand, [&](size_t begin, size_t end) {
-        const GeglRectangle band{area.x, area.y + int(begin), area.width, int(end - begin)};
-        std::vector<float> rgba(size_t(band.width) * size_t(band.height) * 4);
-        float* out = rgba.data();
-        for (int y = band.y; y < band.y + band.height; ++y) {
-            const PF_PixelFloat* in = &image.At(band.x - box.x, y - box.y);
-            for (int x = 0; x < band.width; ++x, ++in, out += 4) {
-                out[0] = in->red;
-                out[1] = in->green;
-                out[2] = in->blue;
-                out[3] = in->alpha;
+    ForBandsOfTiles(output, area, [&](const GeglRectangle& band) {
+        GeglBufferIterator* it = gegl_buffer_iterator_new(output, &band, 0, PixelFormat(),
+                                                          GEGL_ACCESS_WRITE, GEGL_ABYSS_NONE, 1);
+        while (gegl_buffer_iterator_next(it)) {
+            const GeglRectangle& roi = it->items[0].roi;
+            float* out = static_cast<float*>(it->items[0].data);
+            for (int y = 0; y < roi.height; ++y) {
+                const PF_PixelFloat* in = &image.At(roi.x - box.x, roi.y - box.y + y);
+                for (int x = 0; x < roi.width; ++x, ++in, out += 4) {
+                    out[0] = in->red;
+                    out[1] = in->green;
+                    out[2] = in->blue;
+                    out[3] = in->alpha;
+                }
             }
         }
-        gegl_buffer_set(output, &band, 0, PixelFormat(), rgba.data(), GEGL_AUTO_ROWSTRIDE);
     });
 }
 
@@ -123,7 +180,7 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, G
         if (aux) {
             const GeglRectangle aux_box = PadBox(operation, "aux");
             if (aux_box.width > 0 && aux_box.height > 0) {
-                frame.background = ReadLayer(aux, aux_box);
+                frame.background = BackgroundOf(*self->background, aux, aux_box);
                 frame.background_x = aux_box.x - box.x;
                 frame.background_y = aux_box.y - box.y;
             }
@@ -177,14 +234,19 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 }
 
 void Finalize(GObject* object) {
-    delete reinterpret_cast<VelmoraLightWrap*>(object)->renderer;
-    delete reinterpret_cast<VelmoraLightWrap*>(object)->values;
+    auto* self = reinterpret_cast<VelmoraLightWrap*>(object);
+    delete self->renderer;
+    delete self->values;
+    g_weak_ref_clear(&self->background->buffer);
+    delete self->background;
     G_OBJECT_CLASS(g_parent_class)->finalize(object);
 }
 
 void InstanceInit(GTypeInstance* instance, gpointer) {
     auto* self = reinterpret_cast<VelmoraLightWrap*>(instance);
     self->renderer = nullptr;
+    self->background = new KeptBackground;
+    g_weak_ref_init(&self->background->buffer, nullptr);
     self->values = new std::vector<double>;
     for (const OpenHostControl& c : g_module->controls) self->values->push_back(c.dephault);
 }

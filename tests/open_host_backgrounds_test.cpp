@@ -1,0 +1,193 @@
+// The open hosts' front ends convert a plate once while it stays as it is,
+// and render anew whatever makes it change: new pixels in the buffer the host
+// passed before (frei0r hosts reuse their frame buffers), a GEGL buffer
+// written to, or another node on the aux pad. Each frame equals what a new
+// instance, which has nothing kept, renders of the same layers.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if VELMORA_FREI0R_BUILT
+extern "C" {
+#include <frei0r.h>
+}
+#endif
+#if VELMORA_GEGL_BUILT
+#include <gegl.h>
+#endif
+
+#include "support/open_hosts.h"
+
+namespace velmora_test {
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+
+// Another plate: the same squares, their colours turned round.
+Pixels OtherPlate() {
+    Pixels p = BackgroundLayer(kWidth, kHeight);
+    for (size_t i = 0; i + 3 < p.data.size(); i += 4) std::swap(p.data[i], p.data[i + 2]);
+    return p;
+}
+
+// A pixel of the plate beside the element's left edge, whose light the wrap
+// takes in.
+constexpr int kBesideEdgeX = kWidth / 5 - 2, kBesideEdgeY = kHeight / 2;
+
+#if VELMORA_FREI0R_BUILT
+std::vector<std::uint32_t> Rgba8(const Pixels& p) {
+    std::vector<std::uint32_t> frame(size_t(p.width) * size_t(p.height));
+    auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
+    for (size_t i = 0; i < p.data.size(); ++i) bytes[i] = (unsigned char)std::lround(p.data[i] * 255);
+    return frame;
+}
+
+// The plug-in as a frei0r host loads it.
+struct Frei0rPlugin {
+    void* library = dlopen(VELMORA_BINARY_DIR "/frei0r/velmora_light_wrap.so", RTLD_NOW);
+    template <typename F>
+    F Find(const char* name) const {
+        return library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
+    }
+    int (*init)() = Find<int (*)()>("f0r_init");
+    f0r_instance_t (*construct)(unsigned, unsigned) =
+        Find<f0r_instance_t (*)(unsigned, unsigned)>("f0r_construct");
+    void (*destruct)(f0r_instance_t) = Find<void (*)(f0r_instance_t)>("f0r_destruct");
+    void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                    uint32_t*) =
+        Find<void (*)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                      uint32_t*)>("f0r_update2");
+
+    // One frame of a new instance.
+    std::vector<std::uint32_t> Fresh(const std::vector<std::uint32_t>& foreground,
+                                     const std::vector<std::uint32_t>& background) const {
+        f0r_instance_t instance = construct(kWidth, kHeight);
+        std::vector<std::uint32_t> out(foreground.size());
+        update2(instance, 0, foreground.data(), background.data(), nullptr, out.data());
+        destruct(instance);
+        return out;
+    }
+};
+#endif
+
+TEST(OpenHostBackgroundsTest, Frei0rRendersNewPixelsInTheSameBufferAnew) {
+    VELMORA_NEEDS_FRONT_END(VELMORA_FREI0R_BUILT, "the frei0r plug-in");
+#if VELMORA_FREI0R_BUILT
+    const Frei0rPlugin plugin;
+    ASSERT_TRUE(plugin.library) << dlerror();
+    ASSERT_TRUE(plugin.init && plugin.construct && plugin.destruct && plugin.update2);
+    ASSERT_EQ(plugin.init(), 1);
+    const std::vector<std::uint32_t> foreground = Rgba8(ForegroundLayer(kWidth, kHeight));
+    const std::vector<std::uint32_t> plate = Rgba8(BackgroundLayer(kWidth, kHeight));
+    std::vector<std::uint32_t> one_pixel_changed = plate;
+    one_pixel_changed[size_t(kBesideEdgeY) * kWidth + kBesideEdgeX] ^= 0x00FFFFFF;
+    // The host's one background buffer, frame after frame.
+    std::vector<std::uint32_t> background = plate, out(foreground.size());
+    f0r_instance_t instance = plugin.construct(kWidth, kHeight);
+    double time = 0;
+    const auto frame = [&] {
+        plugin.update2(instance, time += 0.04, foreground.data(), background.data(), nullptr,
+                       out.data());
+        return out;
+    };
+    const std::vector<std::uint32_t> first = frame();
+    EXPECT_EQ(frame(), first);  // unchanged: the plate kept
+    for (const auto& next : {Rgba8(OtherPlate()), one_pixel_changed, plate}) {
+        std::copy(next.begin(), next.end(), background.begin());
+        const std::vector<std::uint32_t> fresh = plugin.Fresh(foreground, next);
+        EXPECT_EQ(frame(), fresh);
+    }
+    // The changes show in the frame, so the kept plate would have been seen.
+    EXPECT_NE(plugin.Fresh(foreground, one_pixel_changed), first);
+    EXPECT_NE(plugin.Fresh(foreground, Rgba8(OtherPlate())), first);
+    plugin.destruct(instance);
+#endif
+}
+
+#if VELMORA_GEGL_BUILT
+// Straight RGBA floats in a new GEGL buffer.
+GeglBuffer* BufferOf(const Pixels& p) {
+    const GeglRectangle box{0, 0, p.width, p.height};
+    GeglBuffer* buffer = gegl_buffer_new(&box, babl_format("RGBA float"));
+    gegl_buffer_set(buffer, &box, 0, babl_format("RGBA float"), p.data.data(), GEGL_AUTO_ROWSTRIDE);
+    return buffer;
+}
+
+// A graph of the operation over a foreground and an aux node, as GIMP or a
+// GEGL program builds one.
+struct GeglGraph {
+    GeglNode* graph = gegl_node_new();
+    GeglNode* input;
+    GeglNode* aux;
+    GeglNode* wrap = gegl_node_new_child(graph, "operation", "velmora:light-wrap", nullptr);
+    GeglGraph(GeglBuffer* foreground, GeglBuffer* background) {
+        input = Source(foreground);
+        aux = Source(background);
+        gegl_node_connect_to(input, "output", wrap, "input");
+        gegl_node_connect_to(aux, "output", wrap, "aux");
+    }
+    ~GeglGraph() { g_object_unref(graph); }
+    GeglNode* Source(GeglBuffer* buffer) {
+        return gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", buffer,
+                                   nullptr);
+    }
+    std::vector<float> Render() {
+        const GeglRectangle box{0, 0, kWidth, kHeight};
+        std::vector<float> out(size_t(kWidth) * kHeight * 4);
+        gegl_node_blit(wrap, 1.0, &box, babl_format("RGBA float"), out.data(), GEGL_AUTO_ROWSTRIDE,
+                       GEGL_BLIT_DEFAULT);
+        return out;
+    }
+};
+#endif
+
+TEST(OpenHostBackgroundsTest, GeglRendersAWrittenOrReplacedAuxAnew) {
+    VELMORA_NEEDS_FRONT_END(VELMORA_GEGL_BUILT, "the GEGL operation");
+#if VELMORA_GEGL_BUILT
+    setenv("GEGL_PATH", VELMORA_BINARY_DIR "/gegl:" VELMORA_GEGL_PLUGINSDIR, 1);
+    gegl_init(nullptr, nullptr);
+    ASSERT_TRUE(gegl_has_operation("velmora:light-wrap"));
+    GeglBuffer* foreground = BufferOf(ForegroundLayer(kWidth, kHeight));
+    GeglBuffer* plate = BufferOf(BackgroundLayer(kWidth, kHeight, /*hdr=*/true));
+    const Pixels other = OtherPlate();
+    // What a new node renders of the foreground over `background`.
+    const auto fresh = [&](GeglBuffer* background, double wrap_width) {
+        GeglGraph g(foreground, background);
+        gegl_node_set(g.wrap, "wrap-width", wrap_width, nullptr);
+        return g.Render();
+    };
+    {
+        GeglGraph g(foreground, plate);
+        const std::vector<float> first = g.Render();
+        // The plate's buffer written to: GEGL invalidates the aux pad.
+        const GeglRectangle box{0, 0, kWidth, kHeight};
+        gegl_buffer_set(plate, &box, 0, babl_format("RGBA float"), other.data.data(),
+                        GEGL_AUTO_ROWSTRIDE);
+        const std::vector<float> written = g.Render();
+        EXPECT_EQ(written, fresh(plate, 100));
+        EXPECT_NE(written, first);
+        // A property alone: the plate as it is now.
+        gegl_node_set(g.wrap, "wrap-width", 250.0, nullptr);
+        EXPECT_EQ(g.Render(), fresh(plate, 250));
+        // Another node on the aux pad.
+        GeglBuffer* original = BufferOf(BackgroundLayer(kWidth, kHeight, /*hdr=*/true));
+        gegl_node_connect_to(g.Source(original), "output", g.wrap, "aux");
+        const std::vector<float> replaced = g.Render();
+        EXPECT_EQ(replaced, fresh(original, 250));
+        EXPECT_NE(replaced, fresh(plate, 250));
+        g_object_unref(original);
+    }
+    g_object_unref(plate);
+    g_object_unref(foreground);
+    gegl_exit();
+#endif
+}
+
+}  // namespace
+}  // namespace velmora_test
