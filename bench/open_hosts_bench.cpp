@@ -4,12 +4,15 @@
 // mixer's update as a frei0r host calls it. Each iteration changes Wrap
 // Width between two values, so that every frame is rendered anew (GEGL would
 // serve an unchanged frame from its cache). The goal is an overhead under
-// 10% for each host.
+// 10% for each host; scripts/bench-open-hosts.sh runs it.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,109 +74,202 @@ std::vector<std::uint32_t> Rgba8(const velmora_cli::Image& image) {
     return frame;
 }
 
-// The effect's render alone, as `velmora render` runs it for each frame.
-void BM_VelmoraRender(benchmark::State& state) {
-    const int depth = int(state.range(0));
-    velmora_cli::DriverSettings settings;
-    settings.plugin_path = VELMORA_PLUGIN_PATH;
-    settings.background = true;
-    settings.foreground_collapse = settings.background_collapse = true;
-    settings.depth = depth;
-    settings.scene_gamma = depth == 8 ? 2.2 : 1.0;
-    velmora_cli::EffectDriver driver(settings);
-    driver.SetBackground(Layer(1));
-    const velmora_cli::Image foreground = Layer(0);
-    const PF_ParamIndex wrap_width = driver.Find("Wrap Width", "benchmark");
-    long n = 0;
-    for (auto _ : state) {
-        driver.SetControl(wrap_width, standin::NumberText(kWrapWidths[n++ % 2], false));
-        benchmark::DoNotOptimize(driver.Render(foreground, nullptr, 0));
+// The effect's render alone, as `velmora render` runs it for each frame: a
+// still background set once, the frame read handed over whole.
+class CommandRender {
+public:
+    explicit CommandRender(int depth) : driver_(Settings(depth)) {
+        driver_.SetBackground(Layer(1));
+        wrap_width_ = driver_.Find("Wrap Width", "benchmark");
     }
-}
-BENCHMARK(BM_VelmoraRender)->Arg(32)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+    void Frame(long n) {
+        driver_.SetControl(wrap_width_, standin::NumberText(kWrapWidths[n % 2], false));
+        benchmark::DoNotOptimize(driver_.RenderViews(foreground_, nullptr, 0, {0}));
+    }
+
+private:
+    static velmora_cli::DriverSettings Settings(int depth) {
+        velmora_cli::DriverSettings settings;
+        settings.plugin_path = VELMORA_PLUGIN_PATH;
+        settings.background = true;
+        settings.foreground_collapse = settings.background_collapse = true;
+        settings.depth = depth;
+        settings.scene_gamma = depth == 8 ? 2.2 : 1.0;
+        return settings;
+    }
+    velmora_cli::EffectDriver driver_;
+    const std::shared_ptr<const velmora_cli::Image> foreground_ =
+        std::make_shared<const velmora_cli::Image>(Layer(0));
+    PF_ParamIndex wrap_width_ = 0;
+};
 
 // velmora:light-wrap in GEGL: buffers in, the node blitted out.
-void BM_GeglOperation(benchmark::State& state) {
-    setenv("GEGL_PATH", VELMORA_BINARY_DIR "/gegl:" VELMORA_GEGL_PLUGINSDIR, 1);
-    gegl_init(nullptr, nullptr);
-    const Babl* format = babl_format("RGBA float");
-    const GeglRectangle frame{0, 0, kWidth, kHeight};
-    GeglBuffer* layers[2];
-    for (int layer = 0; layer < 2; ++layer) {
-        layers[layer] = gegl_buffer_new(&frame, format);
-        const std::vector<float> rgba = Rgba(Layer(layer));
-        gegl_buffer_set(layers[layer], &frame, 0, format, rgba.data(), GEGL_AUTO_ROWSTRIDE);
+class GeglHost {
+public:
+    GeglHost() {
+        setenv("GEGL_PATH", VELMORA_BINARY_DIR "/gegl:" VELMORA_GEGL_PLUGINSDIR, 1);
+        gegl_init(nullptr, nullptr);
+        const GeglRectangle frame{0, 0, kWidth, kHeight};
+        for (int layer = 0; layer < 2; ++layer) {
+            layers_[layer] = gegl_buffer_new(&frame, Format());
+            const std::vector<float> rgba = Rgba(Layer(layer));
+            gegl_buffer_set(layers_[layer], &frame, 0, Format(), rgba.data(), GEGL_AUTO_ROWSTRIDE);
+        }
+        graph_ = gegl_node_new();
+        GeglNode* input = gegl_node_new_child(graph_, "operation", "gegl:buffer-source", "buffer",
+                                              layers_[0], nullptr);
+        GeglNode* aux = gegl_node_new_child(graph_, "operation", "gegl:buffer-source", "buffer",
+                                            layers_[1], nullptr);
+        wrap_ = gegl_node_new_child(graph_, "operation", "velmora:light-wrap", nullptr);
+        sink_ = gegl_node_new_child(graph_, "operation", "gegl:buffer-sink", "buffer", &result_,
+                                    nullptr);
+        ready_ = gegl_node_connect_to(input, "output", wrap_, "input") &&
+                 gegl_node_connect_to(aux, "output", wrap_, "aux") &&
+                 gegl_node_connect_to(wrap_, "output", sink_, "input");
     }
-    GeglNode* graph = gegl_node_new();
-    GeglNode* input = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer",
-                                          layers[0], nullptr);
-    GeglNode* aux = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer",
-                                        layers[1], nullptr);
-    GeglNode* wrap = gegl_node_new_child(graph, "operation", "velmora:light-wrap", nullptr);
-    if (!gegl_node_connect_to(input, "output", wrap, "input") ||
-        !gegl_node_connect_to(aux, "output", wrap, "aux")) {
-        state.SkipWithError("velmora:light-wrap is not available");
-        return;
+    ~GeglHost() {
+        g_object_unref(graph_);
+        for (GeglBuffer* layer : layers_) g_object_unref(layer);
     }
-    std::vector<float> out(size_t(kWidth) * kHeight * 4);
-    long n = 0;
-    for (auto _ : state) {
-        gegl_node_set(wrap, "wrap-width", kWrapWidths[n++ % 2], nullptr);
-        gegl_node_blit(wrap, 1.0, &frame, format, out.data(), GEGL_AUTO_ROWSTRIDE,
-                       GEGL_BLIT_DEFAULT);
-        benchmark::DoNotOptimize(out.data());
+    const char* Unavailable() const { return ready_ ? nullptr : "velmora:light-wrap is not available"; }
+    // The frame as GEGL's consumers take it (gegl:save, a display): the
+    // node's result buffer, not a copy of it, as `velmora render`'s render
+    // time leaves out the file it writes.
+    void Frame(long n) {
+        gegl_node_set(wrap_, "wrap-width", kWrapWidths[n % 2], nullptr);
+        gegl_node_process(sink_);
+        benchmark::DoNotOptimize(result_);
+        if (result_) g_object_unref(result_);
+        result_ = nullptr;
     }
-    g_object_unref(graph);
-    for (GeglBuffer* layer : layers) g_object_unref(layer);
-}
-BENCHMARK(BM_GeglOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+private:
+    static const Babl* Format() { return babl_format("RGBA float"); }
+    GeglBuffer* layers_[2] = {nullptr, nullptr};
+    GeglNode* graph_ = nullptr;
+    GeglNode* wrap_ = nullptr;
+    GeglNode* sink_ = nullptr;
+    GeglBuffer* result_ = nullptr;
+    bool ready_ = false;
+};
 
 // velmora_light_wrap as MLT and GStreamer call it: one update per frame.
-void BM_Frei0rMixer(benchmark::State& state) {
-    void* library = dlopen(VELMORA_BINARY_DIR "/frei0r/velmora_light_wrap.so", RTLD_NOW);
-    if (!library) {
-        state.SkipWithError(dlerror());
-        return;
-    }
-    auto init = reinterpret_cast<int (*)()>(dlsym(library, "f0r_init"));
-    auto construct =
-        reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(dlsym(library, "f0r_construct"));
-    auto destruct = reinterpret_cast<void (*)(f0r_instance_t)>(dlsym(library, "f0r_destruct"));
-    auto set = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
-        dlsym(library, "f0r_set_param_value"));
-    auto update = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t*,
+class Frei0rHost {
+public:
+    Frei0rHost() {
+        library_ = dlopen(VELMORA_BINARY_DIR "/frei0r/velmora_light_wrap.so", RTLD_NOW);
+        if (!library_) {
+            unavailable_ = dlerror();
+            return;
+        }
+        auto init = reinterpret_cast<int (*)()>(dlsym(library_, "f0r_init"));
+        auto construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(
+            dlsym(library_, "f0r_construct"));
+        destruct_ = reinterpret_cast<void (*)(f0r_instance_t)>(dlsym(library_, "f0r_destruct"));
+        set_ = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
+            dlsym(library_, "f0r_set_param_value"));
+        update_ = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t*,
                                             const uint32_t*, const uint32_t*, uint32_t*)>(
-        dlsym(library, "f0r_update2"));
-    if (!init || !init()) {
-        state.SkipWithError("f0r_init failed");
+            dlsym(library_, "f0r_update2"));
+        auto plugin_info =
+            reinterpret_cast<void (*)(f0r_plugin_info_t*)>(dlsym(library_, "f0r_get_plugin_info"));
+        auto param_info = reinterpret_cast<void (*)(f0r_param_info_t*, int)>(
+            dlsym(library_, "f0r_get_param_info"));
+        if (!init || !construct || !destruct_ || !set_ || !update_ || !plugin_info ||
+            !param_info || !init()) {
+            unavailable_ = "f0r_init failed";
+            return;
+        }
+        f0r_plugin_info_t plugin{};
+        plugin_info(&plugin);
+        for (int i = 0; i < plugin.num_params; ++i) {
+            f0r_param_info_t param{};
+            param_info(&param, i);
+            if (std::string(param.name) == "Wrap Width") wrap_width_ = i;
+        }
+        instance_ = construct(kWidth, kHeight);
+        if (!instance_ || wrap_width_ < 0) unavailable_ = "no instance with a Wrap Width";
+    }
+    ~Frei0rHost() {
+        if (instance_) destruct_(instance_);
+    }
+    const char* Unavailable() const { return unavailable_; }
+    void Frame(long n) {
+        double p = kWrapWidths[n % 2] / 500.0;  // its slider runs 0 to 500
+        set_(instance_, &p, wrap_width_);
+        update_(instance_, double(n) / 25.0, foreground_.data(), background_.data(), nullptr,
+                out_.data());
+        benchmark::DoNotOptimize(out_.data());
+    }
+
+private:
+    void* library_ = nullptr;
+    const char* unavailable_ = nullptr;
+    void (*destruct_)(f0r_instance_t) = nullptr;
+    void (*set_)(f0r_instance_t, f0r_param_t, int) = nullptr;
+    void (*update_)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                    uint32_t*) = nullptr;
+    f0r_instance_t instance_ = nullptr;
+    int wrap_width_ = -1;
+    const std::vector<std::uint32_t> foreground_ = Rgba8(Layer(0)), background_ = Rgba8(Layer(1));
+    std::vector<std::uint32_t> out_ = std::vector<std::uint32_t>(foreground_.size());
+};
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A host's frame and the command's frame at the same depth, one after the
+// other in every iteration (which goes first alternates), so that each pair
+// meets the same load on a shared machine. The time reported is the host's;
+// the counters are each side's median and the host's overhead, the median of
+// the pairs' ratios.
+template <typename Host>
+void Paired(benchmark::State& state, int depth) {
+    Host host;
+    if (const char* why = host.Unavailable()) {
+        state.SkipWithError(why);
         return;
     }
-    f0r_instance_t instance = construct(kWidth, kHeight);
-    const std::vector<std::uint32_t> foreground = Rgba8(Layer(0)), background = Rgba8(Layer(1));
-    std::vector<std::uint32_t> out(foreground.size());
-    auto plugin_info =
-        reinterpret_cast<void (*)(f0r_plugin_info_t*)>(dlsym(library, "f0r_get_plugin_info"));
-    auto param_info =
-        reinterpret_cast<void (*)(f0r_param_info_t*, int)>(dlsym(library, "f0r_get_param_info"));
-    f0r_plugin_info_t plugin{};
-    plugin_info(&plugin);
-    int wrap_width = -1;  // its slider runs 0 to 500
-    for (int i = 0; i < plugin.num_params; ++i) {
-        f0r_param_info_t param{};
-        param_info(&param, i);
-        if (std::string(param.name) == "Wrap Width") wrap_width = i;
-    }
+    CommandRender command(depth);
+    host.Frame(1);  // the first frame sets up what the others reuse, in both
+    command.Frame(1);
+    std::vector<double> host_ms, command_ms, ratios;
     long n = 0;
     for (auto _ : state) {
-        double p = kWrapWidths[n % 2] / 500.0;
-        set(instance, &p, wrap_width);
-        update(instance, double(n++) / 25.0, foreground.data(), background.data(), nullptr,
-               out.data());
-        benchmark::DoNotOptimize(out.data());
+        using Clock = std::chrono::steady_clock;
+        Clock::duration host_time{}, command_time{};
+        for (int side = 0; side < 2; ++side) {
+            const auto start = Clock::now();
+            if ((side + n) % 2 == 0) {
+                host.Frame(n);
+                host_time = Clock::now() - start;
+            } else {
+                command.Frame(n);
+                command_time = Clock::now() - start;
+            }
+        }
+        ++n;
+        state.SetIterationTime(std::chrono::duration<double>(host_time).count());
+        host_ms.push_back(Milliseconds(host_time));
+        command_ms.push_back(Milliseconds(command_time));
+        ratios.push_back(host_ms.back() / command_ms.back());
     }
-    destruct(instance);
+    state.counters["host_ms"] = Median(host_ms);
+    state.counters["render_ms"] = Median(command_ms);
+    state.counters["overhead_pct"] = 100 * (Median(ratios) - 1);
 }
-BENCHMARK(BM_Frei0rMixer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GeglOverFloatRender(benchmark::State& state) { Paired<GeglHost>(state, 32); }
+BENCHMARK(BM_GeglOverFloatRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_Frei0rOverEightBitRender(benchmark::State& state) { Paired<Frei0rHost>(state, 8); }
+BENCHMARK(BM_Frei0rOverEightBitRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
