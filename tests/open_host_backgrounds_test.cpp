@@ -24,6 +24,12 @@ extern "C" {
 
 #include "support/open_hosts.h"
 
+// GCC 12's LeakSanitizer stops at exit with a crash of its own when it reads
+// the thread-local storage of modules loaded with dlopen, as a host loads
+// these front ends; the tests that run the hosts leave it off there too.
+// AddressSanitizer still checks every access.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 namespace velmora_test {
 namespace {
 
