@@ -48,11 +48,13 @@ tsan_suite() {
     local status=0
     # Left out here, and run by the other builds: the open hosts' tests run
     # gegl, melt and gst-launch, programs whose threads ThreadSanitizer does
-    # not see (it reports their own libraries: fontconfig, the loader); and a
+    # not see (it reports their own libraries: fontconfig, the loader), or
+    # load the front ends with dlopen, whose thread-local state then lives in
+    # storage glibc frees on another thread, which it takes for a race; and a
     # write cut short by a file-size limit, which the sanitizer's own writes
     # hit first.
     ctest --preset tsan -j"$JOBS" \
-        -E '^(Settings/)?(GeglOperationTest|Frei0rMixerTest|Frei0rGstreamerTest|OpenHostsReadmeTest)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
+        -E '^(Settings/)?(GeglOperationTest|Frei0rMixerTest|Frei0rGstreamerTest|OpenHostsReadmeTest|OpenHostBackgroundsTest)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
         || status=$?
     bash scripts/skipped-tests.sh build-tsan
     return $status
