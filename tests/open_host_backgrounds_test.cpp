@@ -1,16 +1,19 @@
-// The open hosts' front ends convert a plate once while it stays as it is,
-// and render anew whatever makes it change: new pixels in the buffer the host
-// passed before (frei0r hosts reuse their frame buffers), a GEGL buffer
-// written to, or another node on the aux pad. Each frame equals what a new
-// instance, which has nothing kept, renders of the same layers.
+// The open hosts' front ends convert a layer once while it stays as it is
+// (the frei0r mixer its plate, the GEGL operation both pads), and render anew
+// whatever makes it change: new pixels in the buffer the host passed before
+// (frei0r hosts reuse their frame buffers), a GEGL buffer written to, or
+// another node on a pad. Each frame equals what a new instance, which has
+// nothing kept, renders of the same layers.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if VELMORA_FREI0R_BUILT
@@ -35,9 +38,8 @@ namespace {
 
 constexpr int kWidth = 96, kHeight = 64;
 
-// Another plate: the same squares, their colours turned round.
-Pixels OtherPlate() {
-    Pixels p = BackgroundLayer(kWidth, kHeight);
+// The same shapes in other colours: red and blue swapped.
+Pixels Swapped(Pixels p) {
     for (size_t i = 0; i + 3 < p.data.size(); i += 4) std::swap(p.data[i], p.data[i + 2]);
     return p;
 }
@@ -104,14 +106,14 @@ TEST(OpenHostBackgroundsTest, Frei0rRendersNewPixelsInTheSameBufferAnew) {
     };
     const std::vector<std::uint32_t> first = frame();
     EXPECT_EQ(frame(), first);  // unchanged: the plate kept
-    for (const auto& next : {Rgba8(OtherPlate()), one_pixel_changed, plate}) {
+    for (const auto& next : {Rgba8(Swapped(BackgroundLayer(kWidth, kHeight))), one_pixel_changed, plate}) {
         std::copy(next.begin(), next.end(), background.begin());
         const std::vector<std::uint32_t> fresh = plugin.Fresh(foreground, next);
         EXPECT_EQ(frame(), fresh);
     }
     // The changes show in the frame, so the kept plate would have been seen.
     EXPECT_NE(plugin.Fresh(foreground, one_pixel_changed), first);
-    EXPECT_NE(plugin.Fresh(foreground, Rgba8(OtherPlate())), first);
+    EXPECT_NE(plugin.Fresh(foreground, Rgba8(Swapped(BackgroundLayer(kWidth, kHeight)))), first);
     plugin.destruct(instance);
 #endif
 }
@@ -153,44 +155,51 @@ struct GeglGraph {
 };
 #endif
 
-TEST(OpenHostBackgroundsTest, GeglRendersAWrittenOrReplacedAuxAnew) {
+// Either pad: its buffer written to (GEGL invalidates the pad), a property
+// alone changed (the layers as they are now), another node connected.
+TEST(OpenHostBackgroundsTest, GeglRendersAWrittenOrReplacedLayerAnew) {
     VELMORA_NEEDS_FRONT_END(VELMORA_GEGL_BUILT, "the GEGL operation");
 #if VELMORA_GEGL_BUILT
     setenv("GEGL_PATH", VELMORA_BINARY_DIR "/gegl:" VELMORA_GEGL_PLUGINSDIR, 1);
     gegl_init(nullptr, nullptr);
     ASSERT_TRUE(gegl_has_operation("velmora:light-wrap"));
-    GeglBuffer* foreground = BufferOf(ForegroundLayer(kWidth, kHeight));
-    GeglBuffer* plate = BufferOf(BackgroundLayer(kWidth, kHeight, /*hdr=*/true));
-    const Pixels other = OtherPlate();
-    // What a new node renders of the foreground over `background`.
-    const auto fresh = [&](GeglBuffer* background, double wrap_width) {
-        GeglGraph g(foreground, background);
-        gegl_node_set(g.wrap, "wrap-width", wrap_width, nullptr);
-        return g.Render();
-    };
-    {
-        GeglGraph g(foreground, plate);
-        const std::vector<float> first = g.Render();
-        // The plate's buffer written to: GEGL invalidates the aux pad.
-        const GeglRectangle box{0, 0, kWidth, kHeight};
-        gegl_buffer_set(plate, &box, 0, babl_format("RGBA float"), other.data.data(),
-                        GEGL_AUTO_ROWSTRIDE);
-        const std::vector<float> written = g.Render();
-        EXPECT_EQ(written, fresh(plate, 100));
-        EXPECT_NE(written, first);
-        // A property alone: the plate as it is now.
-        gegl_node_set(g.wrap, "wrap-width", 250.0, nullptr);
-        EXPECT_EQ(g.Render(), fresh(plate, 250));
-        // Another node on the aux pad.
-        GeglBuffer* original = BufferOf(BackgroundLayer(kWidth, kHeight, /*hdr=*/true));
-        gegl_node_connect_to(g.Source(original), "output", g.wrap, "aux");
-        const std::vector<float> replaced = g.Render();
-        EXPECT_EQ(replaced, fresh(original, 250));
-        EXPECT_NE(replaced, fresh(plate, 250));
-        g_object_unref(original);
+    const Pixels element = ForegroundLayer(kWidth, kHeight);
+    const Pixels plate = BackgroundLayer(kWidth, kHeight, /*hdr=*/true);
+    for (const char* pad : {"input", "aux"}) {
+        SCOPED_TRACE(pad);
+        const bool input = std::string(pad) == "input";
+        GeglBuffer* layers[2] = {BufferOf(element), BufferOf(plate)};
+        GeglBuffer*& layer = layers[input ? 0 : 1];
+        // What a new node renders of the layers as they are.
+        const auto fresh = [&](double wrap_width) {
+            GeglGraph g(layers[0], layers[1]);
+            gegl_node_set(g.wrap, "wrap-width", wrap_width, nullptr);
+            return g.Render();
+        };
+        {
+            GeglGraph g(layers[0], layers[1]);
+            const std::vector<float> first = g.Render();
+            const Pixels other = Swapped(input ? element : plate);
+            const GeglRectangle box{0, 0, kWidth, kHeight};
+            gegl_buffer_set(layer, &box, 0, babl_format("RGBA float"), other.data.data(),
+                            GEGL_AUTO_ROWSTRIDE);
+            const std::vector<float> written = g.Render();
+            EXPECT_EQ(written, fresh(100));
+            EXPECT_NE(written, first);
+            gegl_node_set(g.wrap, "wrap-width", 250.0, nullptr);
+            const std::vector<float> wider = g.Render();
+            EXPECT_EQ(wider, fresh(250));
+            // The layer as it was first, from another node.
+            GeglBuffer* original = BufferOf(input ? element : plate);
+            gegl_node_connect_to(g.Source(original), "output", g.wrap, pad);
+            const std::vector<float> replaced = g.Render();
+            g_object_unref(layer);
+            layer = original;
+            EXPECT_EQ(replaced, fresh(250));
+            EXPECT_NE(replaced, wider);
+        }
+        for (GeglBuffer* b : layers) g_object_unref(b);
     }
-    g_object_unref(plate);
-    g_object_unref(foreground);
     gegl_exit();
 #endif
 }

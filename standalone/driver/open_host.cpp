@@ -111,7 +111,8 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
                 s.held[i] = values[i];
             }
         if (frame.background) s.driver->SetBackground(std::move(frame.background));
-        return s.driver->Render(std::move(frame.foreground), nullptr, 0);
+        return std::move(
+            s.driver->RenderViews(std::move(frame.foreground), nullptr, 0, {0}).front());
     } catch (...) {
         // What the instance holds is not known any more.
         s.driver.reset();

@@ -51,9 +51,10 @@ std::string ControlValueText(const OpenHostControl& control, double value);
 // layer chosen as Background Layer, in the stand-in host's straight float
 // pixels, and how the host's composition sees them.
 struct OpenHostFrame {
-    Image foreground;
-    // Shared, so that a front end converts a background whose pixels have
-    // not changed since the last frame (a still plate) only once.
+    // Both shared, so that a front end converts a layer whose pixels have
+    // not changed since the last frame (a still plate, an element while only
+    // a property is changed) only once.
+    std::shared_ptr<const Image> foreground;
     std::shared_ptr<const Image> background;
     int background_x = 0, background_y = 0;  // its top-left corner on the foreground's
     double scene_gamma = 2.2;                // the working space's, for Auto Detect Gamma

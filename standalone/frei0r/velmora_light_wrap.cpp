@@ -220,7 +220,8 @@ void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, cons
     }
     try {
         velmora_cli::OpenHostFrame frame;
-        frame.foreground = FromRgba(first, instance->width, instance->height);
+        frame.foreground = std::make_shared<const velmora_cli::Image>(
+            FromRgba(first, instance->width, instance->height));
         frame.background = BackgroundOf(*instance, second);
         // Video frames are display-encoded: Auto Detect Gamma linearises them.
         frame.scene_gamma = 2.2;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,7 @@
 
 #include "driver/open_host.h"
 #include "driver/parallel_range.h"
+#include "standin/streaming.h"
 #include "gegl_names.h"
 
 namespace {
@@ -34,14 +36,14 @@ ModuleState* g_module = nullptr;
 // bound to another module's that was loaded first.
 const char g_module_file_anchor = 0;
 
-// The aux layer as the effect last took it, kept while GEGL says nothing of
-// the aux pad changed: a property changes far more often than the plate,
-// which then needs no new conversion.
-struct KeptBackground {
+// A pad's layer as the effect last took it, kept while GEGL says nothing of
+// the pad changed: a property changes far more often than the layers, which
+// then need no new conversion.
+struct KeptLayer {
     GWeakRef buffer;  // what it was read from; empty once that buffer is gone
     GeglRectangle box{0, 0, 0, 0};
     std::shared_ptr<const velmora_cli::Image> image;
-    // Set by GEGL's invalidation of the aux pad, which may come from another
+    // Set by GEGL's invalidation of the pad, which may come from another
     // thread than the render's.
     std::atomic<bool> changed{true};
 };
@@ -52,7 +54,8 @@ struct VelmoraLightWrap {
     std::vector<double>* values;
     // The node's effect instance, kept from one render to the next.
     velmora_cli::OpenHostRenderer* renderer;
-    KeptBackground* background;
+    KeptLayer* input;
+    KeptLayer* aux;
 };
 struct VelmoraLightWrapClass {
     GeglOperationComposerClass parent_class;
@@ -86,6 +89,41 @@ void ForBandsOfTiles(GeglBuffer* buffer, const GeglRectangle& area, const Body& 
     });
 }
 
+// A row between GEGL's RGBA and the host's ARGB. The frame is far larger than
+// the caches, so its rows are written with streaming stores (standin's own
+// for whole frames), which do not read the lines they overwrite first.
+void RgbaToArgb(const float* in, PF_PixelFloat* out, int n) {
+#if defined(STANDIN_STREAMING)
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+        for (int x = 0; x < n; ++x, in += 4) {
+            const __m128 rgba = _mm_loadu_ps(in);
+            _mm_stream_ps(reinterpret_cast<float*>(out + x),
+                          _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(2, 1, 0, 3)));
+        }
+        return;
+    }
+#endif
+    for (int x = 0; x < n; ++x, in += 4) out[x] = PF_PixelFloat{in[3], in[0], in[1], in[2]};
+}
+
+void ArgbToRgba(const PF_PixelFloat* in, float* out, int n) {
+#if defined(STANDIN_STREAMING)
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+        for (int x = 0; x < n; ++x, out += 4) {
+            const __m128 argb = _mm_loadu_ps(reinterpret_cast<const float*>(in + x));
+            _mm_stream_ps(out, _mm_shuffle_ps(argb, argb, _MM_SHUFFLE(0, 3, 2, 1)));
+        }
+        return;
+    }
+#endif
+    for (int x = 0; x < n; ++x, ++in, out += 4) {
+        out[0] = in->red;
+        out[1] = in->green;
+        out[2] = in->blue;
+        out[3] = in->alpha;
+    }
+}
+
 void Prepare(GeglOperation* operation) {
     gegl_operation_set_format(operation, "input", PixelFormat());
     gegl_operation_set_format(operation, "aux", PixelFormat());
@@ -104,8 +142,9 @@ GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar* pad, cons
 }
 
 GeglRectangle InvalidatedByChange(GeglOperation* operation, const gchar* pad, const GeglRectangle*) {
-    if (pad && std::strcmp(pad, "aux") == 0)
-        reinterpret_cast<VelmoraLightWrap*>(operation)->background->changed = true;
+    auto* self = reinterpret_cast<VelmoraLightWrap*>(operation);
+    if (pad && std::strcmp(pad, "input") == 0) self->input->changed = true;
+    if (pad && std::strcmp(pad, "aux") == 0) self->aux->changed = true;
     return BoundingBox(operation);
 }
 
@@ -121,29 +160,27 @@ velmora_cli::Image ReadLayer(GeglBuffer* buffer, const GeglRectangle& box) {
         while (gegl_buffer_iterator_next(it)) {
             const GeglRectangle& roi = it->items[0].roi;
             const float* in = static_cast<const float*>(it->items[0].data);
-            for (int y = 0; y < roi.height; ++y) {
-                PF_PixelFloat* out = &image.At(roi.x - box.x, roi.y - box.y + y);
-                for (int x = 0; x < roi.width; ++x, in += 4)
-                    out[x] = PF_PixelFloat{in[3], in[0], in[1], in[2]};
-            }
+            for (int y = 0; y < roi.height; ++y, in += 4 * size_t(roi.width))
+                RgbaToArgb(in, &image.At(roi.x - box.x, roi.y - box.y + y), roi.width);
         }
+        standin::StreamFence();
     });
     return image;
 }
 
-// The aux layer: the one kept when it was read from this buffer, over this
+// A pad's layer: the one kept when it was read from this buffer, over this
 // box, and nothing of it changed since.
-std::shared_ptr<const velmora_cli::Image> BackgroundOf(KeptBackground& kept, GeglBuffer* aux,
-                                                       const GeglRectangle& box) {
+std::shared_ptr<const velmora_cli::Image> LayerOf(KeptLayer& kept, GeglBuffer* buffer,
+                                                  const GeglRectangle& box) {
     // Taken before the read: a change during it marks the new one.
     const bool changed = kept.changed.exchange(false);
     GObject* read_from = static_cast<GObject*>(g_weak_ref_get(&kept.buffer));
-    const bool same = read_from == G_OBJECT(aux) && gegl_rectangle_equal(&kept.box, &box);
+    const bool same = read_from == G_OBJECT(buffer) && gegl_rectangle_equal(&kept.box, &box);
     if (read_from) g_object_unref(read_from);
     if (!changed && same && kept.image) return kept.image;
     kept.image.reset();  // its memory serves the new one
-    kept.image = std::make_shared<const velmora_cli::Image>(ReadLayer(aux, box));
-    g_weak_ref_set(&kept.buffer, aux);
+    kept.image = std::make_shared<const velmora_cli::Image>(ReadLayer(buffer, box));
+    g_weak_ref_set(&kept.buffer, buffer);
     kept.box = box;
     return kept.image;
 }
@@ -156,16 +193,10 @@ void WriteArea(const velmora_cli::Image& image, const GeglRectangle& box, const 
         while (gegl_buffer_iterator_next(it)) {
             const GeglRectangle& roi = it->items[0].roi;
             float* out = static_cast<float*>(it->items[0].data);
-            for (int y = 0; y < roi.height; ++y) {
-                const PF_PixelFloat* in = &image.At(roi.x - box.x, roi.y - box.y + y);
-                for (int x = 0; x < roi.width; ++x, ++in, out += 4) {
-                    out[0] = in->red;
-                    out[1] = in->green;
-                    out[2] = in->blue;
-                    out[3] = in->alpha;
-                }
-            }
+            for (int y = 0; y < roi.height; ++y, out += 4 * size_t(roi.width))
+                ArgbToRgba(&image.At(roi.x - box.x, roi.y - box.y + y), out, roi.width);
         }
+        standin::StreamFence();
     });
 }
 
@@ -176,11 +207,11 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, G
     if (box.width <= 0 || box.height <= 0) return TRUE;
     try {
         velmora_cli::OpenHostFrame frame;
-        frame.foreground = ReadLayer(input, box);
+        frame.foreground = LayerOf(*self->input, input, box);
         if (aux) {
             const GeglRectangle aux_box = PadBox(operation, "aux");
             if (aux_box.width > 0 && aux_box.height > 0) {
-                frame.background = BackgroundOf(*self->background, aux, aux_box);
+                frame.background = LayerOf(*self->aux, aux, aux_box);
                 frame.background_x = aux_box.x - box.x;
                 frame.background_y = aux_box.y - box.y;
             }
@@ -237,16 +268,19 @@ void Finalize(GObject* object) {
     auto* self = reinterpret_cast<VelmoraLightWrap*>(object);
     delete self->renderer;
     delete self->values;
-    g_weak_ref_clear(&self->background->buffer);
-    delete self->background;
+    for (KeptLayer* kept : {self->input, self->aux}) {
+        g_weak_ref_clear(&kept->buffer);
+        delete kept;
+    }
     G_OBJECT_CLASS(g_parent_class)->finalize(object);
 }
 
 void InstanceInit(GTypeInstance* instance, gpointer) {
     auto* self = reinterpret_cast<VelmoraLightWrap*>(instance);
     self->renderer = nullptr;
-    self->background = new KeptBackground;
-    g_weak_ref_init(&self->background->buffer, nullptr);
+    self->input = new KeptLayer;
+    self->aux = new KeptLayer;
+    for (KeptLayer* kept : {self->input, self->aux}) g_weak_ref_init(&kept->buffer, nullptr);
     self->values = new std::vector<double>;
     for (const OpenHostControl& c : g_module->controls) self->values->push_back(c.dephault);
 }
