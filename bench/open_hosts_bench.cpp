@@ -106,7 +106,9 @@ private:
 // velmora:light-wrap in GEGL: buffers in, the node blitted out.
 class GeglHost {
 public:
-    GeglHost() {
+    // `new_input`: the input's pixels change before every frame, as in a
+    // sequence, rather than only a property.
+    explicit GeglHost(bool new_input) : new_input_(new_input) {
         setenv("GEGL_PATH", VELMORA_BINARY_DIR "/gegl:" VELMORA_GEGL_PLUGINSDIR, 1);
         gegl_init(nullptr, nullptr);
         const GeglRectangle frame{0, 0, kWidth, kHeight};
@@ -114,6 +116,12 @@ public:
             layers_[layer] = gegl_buffer_new(&frame, Format());
             const std::vector<float> rgba = Rgba(Layer(layer));
             gegl_buffer_set(layers_[layer], &frame, 0, Format(), rgba.data(), GEGL_AUTO_ROWSTRIDE);
+        }
+        // Two elements that differ in every pixel's colour, in turn.
+        for (int k = 0; k < 2; ++k) {
+            elements_[k] = Rgba(Layer(0));
+            for (size_t i = 0; k == 1 && i + 3 < elements_[k].size(); i += 4)
+                std::swap(elements_[k][i], elements_[k][i + 2]);
         }
         graph_ = gegl_node_new();
         GeglNode* input = gegl_node_new_child(graph_, "operation", "gegl:buffer-source", "buffer",
@@ -132,6 +140,13 @@ public:
         for (GeglBuffer* layer : layers_) g_object_unref(layer);
     }
     const char* Unavailable() const { return ready_ ? nullptr : "velmora:light-wrap is not available"; }
+    // Untimed: what the host's source did before the frame.
+    void BeforeFrame(long n) {
+        if (!new_input_) return;
+        const GeglRectangle frame{0, 0, kWidth, kHeight};
+        gegl_buffer_set(layers_[0], &frame, 0, Format(), elements_[n % 2].data(),
+                        GEGL_AUTO_ROWSTRIDE);
+    }
     // The frame as GEGL's consumers take it (gegl:save, a display): the
     // node's result buffer, not a copy of it, as `velmora render`'s render
     // time leaves out the file it writes.
@@ -145,6 +160,8 @@ public:
 
 private:
     static const Babl* Format() { return babl_format("RGBA float"); }
+    bool new_input_;
+    std::vector<float> elements_[2];
     GeglBuffer* layers_[2] = {nullptr, nullptr};
     GeglNode* graph_ = nullptr;
     GeglNode* wrap_ = nullptr;
@@ -194,6 +211,8 @@ public:
         if (instance_) destruct_(instance_);
     }
     const char* Unavailable() const { return unavailable_; }
+    // Each frame's layers are converted anyway, but for a plate that stays.
+    void BeforeFrame(long) {}
     void Frame(long n) {
         double p = kWrapWidths[n % 2] / 500.0;  // its slider runs 0 to 500
         set_(instance_, &p, wrap_width_);
@@ -229,9 +248,9 @@ double Median(std::vector<double> v) {
 // meets the same load on a shared machine. The time reported is the host's;
 // the counters are each side's median and the host's overhead, the median of
 // the pairs' ratios.
-template <typename Host>
-void Paired(benchmark::State& state, int depth) {
-    Host host;
+template <typename Host, typename... HostArguments>
+void Paired(benchmark::State& state, int depth, HostArguments... arguments) {
+    Host host(arguments...);
     if (const char* why = host.Unavailable()) {
         state.SkipWithError(why);
         return;
@@ -244,6 +263,7 @@ void Paired(benchmark::State& state, int depth) {
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
         Clock::duration host_time{}, command_time{};
+        host.BeforeFrame(n);
         for (int side = 0; side < 2; ++side) {
             const auto start = Clock::now();
             if ((side + n) % 2 == 0) {
@@ -265,8 +285,13 @@ void Paired(benchmark::State& state, int depth) {
     state.counters["overhead_pct"] = 100 * (Median(ratios) - 1);
 }
 
-void BM_GeglOverFloatRender(benchmark::State& state) { Paired<GeglHost>(state, 32); }
-BENCHMARK(BM_GeglOverFloatRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+// 0: a property changes every frame, the layers stay (a user at a slider);
+// 1: a new input every frame too (a sequence).
+void BM_GeglOverFloatRender(benchmark::State& state) {
+    Paired<GeglHost>(state, 32, state.range(0) != 0);
+}
+BENCHMARK(BM_GeglOverFloatRender)->ArgName("new_input")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_Frei0rOverEightBitRender(benchmark::State& state) { Paired<Frei0rHost>(state, 8); }
 BENCHMARK(BM_Frei0rOverEightBitRender)->Unit(benchmark::kMillisecond)->UseManualTime();
