@@ -43,17 +43,17 @@ float Channel(int layer, int x, int y, int c) {
     return ((x / 32 + y / 32) % 2 ? 230.0f : 25.0f) / 255.0f;
 }
 
-velmora_cli::Image Layer(int layer) {
+velmora_driver::Image Layer(int layer) {
     std::vector<PF_Pixel> bytes(size_t(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             auto byte = [&](int c) { return A_u_char(Channel(layer, x, y, c) * 255.0f + 0.5f); };
             bytes[size_t(y) * kWidth + x] = PF_Pixel{byte(3), byte(0), byte(1), byte(2)};
         }
-    return velmora_cli::Image::From8(kWidth, kHeight, bytes);
+    return velmora_driver::Image::From8(kWidth, kHeight, bytes);
 }
 
-std::vector<float> Rgba(const velmora_cli::Image& image) {
+std::vector<float> Rgba(const velmora_driver::Image& image) {
     std::vector<float> rgba;
     rgba.reserve(image.pixels.size() * 4);
     for (const PF_PixelFloat& p : image.pixels)
@@ -61,7 +61,7 @@ std::vector<float> Rgba(const velmora_cli::Image& image) {
     return rgba;
 }
 
-std::vector<std::uint32_t> Rgba8(const velmora_cli::Image& image) {
+std::vector<std::uint32_t> Rgba8(const velmora_driver::Image& image) {
     std::vector<std::uint32_t> frame(image.pixels.size());
     auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
     for (size_t i = 0; i < image.pixels.size(); ++i) {
@@ -88,8 +88,8 @@ public:
     }
 
 private:
-    static velmora_cli::DriverSettings Settings(int depth) {
-        velmora_cli::DriverSettings settings;
+    static velmora_driver::DriverSettings Settings(int depth) {
+        velmora_driver::DriverSettings settings;
         settings.plugin_path = VELMORA_PLUGIN_PATH;
         settings.background = true;
         settings.foreground_collapse = settings.background_collapse = true;
@@ -97,9 +97,9 @@ private:
         settings.scene_gamma = depth == 8 ? 2.2 : 1.0;
         return settings;
     }
-    velmora_cli::EffectDriver driver_;
-    const std::shared_ptr<const velmora_cli::Image> foreground_ =
-        std::make_shared<const velmora_cli::Image>(Layer(0));
+    velmora_driver::EffectDriver driver_;
+    const std::shared_ptr<const velmora_driver::Image> foreground_ =
+        std::make_shared<const velmora_driver::Image>(Layer(0));
     PF_ParamIndex wrap_width_ = 0;
 };
 

@@ -29,7 +29,7 @@
 #include "scratch_dir.h"
 #include "driver/sequence.h"
 
-using velmora_cli::CliError;
+using velmora_driver::CliError;
 
 namespace {
 
@@ -59,8 +59,8 @@ void ReadFile(FuzzedDataProvider& data) {
         out << bytes;
     }
     try {
-        velmora_cli::ImageInfo info;
-        const velmora_cli::Image image = velmora_cli::ReadImage(path, &info);
+        velmora_driver::ImageInfo info;
+        const velmora_driver::Image image = velmora_driver::ReadImage(path, &info);
         if (image.width <= 0 || image.height <= 0 ||
             image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
             std::abort();
@@ -80,18 +80,18 @@ void ReadFile(FuzzedDataProvider& data) {
 void Patterns(FuzzedDataProvider& data) {
     const std::string text = data.ConsumeRandomLengthString(64);
     try {
-        const velmora_cli::FrameRange range = velmora_cli::ParseFrameRange(text);
+        const velmora_driver::FrameRange range = velmora_driver::ParseFrameRange(text);
         if (range.first < 0 || range.last < range.first) std::abort();
     } catch (const CliError&) {
     }
-    const velmora_cli::FramePattern pattern(g_dir + "/" + text);
+    const velmora_driver::FramePattern pattern(g_dir + "/" + text);
     const long frame = data.ConsumeIntegralInRange<long>(0, 1000000000L);
     (void)pattern.Path(frame);
     std::vector<long> frames;
     while (data.remaining_bytes() > 0 && frames.size() < 16) {
         frames.push_back(data.ConsumeIntegralInRange<long>(0, 100000));
     }
-    (void)velmora_cli::DescribeFrames(frames);
+    (void)velmora_driver::DescribeFrames(frames);
 }
 
 std::string Assignment(FuzzedDataProvider& data) {
@@ -104,7 +104,7 @@ std::string Assignment(FuzzedDataProvider& data) {
 }
 
 void SetsAndFrame(FuzzedDataProvider& data) {
-    velmora_cli::DriverSettings settings;
+    velmora_driver::DriverSettings settings;
     settings.plugin_path = VELMORA_PLUGIN_PATH;
     settings.threads = 1;
     settings.background = data.ConsumeBool();
@@ -112,7 +112,7 @@ void SetsAndFrame(FuzzedDataProvider& data) {
     settings.downsample = data.ConsumeIntegralInRange<int>(1, 4);
     settings.scene_gamma = data.ConsumeBool() ? 2.2 : 1.0;
     try {
-        velmora_cli::EffectDriver driver(settings);
+        velmora_driver::EffectDriver driver(settings);
         const int sets = data.ConsumeIntegralInRange<int>(0, 6);
         for (int k = 0; k < sets; ++k) {
             try {
@@ -122,9 +122,9 @@ void SetsAndFrame(FuzzedDataProvider& data) {
         }
         const int w = data.ConsumeIntegralInRange<int>(1, 12);
         const int h = data.ConsumeIntegralInRange<int>(1, 12);
-        if (settings.background) driver.SetBackground(velmora_cli::SyntheticBackground(w + 1, h));
-        const velmora_cli::Image frame =
-            driver.Render(velmora_cli::SyntheticForeground(w, h), nullptr, 0);
+        if (settings.background) driver.SetBackground(velmora_driver::SyntheticBackground(w + 1, h));
+        const velmora_driver::Image frame =
+            driver.Render(velmora_driver::SyntheticForeground(w, h), nullptr, 0);
         if (frame.width <= 0 || frame.height <= 0) std::abort();
     } catch (const CliError&) {
     }
@@ -159,24 +159,24 @@ std::string PresetText(FuzzedDataProvider& data) {
 }
 
 void PresetAndFrame(FuzzedDataProvider& data) {
-    velmora_cli::DriverSettings settings;
+    velmora_driver::DriverSettings settings;
     settings.plugin_path = VELMORA_PLUGIN_PATH;
     settings.threads = 1;
     settings.background = true;
     settings.depth = data.ConsumeBool() ? 8 : 32;
     try {
-        velmora_cli::EffectDriver driver(settings);
+        velmora_driver::EffectDriver driver(settings);
         const std::string text = PresetText(data);
         try {
-            velmora_cli::ApplyPreset(driver, velmora_cli::ParsePreset(text, "fuzz.json"),
+            velmora_driver::ApplyPreset(driver, velmora_driver::ParsePreset(text, "fuzz.json"),
                                      "fuzz.json");
             // What was applied saves and reads back as itself.
-            const velmora_cli::Preset saved = velmora_cli::PresetOf(driver);
-            const velmora_cli::Preset again =
-                velmora_cli::ParsePreset(velmora_cli::PresetToJson(saved), "again.json");
+            const velmora_driver::Preset saved = velmora_driver::PresetOf(driver);
+            const velmora_driver::Preset again =
+                velmora_driver::ParsePreset(velmora_driver::PresetToJson(saved), "again.json");
             if (again.controls.size() != saved.controls.size()) std::abort();
             for (size_t k = 0; k < saved.controls.size(); ++k) {
-                const velmora_cli::PresetValue &a = saved.controls[k].value,
+                const velmora_driver::PresetValue &a = saved.controls[k].value,
                                                &b = again.controls[k].value;
                 if (a.is_boolean != b.is_boolean || (a.is_boolean && a.on != b.on) ||
                     (!a.is_boolean && std::memcmp(&a.number, &b.number, sizeof a.number) != 0))
@@ -184,9 +184,9 @@ void PresetAndFrame(FuzzedDataProvider& data) {
             }
         } catch (const CliError&) {
         }
-        driver.SetBackground(velmora_cli::SyntheticBackground(5, 4));
-        const velmora_cli::Image frame =
-            driver.Render(velmora_cli::SyntheticForeground(4, 4), nullptr, 0);
+        driver.SetBackground(velmora_driver::SyntheticBackground(5, 4));
+        const velmora_driver::Image frame =
+            driver.Render(velmora_driver::SyntheticForeground(4, 4), nullptr, 0);
         if (frame.width <= 0 || frame.height <= 0) std::abort();
     } catch (const CliError&) {
     }
@@ -231,12 +231,12 @@ void CommandLines(FuzzedDataProvider& data) {
     try {
         line.Parse(int(argv.size()), argv.data());
     } catch (const CliError& e) {
-        if (e.Code() != velmora_cli::kExitUsage || e.What().empty() || e.Why().empty()) std::abort();
+        if (e.Code() != velmora_driver::kExitUsage || e.What().empty() || e.Why().empty()) std::abort();
         return;
     } catch (const CLI::ParseError&) {
         return;  // CLI11's own usage errors, --help and --version included
     }
-    for (const velmora_cli::NumericOptions::Entry& entry : line.numbers.Entries())
+    for (const velmora_driver::NumericOptions::Entry& entry : line.numbers.Entries())
         if (!entry.value_in_range()) std::abort();
 }
 

@@ -50,15 +50,15 @@ float Sample(FuzzedDataProvider& data) {
 struct Read {
     bool ok = false;
     std::string why;
-    velmora_cli::Image image{1, 1};
+    velmora_driver::Image image{1, 1};
 };
 
 Read ReadBack(const std::string& path) {
     Read r;
     try {
-        r.image = velmora_cli::ReadImage(path);
+        r.image = velmora_driver::ReadImage(path);
         r.ok = true;
-    } catch (const velmora_cli::CliError& e) {
+    } catch (const velmora_driver::CliError& e) {
         r.why = e.what();
     }
     return r;
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     Check(reads[0].ok == reads[1].ok, "the half file and its float copy read differently");
     if (!reads[0].ok) return 0;
-    const velmora_cli::Image& half = reads[0].image;
-    const velmora_cli::Image& full = reads[1].image;
+    const velmora_driver::Image& half = reads[0].image;
+    const velmora_driver::Image& full = reads[1].image;
     Check(half.width == display_w && half.height == display_h, "not the display window");
     Check(full.width == half.width && full.height == half.height, "sizes differ");
     Check(std::memcmp(half.pixels.data(), full.pixels.data(),

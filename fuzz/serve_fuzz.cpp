@@ -54,7 +54,7 @@ const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3",
 
 // A header's value as the README's rules compare it: in lower case, without
 // the white space around it.
-std::string Folded(const std::string& value) { return velmora_cli::Lower(velmora_cli::Trim(value)); }
+std::string Folded(const std::string& value) { return velmora_driver::Lower(velmora_driver::Trim(value)); }
 
 // Which Host headers reach the API, written from the README rather than
 // taken from the server: this machine by the address the server listens on
@@ -149,10 +149,10 @@ std::string Query(FuzzedDataProvider& data) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = velmora_fuzz::ScratchDir("serve-fuzz");
     velmora_fuzz::KeepPluginResident();
-    const velmora_cli::Image fg = velmora_cli::SyntheticForeground(12, 9);
-    velmora_cli::OutputFormat format;
+    const velmora_driver::Image fg = velmora_driver::SyntheticForeground(12, 9);
+    velmora_driver::OutputFormat format;
     format.depth = 8;
-    velmora_cli::WriteImage(fg, g_dir + "/fg.png", g_dir + "/fg.png", format);
+    velmora_driver::WriteImage(fg, g_dir + "/fg.png", g_dir + "/fg.png", format);
     return 0;
 }
 

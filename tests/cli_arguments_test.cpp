@@ -163,7 +163,7 @@ struct Parsed {
         for (std::string& a : args) argv.push_back(a.data());
         try {
             line->Parse(int(argv.size()), argv.data());
-        } catch (const velmora_cli::CliError& e) {
+        } catch (const velmora_driver::CliError& e) {
             code = e.Code();
             what = e.What();
             why = e.Why();
@@ -239,9 +239,9 @@ TEST(CommandLine, EveryNumericOptionRefusesWhatIsNoNumberOfItsRange) {
 // the copied command's text of a scene reads back as the same scene.
 TEST(SceneOptions, RenderAndServeTakeEachOfTheScenesOptions) {
     CLI::App scene_only;
-    velmora_cli::NumericOptions numbers;
-    velmora_cli::SceneSettings scene;
-    velmora_cli::SceneOptions options;
+    velmora_driver::NumericOptions numbers;
+    velmora_driver::SceneSettings scene;
+    velmora_driver::SceneOptions options;
     options.Add(&scene_only, numbers, &scene, {"", ""});
     WholeCommandLine whole;
     size_t checked = 0;
@@ -262,15 +262,15 @@ TEST(SceneOptions, ASceneReadsBackFromItsCommandLineText) {
                         "--background-collapse", "--foreground-collapse", "--frames", "1-9x2",
                         "--plugin", "/opt/v/Velmora.so"});
     ASSERT_EQ(given.code, 0) << given.why;
-    const velmora_cli::SceneSettings& scene = given.line->render;
-    const velmora_cli::SceneArguments text = velmora_cli::SceneArgumentsOf(scene);
+    const velmora_driver::SceneSettings& scene = given.line->render;
+    const velmora_driver::SceneArguments text = velmora_driver::SceneArgumentsOf(scene);
     std::vector<std::string> args{"render"};
     args.insert(args.end(), text.inputs.begin(), text.inputs.end());
     args.insert(args.end(), {"-o", "o.exr"});
     args.insert(args.end(), text.settings.begin(), text.settings.end());
     const Parsed back(args);
     ASSERT_EQ(back.code, 0) << back.why;
-    const velmora_cli::SceneSettings& again = back.line->render;
+    const velmora_driver::SceneSettings& again = back.line->render;
     EXPECT_EQ(again.foreground, scene.foreground);
     EXPECT_EQ(again.background, scene.background);
     EXPECT_EQ(again.scene_gamma, scene.scene_gamma);
@@ -280,9 +280,9 @@ TEST(SceneOptions, ASceneReadsBackFromItsCommandLineText) {
     EXPECT_EQ(again.frames, scene.frames);
     EXPECT_EQ(again.plugin, scene.plugin);
     // As a shell splits the line: the background's quote stays one argument.
-    EXPECT_NE(velmora_cli::CommandLineText(text.inputs).find("'bg'\\''s plate.exr'"),
+    EXPECT_NE(velmora_driver::CommandLineText(text.inputs).find("'bg'\\''s plate.exr'"),
               std::string::npos)
-        << velmora_cli::CommandLineText(text.inputs);
+        << velmora_driver::CommandLineText(text.inputs);
 }
 
 }  // namespace

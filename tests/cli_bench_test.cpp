@@ -46,7 +46,7 @@ TEST(CliBenchTest, JsonIsOneObjectOfTheFigures) {
 // A figure that is not a number (a frame faster than the clock, a floor of
 // zero) is null, never nan or inf, which no JSON reader takes.
 TEST(CliBenchTest, FiguresThatAreNotFiniteAreNull) {
-    velmora_cli::BenchFigures f;
+    velmora_driver::BenchFigures f;
     f.width = 1;
     f.height = 1;
     f.median_ms = 0;
@@ -54,7 +54,7 @@ TEST(CliBenchTest, FiguresThatAreNotFiniteAreNull) {
     f.ratio = std::nan("");
     f.floor_ms = -std::numeric_limits<double>::infinity();
     f.pass_ms = 0.012345;
-    const std::string text = velmora_cli::BenchJson(f);
+    const std::string text = velmora_driver::BenchJson(f);
     const Json figures = Json::parse(text);
     EXPECT_EQ(Keys(figures), kKeys);
     EXPECT_TRUE(figures["megapixels_per_second"].is_null()) << text;

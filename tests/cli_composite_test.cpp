@@ -15,16 +15,16 @@
 namespace velmora_test {
 namespace {
 
-using velmora_cli::AlphaConvention;
-using velmora_cli::CompositeOver;
+using velmora_driver::AlphaConvention;
+using velmora_driver::CompositeOver;
 
 PF_PixelFloat Px(float a, float r, float g, float b) { return PF_PixelFloat{a, r, g, b}; }
 
 TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
     // Half-covered orange over a half-covered blue, and beside it the same
     // orange where the background does not reach.
-    velmora_cli::Image layer(3, 2, Px(0.5f, 1.0f, 0.5f, 0.0f));
-    velmora_cli::Image background(1, 1, Px(0.5f, 0.2f, 0.4f, 1.0f));
+    velmora_driver::Image layer(3, 2, Px(0.5f, 1.0f, 0.5f, 0.0f));
+    velmora_driver::Image background(1, 1, Px(0.5f, 0.2f, 0.4f, 1.0f));
     struct Case {
         AlphaConvention convention;
         PF_PixelFloat over, alone;
@@ -38,7 +38,7 @@ TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
     for (const Case& c : cases) {
         const bool associated = c.convention == AlphaConvention::kAssociated;
         SCOPED_TRACE(associated ? "associated" : "straight");
-        const velmora_cli::Image out = CompositeOver(layer, background, 1, 1, c.convention);
+        const velmora_driver::Image out = CompositeOver(layer, background, 1, 1, c.convention);
         ASSERT_EQ(out.width, 3);
         ASSERT_EQ(out.height, 2);
         EXPECT_EQ(out.associated, associated);
@@ -47,21 +47,21 @@ TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
         for (int x : {0, 1, 2}) ExpectPixel(out.At(x, 0), c.alone, "above it", velmora_test::kUlpPixels);
     }
     // A background larger than the frame and partly outside it is clipped.
-    velmora_cli::Image big(4, 4, Px(1.0f, 0.0f, 0.0f, 1.0f));
-    const velmora_cli::Image clipped =
-        CompositeOver(velmora_cli::Image(3, 2), big, -2, -3, AlphaConvention::kStraight);
+    velmora_driver::Image big(4, 4, Px(1.0f, 0.0f, 0.0f, 1.0f));
+    const velmora_driver::Image clipped =
+        CompositeOver(velmora_driver::Image(3, 2), big, -2, -3, AlphaConvention::kStraight);
     ExpectPixel(clipped.At(1, 0), Px(1, 0, 0, 1), "inside", velmora_test::kUlpPixels);
     ExpectPixel(clipped.At(2, 0), Px(0, 0, 0, 0), "right of it", velmora_test::kUlpPixels);
     // Nothing covers a pixel: transparent, not a division by zero.
-    ExpectPixel(CompositeOver(velmora_cli::Image(1, 1), velmora_cli::Image(1, 1), 0, 0,
+    ExpectPixel(CompositeOver(velmora_driver::Image(1, 1), velmora_driver::Image(1, 1), 0, 0,
                               AlphaConvention::kStraight)
                     .At(0, 0),
                 Px(0, 0, 0, 0), "empty", velmora_test::kUlpPixels);
 }
 
 TEST(CompositionPlacementTest, TheFrameIsThePlatesAndANewLayerIsCentred) {
-    using velmora_cli::CompositionLayout;
-    using velmora_cli::Place;
+    using velmora_driver::CompositionLayout;
+    using velmora_driver::Place;
     CompositionLayout moved;
     moved.plate_x = 100;
     moved.plate_y = -50;
@@ -75,7 +75,7 @@ TEST(CompositionPlacementTest, TheFrameIsThePlatesAndANewLayerIsCentred) {
         const char* what;
         CompositionLayout layout;
         int layer_w, layer_h, plate_w, plate_h;
-        velmora_cli::Placement want;  // width, height, layer_x, layer_y, plate_x, plate_y
+        velmora_driver::Placement want;  // width, height, layer_x, layer_y, plate_x, plate_y
     } cases[] = {
         {"equal sizes", {}, 320, 200, 320, 200, {320, 200, 0, 0, 0, 0}},
         {"element over a plate", {}, 100, 51, 1920, 1080, {1920, 1080, 910, 514, 0, 0}},
@@ -87,7 +87,7 @@ TEST(CompositionPlacementTest, TheFrameIsThePlatesAndANewLayerIsCentred) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const velmora_cli::Placement p = Place(c.layout, c.layer_w, c.layer_h, c.plate_w, c.plate_h);
+        const velmora_driver::Placement p = Place(c.layout, c.layer_w, c.layer_h, c.plate_w, c.plate_h);
         EXPECT_EQ(p.width, c.want.width);
         EXPECT_EQ(p.height, c.want.height);
         EXPECT_EQ(p.layer_x, c.want.layer_x);

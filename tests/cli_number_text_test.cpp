@@ -23,14 +23,14 @@ TEST(NumberText, ReadsBackAsTheSameDoubleAndKeepsMinusZero) {
         {0.1 + 0.2, "0.30000000000000004"},   {2.2, "2.2"},
     };
     for (const auto& c : cases) {
-        const std::string text = velmora_cli::NumberText(c.value);
+        const std::string text = velmora_driver::NumberText(c.value);
         EXPECT_EQ(text, c.text) << c.value;
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value) << text;
     }
 }
 
 TEST(WholeIn, TakesASignAndDigitsInsideTheRangeAndNothingElse) {
-    const velmora_cli::WholeRange range{1, 64};
+    const velmora_driver::WholeRange range{1, 64};
     const struct {
         const char* text;
         std::optional<long long> value;
@@ -40,10 +40,10 @@ TEST(WholeIn, TakesASignAndDigitsInsideTheRangeAndNothingElse) {
         {"+", {}},        {" 2", {}},           {"2 ", {}},         {"2x", {}},
         {"0x2", {}},      {"2e1", {}},          {"2.0", {}},        {"1000000000000000002", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(velmora_cli::WholeIn(c.text, range), c.value) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(velmora_driver::WholeIn(c.text, range), c.value) << c.text;
     // The command line's refusal is the same rule, worded for its option.
-    EXPECT_EQ(velmora_cli::ParseWhole("--downsample", "+2", range), 2);
-    EXPECT_THROW(velmora_cli::ParseWhole("--downsample", "0x2", range), std::exception);
+    EXPECT_EQ(velmora_driver::ParseWhole("--downsample", "+2", range), 2);
+    EXPECT_THROW(velmora_driver::ParseWhole("--downsample", "0x2", range), std::exception);
 }
 
 }  // namespace

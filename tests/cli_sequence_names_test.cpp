@@ -7,6 +7,8 @@
 #include "driver/sequence.h"
 
 namespace velmora_cli {
+
+using namespace velmora_driver;
 namespace {
 
 TEST(SequenceNames, APatternNarrowerThanTheFramesIsSaidNotToSort) {

@@ -28,25 +28,25 @@ TEST_F(VocabularyTest, TheViewIsFoundByItsChoicesNameOrNumberAndNeverAtASeparato
         {"Final Composite", 7}, {"3", 3}, {"007", 7}, {"2", 0}, {"6", 0}, {"(-", 0},
         {"0", 0}, {"8", 0}, {"-1", 0}, {"Glow", 0}, {"", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(velmora_cli::ViewValue(rows, c.asked), c.value) << c.asked;
+    for (const auto& c : cases) EXPECT_EQ(velmora_driver::ViewValue(rows, c.asked), c.value) << c.asked;
 }
 
 TEST_F(VocabularyTest, TheSheetsViewsAreTheViewPopupsChoicesInItsOrder) {
-    const standin::ControlRow& view = rows.at(size_t(velmora_cli::kViewControl));
+    const standin::ControlRow& view = rows.at(size_t(velmora_driver::kViewControl));
     ASSERT_EQ(view.label, "View");
     int last = 0;
-    for (const velmora_cli::ViewChoice& v : velmora_cli::SheetViews()) {
+    for (const velmora_driver::ViewChoice& v : velmora_driver::SheetViews()) {
         ASSERT_GE(v.value, 1);
         ASSERT_LE(size_t(v.value), view.choices.size());
         EXPECT_EQ(view.choices[size_t(v.value - 1)], v.name);
         EXPECT_GT(v.value, last);
         last = v.value;
     }
-    EXPECT_STREQ(velmora_cli::SheetViews().back().name, "Final Composite");
-    EXPECT_EQ(rows.at(size_t(velmora_cli::kBackgroundLayerControl)).label, "Background Layer");
+    EXPECT_STREQ(velmora_driver::SheetViews().back().name, "Final Composite");
+    EXPECT_EQ(rows.at(size_t(velmora_driver::kBackgroundLayerControl)).label, "Background Layer");
     size_t separators = 0;
-    for (const std::string& choice : view.choices) separators += velmora_cli::IsSeparator(choice);
-    EXPECT_EQ(separators, view.choices.size() - velmora_cli::SheetViews().size());
+    for (const std::string& choice : view.choices) separators += velmora_driver::IsSeparator(choice);
+    EXPECT_EQ(separators, view.choices.size() - velmora_driver::SheetViews().size());
 }
 
 TEST_F(VocabularyTest, EachControlNamedByIndexIsThePanelsControlOfThatName) {
@@ -55,12 +55,12 @@ TEST_F(VocabularyTest, EachControlNamedByIndexIsThePanelsControlOfThatName) {
         const char* label;
         const char* type;
     } cases[] = {
-        {velmora_cli::kBackgroundLayerControl, "Background Layer", "layer"},
-        {velmora_cli::kViewControl, "View", "popup"},
-        {velmora_cli::kSilenceWarningsControl, "Silence Warnings", "checkbox"},
-        {velmora_cli::kWebsiteControl, "Velmora v1.0.0", "button"},
-        {velmora_cli::kAutoDetectGammaControl, "Auto Detect Gamma", "checkbox"},
-        {velmora_cli::kGammaInfoControl, "Gamma Info", "button"},
+        {velmora_driver::kBackgroundLayerControl, "Background Layer", "layer"},
+        {velmora_driver::kViewControl, "View", "popup"},
+        {velmora_driver::kSilenceWarningsControl, "Silence Warnings", "checkbox"},
+        {velmora_driver::kWebsiteControl, "Velmora v1.0.0", "button"},
+        {velmora_driver::kAutoDetectGammaControl, "Auto Detect Gamma", "checkbox"},
+        {velmora_driver::kGammaInfoControl, "Gamma Info", "button"},
     };
     for (const auto& c : cases) {
         ASSERT_LT(size_t(c.index), rows.size()) << c.label;

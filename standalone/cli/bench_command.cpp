@@ -13,6 +13,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -7,6 +7,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 // The ranges of the numbers only one command takes (the shared ones are in

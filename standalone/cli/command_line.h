@@ -17,6 +17,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 struct CommandLine {
     CommandLine();  // defines every subcommand and option
     CommandLine(const CommandLine&) = delete;

@@ -13,6 +13,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 // The scene (inputs, controls, layers, gamma, threads, module) as serve
 // takes it too, and what render alone is given.
 struct RenderOptions : SceneSettings {

@@ -9,6 +9,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 // 5x7 glyphs with one row below the baseline for descenders, one byte per

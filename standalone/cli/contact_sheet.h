@@ -12,6 +12,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 // The widest sheet by default: a 4K screen.
 constexpr int kDefaultSheetWidth = 3840;
 

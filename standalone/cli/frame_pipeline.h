@@ -15,6 +15,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 // What a frame's render needs from disk.
 struct FrameInputs {
     Image foreground;

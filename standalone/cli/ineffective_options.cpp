@@ -12,6 +12,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 const standin::ControlRow* RowOf(const std::vector<standin::ControlRow>& rows,

@@ -10,9 +10,11 @@
 #include "commands.h"
 #include "host/pf_types.h"
 
-namespace velmora_cli {
-
+namespace velmora_driver {
 class EffectDriver;
+}  // namespace velmora_driver
+
+namespace velmora_cli {
 
 // What a render's own options leave without effect. `offset_given`: the
 // command line named --background-offset.

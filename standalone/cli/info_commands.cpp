@@ -19,6 +19,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 // Host text uses carriage returns as line breaks too (the about box).

@@ -11,6 +11,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 // What a key of the effect's section does, as a comment line above it (the

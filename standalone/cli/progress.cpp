@@ -11,6 +11,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 // The bar currently on screen, for the interrupt handler to end its line.

@@ -31,6 +31,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 // Frames at once as many as asked (or, for --jobs 0, as fit), or a refusal

@@ -12,6 +12,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 
 namespace velmora_cli {
 
+using namespace velmora_driver;
+
 struct RenderPlan {
     SampleType sample_type = SampleType::kUnset;  // -d
     // The user's changes, then the View --view names.

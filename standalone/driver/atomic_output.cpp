@@ -23,7 +23,7 @@
 #include "console.h"
 #include "standin/unique_file.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 std::string NoSuchFolder(const std::string& folder) {
     // Quoted for the shell when the name needs it.
@@ -369,4 +369,4 @@ void TempOutput::Commit() {
     committed_ = true;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // Installs the handlers; call once before the first TempOutput.
 void InstallInterruptHandlers();
@@ -83,4 +83,4 @@ private:
     sigset_t saved_mask_;
 };
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -2,7 +2,7 @@
 
 #include "standin/host.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string HostErrorText(PF_Err err) {
     return "error " + std::to_string(err) + " (" + HostErrorName(err) + ")";
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

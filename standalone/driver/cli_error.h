@@ -7,7 +7,7 @@
 
 #include "host/pf_types.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
@@ -35,4 +35,4 @@ inline CliError UsageError(std::string what, std::string why) {
 // "516 PF_Err_BAD_CALLBACK_PARAM": how host and plug-in errors are shown.
 std::string HostErrorText(PF_Err err);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -6,7 +6,7 @@
 #include "image_ops.h"
 #include "standin/image.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -149,4 +149,4 @@ Image ToStraight(Image image) {
     return image;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

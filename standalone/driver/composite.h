@@ -8,7 +8,7 @@
 
 #include "image_file.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 enum class AlphaConvention {
     kStraight,    // colour and alpha apart (PNG)
@@ -67,4 +67,4 @@ Image CompositeFrame(const Image& layer, const Image& plate, const Placement& pl
 // colour, for a panel among straight ones).
 Image ToStraight(Image image);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -51,4 +51,4 @@ QuietLibraries::~QuietLibraries() {
     }
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

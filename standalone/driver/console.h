@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // Call first thing in main.
 void InitConsole();
@@ -23,4 +23,4 @@ public:
     QuietLibraries& operator=(const QuietLibraries&) = delete;
 };
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

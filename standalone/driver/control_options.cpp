@@ -1,6 +1,6 @@
 #include "control_options.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 void ControlOptions::Add(CLI::App* app, const std::string& when) {
     app_ = app;
@@ -25,4 +25,4 @@ std::vector<ControlChange> ControlOptions::InOrder() const {
     return changes;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

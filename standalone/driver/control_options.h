@@ -8,7 +8,7 @@
 
 #include "preset.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // --set and --preset of one command. Their occurrences, in the order given,
 // become the command's changes of the controls, so a later --set overrides
@@ -25,4 +25,4 @@ private:
     std::vector<std::string> sets_, presets_;
 };
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -27,7 +27,7 @@
 #include "standin/render_protocol.h"
 #include "standin/session.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -408,7 +408,7 @@ std::string EffectDriver::ControlsJson() const {
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [](const standin::ControlRow& r) { return r.index == 0; }),
                rows.end());
-    return velmora_cli::ControlsJson(rows);
+    return velmora_driver::ControlsJson(rows);
 }
 
 void EffectDriver::SetDownsample(int downsample) { state_->settings.downsample = downsample; }
@@ -572,4 +572,4 @@ void EffectDriver::ForHostBlocks(long count, const std::function<void(long begin
         });
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

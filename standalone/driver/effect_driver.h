@@ -18,7 +18,7 @@ namespace standin {
 class Host;
 }
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // A change of a control the host refuses, worded once: what the driver says
 // of it is Why(), under the option it came with (What(): "--set",
@@ -155,4 +155,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -4,7 +4,7 @@
 #include "standin/host.h"
 #include "standin/preferences.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 std::string PreferencesFileOf(standin::Host& host) {
     const std::string path = host.Prefs().FilePath();
@@ -20,4 +20,4 @@ std::string SilencedNote(standin::Host& host) {
            PreferencesFileOf(host) + "); " + kResetHint;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -10,7 +10,7 @@ namespace standin {
 class Host;
 }
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // Where the host keeps its preferences ("preferences file" when none can be
 // found).
@@ -25,4 +25,4 @@ constexpr const char kResetHint[] = "`velmora preferences --reset` brings it bac
 // kept and how to undo it.
 std::string SilencedNote(standin::Host& host);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

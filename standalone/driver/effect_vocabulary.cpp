@@ -6,7 +6,7 @@
 #include "standin/host.h"
 #include "text.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 const PF_ParamIndex kBackgroundLayerControl = PARAM_BACKGROUND_LAYER;
 const PF_ParamIndex kViewControl = PARAM_VIEW;
@@ -74,4 +74,4 @@ std::string WhyGreyed(PF_ParamIndex index) {
     return "the effect greys it out";
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -15,7 +15,7 @@ namespace standin {
 class Host;
 }
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The controls named by index.
 extern const PF_ParamIndex kBackgroundLayerControl;
@@ -53,4 +53,4 @@ std::string WhyHidden(standin::Host& host, PF_ParamIndex index);
 // it to its warning that the control's setting has no effect.
 std::string WhyGreyed(PF_ParamIndex index);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -11,7 +11,7 @@
 #include "standin/image.h"  // standin::Image
 #include "host/pf_types.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The stand-in host's own layer image, so files become layers without a copy.
 using Image = standin::Image;
@@ -121,4 +121,4 @@ void CheckSampleType(const std::string& target, SampleType type);
 // 2.2 for integer samples (display-encoded).
 inline double SceneGammaFor(const ImageInfo& info) { return info.is_float ? 1.0 : 2.2; }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -25,7 +25,7 @@
 #include "text.h"
 #include "usable_cores.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -800,4 +800,4 @@ int DefaultDepthFor(const std::string& target, const ImageInfo& foreground,
     return DefaultDepthFor(target);
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

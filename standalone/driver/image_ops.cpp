@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -49,4 +49,4 @@ Image SyntheticBackground(int width, int height) {
     return img;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

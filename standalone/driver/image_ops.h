@@ -6,7 +6,7 @@
 #include "image_file.h"
 #include "parallel_range.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // Per-pixel loops over a frame, rows shared out among the cores.
 template <typename RowFn>
@@ -25,4 +25,4 @@ bool Opaque(const Image& image);
 Image SyntheticForeground(int width, int height);
 Image SyntheticBackground(int width, int height);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

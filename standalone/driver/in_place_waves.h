@@ -12,7 +12,7 @@
 
 #include "parallel_range.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // Packed pixels of `packed` bytes each, `count` of them, sit at the end of the
 // memory of `count` pixels of `wide` bytes (packed <= wide). The first pixel
@@ -42,4 +42,4 @@ void InPlaceWaves(size_t count, const WaveEnd& wave_end, const Body& body) {
     }
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

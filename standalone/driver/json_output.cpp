@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string BenchJson(const BenchFigures& f) {
     return figures.dump() + "\n";
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

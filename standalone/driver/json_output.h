@@ -8,7 +8,7 @@
 
 #include "standin/control_panel.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The controls as a JSON array, one object per control on a line of its
 // own, with exactly the keys index, label, type, disk_id, value, default,
@@ -32,4 +32,4 @@ struct BenchFigures {
 // second to two decimals, the ratio to three.
 std::string BenchJson(const BenchFigures& figures);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

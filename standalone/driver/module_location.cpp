@@ -10,7 +10,7 @@
 // module, relative to the command's folder (the driver's build list sets it
 // from the install layout).
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string PiplPath() {
                              "give its path");
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The directory the running executable lives in (the plug-in and its
 // resource description are built beside it).
@@ -15,4 +15,4 @@ std::string PluginPath(const std::string& option);
 // The resource description found the same way as the module.
 std::string PiplPath();
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -10,7 +10,7 @@
 
 #include "cli_error.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -153,4 +153,4 @@ CLI::Option* NumericOptions::AddPair(CLI::App* app, const std::string& names,
     return option;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

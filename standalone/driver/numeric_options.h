@@ -14,7 +14,7 @@ class App;
 class Option;
 }  // namespace CLI
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 struct WholeRange {
     long long min;
@@ -75,4 +75,4 @@ private:
     std::vector<Entry> entries_;
 };
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -11,7 +11,7 @@
 #include "effect_driver.h"
 #include "effect_vocabulary.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::ControlRow>& rows) {
     std::vector<OpenHostControl> controls;
@@ -149,4 +149,4 @@ std::string EffectModuleFor(const void* address, const std::string& installed_re
                    "neither " + candidates[0].string() + " nor " + candidates[1].string() + " exists");
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -13,7 +13,7 @@
 #include "image_file.h"
 #include "standin/control_panel.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // A control a user sets a value of: a slider, a checkbox or a popup that the
 // effect's panel shows. Layers are the host's inputs, buttons talk to a user
@@ -95,4 +95,4 @@ std::function<void(const std::string&)> OncePerProcess(std::function<void(const 
 // plug-in's folder. Throws CliError naming both places.
 std::string EffectModuleFor(const void* address, const std::string& installed_relative);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

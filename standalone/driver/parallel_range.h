@@ -10,7 +10,7 @@
 
 #include "standin/thread_order.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // body(begin, end) for blocks covering [begin, end), `grain` items at least
 // and at most about 256 blocks.
@@ -36,4 +36,4 @@ void ParallelRange(size_t begin, size_t end, size_t grain, const Body& body) {
     standin::HappensAfter(&done);
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

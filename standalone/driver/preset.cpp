@@ -21,7 +21,7 @@
 #include "text.h"
 #include "standin/pipl_reader.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -327,4 +327,4 @@ std::vector<std::string> ApplyControlChanges(EffectDriver& driver,
     return warnings;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -28,7 +28,7 @@
 #include "host/pf_types.h"
 #include "standin/control_panel.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 class EffectDriver;
 
@@ -101,4 +101,4 @@ struct ControlChange {
 std::vector<std::string> ApplyControlChanges(EffectDriver& driver,
                                              const std::vector<ControlChange>& changes);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

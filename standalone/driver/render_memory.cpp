@@ -7,7 +7,7 @@
 
 #include "host/pf_types.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string DescribeBytes(double bytes) {
     return text;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 struct FrameMemory {
     long long foreground_pixels = 0;  // the layers as read, at full size
@@ -33,4 +33,4 @@ double AvailableBytes();
 // "6.5 GB"
 std::string DescribeBytes(double bytes);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -6,7 +6,7 @@
 #include "module_location.h"
 #include "text.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* scene,
                        const Wording& wording, const std::function<void()>& after_inputs) {
@@ -178,4 +178,4 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
                                        DescribeFrames(missing));
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -17,7 +17,7 @@
 #include "sequence.h"
 #include "standin/iterate.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The ranges of the scene options the rendering commands share.
 inline const WholeRange kDepths{8, 32, "8 or 32"};
@@ -114,4 +114,4 @@ void CheckDepth(int depth);
 // Throws CliError naming the pattern when a file of `frames` is missing.
 void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& frames);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

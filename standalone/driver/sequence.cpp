@@ -9,7 +9,7 @@
 #include "suggestions.h"
 #include "text.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::string DescribeFrames(const std::vector<long>& frames) {
     return out;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 class FramePattern {
 public:
@@ -58,4 +58,4 @@ std::vector<long> ParseFrameList(const std::string& text);
 // "1-3, 7, 9-10": frame numbers as a short list for messages.
 std::string DescribeFrames(const std::vector<long>& frames);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

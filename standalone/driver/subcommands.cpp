@@ -1,6 +1,6 @@
 #include "subcommands.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -20,4 +20,4 @@ bool RegisterSubcommand(SubcommandMaker make) {
 
 const std::vector<SubcommandMaker>& RegisteredSubcommands() { return Makers(); }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -8,7 +8,7 @@
 #include "cli_error.h"
 #include "text.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -89,9 +89,9 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
     return text + "?";
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* argv) {
     for (int k = 1; k < argc; ++k) {
@@ -155,4 +155,4 @@ bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliErr
     return false;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

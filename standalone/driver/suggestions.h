@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The candidates nearest `word` (case-insensitively, a swap of two
 // neighbouring letters counting as one edit), if any is near enough to be
@@ -21,13 +21,13 @@ std::vector<std::string> Nearest(const std::string& word,
 std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates,
                        const std::string& quote = "");
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver
 
 namespace CLI {
 class App;
 }
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 class CliError;
 
@@ -39,4 +39,4 @@ bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliErr
 // The subcommand the command line names ("render"), or empty.
 std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* argv);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -7,7 +7,7 @@
 
 #include "standin/control_panel.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string CommandLineText(const std::vector<std::string>& args) {
     return line;
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -7,7 +7,7 @@
 
 #include "standin/text.h"
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 // The stand-in host's, shared by every floor above it.
 using standin::Lower;
@@ -25,4 +25,4 @@ std::string ShellQuoted(const std::string& text);
 // The arguments as one line a shell runs as given.
 std::string CommandLineText(const std::vector<std::string>& args);
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace velmora_cli {
+namespace velmora_driver {
 
 int UsableCores() {
     cpu_set_t set;
@@ -14,4 +14,4 @@ int UsableCores() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-}  // namespace velmora_cli
+}  // namespace velmora_driver

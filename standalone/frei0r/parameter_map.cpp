@@ -5,7 +5,7 @@
 
 namespace velmora_frei0r {
 
-using velmora_cli::OpenHostControl;
+using velmora_driver::OpenHostControl;
 
 double ControlValue(const OpenHostControl& control, double p) {
     switch (control.kind) {

@@ -9,8 +9,8 @@
 namespace velmora_frei0r {
 
 // The control's value for the parameter `p`; a popup takes the nearest choice.
-double ControlValue(const velmora_cli::OpenHostControl& control, double p);
+double ControlValue(const velmora_driver::OpenHostControl& control, double p);
 // The parameter that gives the control's `value` (its default, for one).
-double ParameterFor(const velmora_cli::OpenHostControl& control, double value);
+double ParameterFor(const velmora_driver::OpenHostControl& control, double value);
 
 }  // namespace velmora_frei0r

@@ -24,7 +24,7 @@ extern "C" {
 
 namespace {
 
-using velmora_cli::OpenHostControl;
+using velmora_driver::OpenHostControl;
 
 struct PluginState {
     std::string effect_module;
@@ -49,18 +49,18 @@ struct Instance {
     velmora_frei0r::StripDetector strips;
     bool told_cut = false;
     // The instance's effect instance, kept from one frame to the next.
-    velmora_cli::OpenHostRenderer renderer;
+    velmora_driver::OpenHostRenderer renderer;
     // The last background as the host passed it and as the effect took it:
     // a still plate is converted once. Hosts may pass the same buffer with
     // new pixels, so its content, not its address, tells.
     std::vector<std::uint32_t> background_passed;
-    std::shared_ptr<const velmora_cli::Image> background;
+    std::shared_ptr<const velmora_driver::Image> background;
 
     Instance(unsigned w, unsigned h)
         : width(w),
           height(h),
           strips(std::size_t(w) * h),
-          renderer(g_plugin->effect_module, g_plugin->controls, velmora_cli::OncePerProcess(Tell)) {}
+          renderer(g_plugin->effect_module, g_plugin->controls, velmora_driver::OncePerProcess(Tell)) {}
     std::size_t Pixels() const { return std::size_t(width) * height; }
 };
 
@@ -87,10 +87,10 @@ std::string Explanation(const OpenHostControl& c) {
 // pixels each way.
 constexpr std::size_t kPixelsPerBlock = 16384;
 
-velmora_cli::Image FromRgba(const std::uint32_t* frame, unsigned width, unsigned height) {
+velmora_driver::Image FromRgba(const std::uint32_t* frame, unsigned width, unsigned height) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(frame);
-    velmora_cli::Image image = velmora_cli::Image::Uninitialised(int(width), int(height));
-    velmora_cli::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
+    velmora_driver::Image image = velmora_driver::Image::Uninitialised(int(width), int(height));
+    velmora_driver::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             image.pixels[i] = standin::FromPixel8(
                 PF_Pixel{bytes[4 * i + 3], bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2]});
@@ -99,9 +99,9 @@ velmora_cli::Image FromRgba(const std::uint32_t* frame, unsigned width, unsigned
     return image;
 }
 
-void ToRgba(const velmora_cli::Image& image, std::uint32_t* frame) {
+void ToRgba(const velmora_driver::Image& image, std::uint32_t* frame) {
     auto* bytes = reinterpret_cast<unsigned char*>(frame);
-    velmora_cli::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
+    velmora_driver::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const PF_Pixel p = standin::ToPixel8(image.pixels[i]);
             bytes[4 * i] = p.red;
@@ -114,13 +114,13 @@ void ToRgba(const velmora_cli::Image& image, std::uint32_t* frame) {
 
 // The background as the effect takes it, converted again only when its
 // pixels differ from the last frame's.
-std::shared_ptr<const velmora_cli::Image> BackgroundOf(Instance& instance, const std::uint32_t* frame) {
+std::shared_ptr<const velmora_driver::Image> BackgroundOf(Instance& instance, const std::uint32_t* frame) {
     const std::size_t n = instance.Pixels();
     if (!instance.background ||
         !std::equal(frame, frame + n, instance.background_passed.begin())) {
         instance.background.reset();  // its memory serves the new one
         instance.background_passed.assign(frame, frame + n);
-        instance.background = std::make_shared<const velmora_cli::Image>(
+        instance.background = std::make_shared<const velmora_driver::Image>(
             FromRgba(frame, instance.width, instance.height));
     }
     return instance.background;
@@ -142,10 +142,10 @@ int f0r_init() {
     if (g_plugin) return 1;
     try {
         auto state = std::make_unique<PluginState>();
-        state->effect_module = velmora_cli::EffectModuleFor(
+        state->effect_module = velmora_driver::EffectModuleFor(
             &g_plugin_file_anchor, VELMORA_MODULE_DIR_FROM_FREI0R);
-        state->controls = velmora_cli::OpenHostControls(
-            velmora_cli::ReadEffectControls(state->effect_module));
+        state->controls = velmora_driver::OpenHostControls(
+            velmora_driver::ReadEffectControls(state->effect_module));
         for (const OpenHostControl& c : state->controls) state->explanations.push_back(Explanation(c));
         g_plugin = state.release();
         return 1;
@@ -219,8 +219,8 @@ void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, cons
         return;
     }
     try {
-        velmora_cli::OpenHostFrame frame;
-        frame.foreground = std::make_shared<const velmora_cli::Image>(
+        velmora_driver::OpenHostFrame frame;
+        frame.foreground = std::make_shared<const velmora_driver::Image>(
             FromRgba(first, instance->width, instance->height));
         frame.background = BackgroundOf(*instance, second);
         // Video frames are display-encoded: Auto Detect Gamma linearises them.

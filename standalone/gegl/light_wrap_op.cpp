@@ -22,7 +22,7 @@
 
 namespace {
 
-using velmora_cli::OpenHostControl;
+using velmora_driver::OpenHostControl;
 
 // What the effect registers, read once when GEGL loads the module.
 struct ModuleState {
@@ -42,7 +42,7 @@ const char g_module_file_anchor = 0;
 struct KeptLayer {
     GWeakRef buffer;  // what it was read from; empty once that buffer is gone
     GeglRectangle box{0, 0, 0, 0};
-    std::shared_ptr<const velmora_cli::Image> image;
+    std::shared_ptr<const velmora_driver::Image> image;
     // Set by GEGL's invalidation of the pad, which may come from another
     // thread than the render's.
     std::atomic<bool> changed{true};
@@ -53,7 +53,7 @@ struct VelmoraLightWrap {
     // One value per control of g_module, as the effect reads it.
     std::vector<double>* values;
     // The node's effect instance, kept from one render to the next.
-    velmora_cli::OpenHostRenderer* renderer;
+    velmora_driver::OpenHostRenderer* renderer;
     KeptLayer* input;
     KeptLayer* aux;
 };
@@ -82,7 +82,7 @@ void ForBandsOfTiles(GeglBuffer* buffer, const GeglRectangle& area, const Body& 
     const int bottom = area.y + area.height;
     const int first = (area.y >= 0 ? area.y / rows : -((rows - 1 - area.y) / rows)) * rows + rows;
     const size_t bands = first >= bottom ? 1 : 1 + size_t((bottom - first + rows - 1) / rows);
-    velmora_cli::ParallelRange(0, bands, 1, [&](size_t begin, size_t end) {
+    velmora_driver::ParallelRange(0, bands, 1, [&](size_t begin, size_t end) {
         const int top = begin == 0 ? area.y : first + int(begin - 1) * rows;
         const int band_bottom = std::min(bottom, first + int(end - 1) * rows);
         if (band_bottom > top) body(GeglRectangle{area.x, top, area.width, band_bottom - top});
@@ -152,8 +152,8 @@ GeglRectangle CachedRegion(GeglOperation* operation, const GeglRectangle*) {
     return BoundingBox(operation);
 }
 
-velmora_cli::Image ReadLayer(GeglBuffer* buffer, const GeglRectangle& box) {
-    velmora_cli::Image image = velmora_cli::Image::Uninitialised(box.width, box.height);
+velmora_driver::Image ReadLayer(GeglBuffer* buffer, const GeglRectangle& box) {
+    velmora_driver::Image image = velmora_driver::Image::Uninitialised(box.width, box.height);
     ForBandsOfTiles(buffer, box, [&](const GeglRectangle& band) {
         GeglBufferIterator* it = gegl_buffer_iterator_new(buffer, &band, 0, PixelFormat(),
                                                           GEGL_ACCESS_READ, GEGL_ABYSS_NONE, 1);
@@ -170,7 +170,7 @@ velmora_cli::Image ReadLayer(GeglBuffer* buffer, const GeglRectangle& box) {
 
 // A pad's layer: the one kept when it was read from this buffer, over this
 // box, and nothing of it changed since.
-std::shared_ptr<const velmora_cli::Image> LayerOf(KeptLayer& kept, GeglBuffer* buffer,
+std::shared_ptr<const velmora_driver::Image> LayerOf(KeptLayer& kept, GeglBuffer* buffer,
                                                   const GeglRectangle& box) {
     // Taken before the read: a change during it marks the new one.
     const bool changed = kept.changed.exchange(false);
@@ -179,13 +179,13 @@ std::shared_ptr<const velmora_cli::Image> LayerOf(KeptLayer& kept, GeglBuffer* b
     if (read_from) g_object_unref(read_from);
     if (!changed && same && kept.image) return kept.image;
     kept.image.reset();  // its memory serves the new one
-    kept.image = std::make_shared<const velmora_cli::Image>(ReadLayer(buffer, box));
+    kept.image = std::make_shared<const velmora_driver::Image>(ReadLayer(buffer, box));
     g_weak_ref_set(&kept.buffer, buffer);
     kept.box = box;
     return kept.image;
 }
 
-void WriteArea(const velmora_cli::Image& image, const GeglRectangle& box, const GeglRectangle& area,
+void WriteArea(const velmora_driver::Image& image, const GeglRectangle& box, const GeglRectangle& area,
                GeglBuffer* output) {
     ForBandsOfTiles(output, area, [&](const GeglRectangle& band) {
         GeglBufferIterator* it = gegl_buffer_iterator_new(output, &band, 0, PixelFormat(),
@@ -206,7 +206,7 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, G
     const GeglRectangle box = BoundingBox(operation);
     if (box.width <= 0 || box.height <= 0) return TRUE;
     try {
-        velmora_cli::OpenHostFrame frame;
+        velmora_driver::OpenHostFrame frame;
         frame.foreground = LayerOf(*self->input, input, box);
         if (aux) {
             const GeglRectangle aux_box = PadBox(operation, "aux");
@@ -220,12 +220,12 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, G
         frame.scene_gamma = 1.0;
         frame.depth = 32;
         if (!self->renderer)
-            self->renderer = new velmora_cli::OpenHostRenderer(
+            self->renderer = new velmora_driver::OpenHostRenderer(
                 g_module->effect_module, g_module->controls,
-                velmora_cli::OncePerProcess([](const std::string& text) {
+                velmora_driver::OncePerProcess([](const std::string& text) {
                     g_message("velmora:light-wrap: %s", text.c_str());
                 }));
-        const velmora_cli::Image wrapped = self->renderer->Render(std::move(frame), *self->values);
+        const velmora_driver::Image wrapped = self->renderer->Render(std::move(frame), *self->values);
         GeglRectangle area;
         if (!gegl_rectangle_intersect(&area, result, &box)) return TRUE;
         WriteArea(wrapped, box, area, output);
@@ -361,10 +361,10 @@ G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
     if (g_op_type) return TRUE;
     try {
         auto state = std::make_unique<ModuleState>();
-        state->effect_module = velmora_cli::EffectModuleFor(
+        state->effect_module = velmora_driver::EffectModuleFor(
             &g_module_file_anchor, VELMORA_MODULE_DIR_FROM_GEGL);
-        state->controls = velmora_cli::OpenHostControls(
-            velmora_cli::ReadEffectControls(state->effect_module));
+        state->controls = velmora_driver::OpenHostControls(
+            velmora_driver::ReadEffectControls(state->effect_module));
         for (const OpenHostControl& c : state->controls) {
             state->property_names.push_back(velmora_gegl::PropertyName(c.label));
             state->enum_types.push_back(c.kind == OpenHostControl::Kind::kPopup

@@ -14,8 +14,8 @@ namespace velmora_serve {
 
 namespace {
 
-using velmora_cli::Lower;
-using velmora_cli::Trim;
+using velmora_driver::Lower;
+using velmora_driver::Trim;
 
 bool IsWildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::"; }
 
@@ -33,7 +33,7 @@ std::string NewToken() {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw velmora_cli::CliError("token", std::string("no random bytes from the system: ") +
+            throw velmora_driver::CliError("token", std::string("no random bytes from the system: ") +
                                                      std::strerror(errno));
         got += size_t(n);
     }

@@ -67,7 +67,7 @@ bool HasF16c() {
 
 }  // namespace
 
-std::string HalfSamples(const velmora_cli::Image& image, bool associated) {
+std::string HalfSamples(const velmora_driver::Image& image, bool associated) {
     const size_t count = image.pixels.size();
     std::string bytes(count * 4 * sizeof(Imath::half), '\0');
     char* out = bytes.data();
@@ -79,7 +79,7 @@ std::string HalfSamples(const velmora_cli::Image& image, bool associated) {
 #if defined(__x86_64__)
     if (HasF16c()) pack = PackF16c;
 #endif
-    velmora_cli::ParallelRange(0, count, 16384, [&](size_t begin, size_t end) {
+    velmora_driver::ParallelRange(0, count, 16384, [&](size_t begin, size_t end) {
         pack(px, begin, end, scale, out);
     });
     return bytes;

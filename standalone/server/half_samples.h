@@ -12,6 +12,6 @@ namespace velmora_serve {
 // order; colour multiplied by alpha when `associated`, as an EXR holds it,
 // else straight. Each sample is the float rounded to the nearest half, as
 // the command writes a half EXR.
-std::string HalfSamples(const velmora_cli::Image& image, bool associated);
+std::string HalfSamples(const velmora_driver::Image& image, bool associated);
 
 }  // namespace velmora_serve

@@ -14,8 +14,8 @@
 
 namespace velmora_serve {
 
-using velmora_cli::CliError;
-using velmora_cli::UsageError;
+using velmora_driver::CliError;
+using velmora_driver::UsageError;
 
 namespace {
 
@@ -29,7 +29,7 @@ template <typename Change>
 auto AsThePageSays(Change&& change) {
     try {
         return change();
-    } catch (const velmora_cli::ControlRefused& e) {
+    } catch (const velmora_driver::ControlRefused& e) {
         throw UsageError(e.Refusal().name, e.Why());
     }
 }
@@ -38,15 +38,15 @@ auto AsThePageSays(Change&& change) {
 
 LookSession::LookSession(const SceneSettings& settings)
     : settings_(settings), fg_pattern_(settings.foreground), bg_pattern_(settings.background) {
-    if (settings.depth != 0) velmora_cli::CheckDepth(settings.depth);
-    frames_ = velmora_cli::InputFrames(settings.frames, fg_pattern_, bg_pattern_);
+    if (settings.depth != 0) velmora_driver::CheckDepth(settings.depth);
+    frames_ = velmora_driver::InputFrames(settings.frames, fg_pattern_, bg_pattern_);
     if (frames_.empty()) frames_.push_back(0);
-    velmora_cli::CheckInputsPresent(fg_pattern_, frames_);
-    velmora_cli::CheckInputsPresent(bg_pattern_, frames_);
+    velmora_driver::CheckInputsPresent(fg_pattern_, frames_);
+    velmora_driver::CheckInputsPresent(bg_pattern_, frames_);
 
-    velmora_cli::ImageInfo info, background_info;
+    velmora_driver::ImageInfo info, background_info;
     cached_foreground_ = std::make_shared<const Image>(
-        velmora_cli::ReadImage(fg_pattern_.Path(frames_.front()), &info));
+        velmora_driver::ReadImage(fg_pattern_.Path(frames_.front()), &info));
     cached_frame_ = frames_.front();
     width_ = cached_foreground_->width;
     height_ = cached_foreground_->height;
@@ -54,22 +54,22 @@ LookSession::LookSession(const SceneSettings& settings)
     std::unique_ptr<Image> first_background;
     if (!settings.background.empty())
         first_background = std::make_unique<Image>(
-            velmora_cli::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
+            velmora_driver::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
     // The depth render takes for these inputs, the look tuned as it renders:
     // float for deeper ones, else that of a PNG, which the command then writes.
     depth_ = settings.depth ? settings.depth
-                            : velmora_cli::DefaultDepthFor("out.png", info, background_info);
-    output_alpha_ = velmora_cli::AlphaConventionFor(OutputName());
+                            : velmora_driver::DefaultDepthFor("out.png", info, background_info);
+    output_alpha_ = velmora_driver::AlphaConventionFor(OutputName());
 
-    velmora_cli::DriverSettings driver = velmora_cli::DriverSettingsFor(settings, info, depth_);
+    velmora_driver::DriverSettings driver = velmora_driver::DriverSettingsFor(settings, info, depth_);
     driver.jobs = 1;
     driver.on_show_user = [this](const std::string& text) {
         std::lock_guard<std::mutex> lock(messages_mutex_);
         messages_.push_back(text);
     };
-    driver_ = std::make_unique<velmora_cli::EffectDriver>(driver);
-    identity_ = velmora_cli::ReadEffectIdentity(driver_->ModulePath());
-    for (const std::string& warning : velmora_cli::ApplyControlChanges(*driver_, settings.changes))
+    driver_ = std::make_unique<velmora_driver::EffectDriver>(driver);
+    identity_ = velmora_driver::ReadEffectIdentity(driver_->ModulePath());
+    for (const std::string& warning : velmora_driver::ApplyControlChanges(*driver_, settings.changes))
         std::fprintf(stderr, "velmora: warning: %s\n", warning.c_str());
     if (first_background && !bg_pattern_.IsSequence()) {
         still_background_ = std::shared_ptr<const Image>(std::move(first_background));
@@ -107,9 +107,9 @@ std::string LookSession::OutputName() const {
 LookSession::PresetFile LookSession::Preset(bool composite) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
     const std::vector<standin::ControlRow> rows = driver_->Controls();
-    const velmora_cli::Preset preset = velmora_cli::PresetFromControls(rows, identity_);
+    const velmora_driver::Preset preset = velmora_driver::PresetFromControls(rows, identity_);
     PresetFile file;
-    file.text = velmora_cli::PresetToJson(velmora_cli::LookOf(preset, rows));
+    file.text = velmora_driver::PresetToJson(velmora_driver::LookOf(preset, rows));
     file.command = RenderCommandLine(settings_, preset, rows, OutputName(), composite);
     return file;
 }
@@ -121,14 +121,14 @@ std::string LookSession::ControlsJson() {
 
 int LookSession::ViewValue(const std::string& name) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
-    return velmora_cli::ViewValue(driver_->Controls(), name);
+    return velmora_driver::ViewValue(driver_->Controls(), name);
 }
 
 LookSession::LookState LookSession::CurrentState() const {
     const std::vector<standin::ControlRow> rows = driver_->Controls();
     LookState state;
     state.preset_json =
-        velmora_cli::PresetToJson(velmora_cli::PresetFromControls(rows, identity_));
+        velmora_driver::PresetToJson(velmora_driver::PresetFromControls(rows, identity_));
     for (const standin::ControlRow& row : rows)
         if (row.type == "layer" && row.disk_id) state.layer = standin::ValueText(row);
     return state;
@@ -138,7 +138,7 @@ void LookSession::Restore(const LookState& state) {
     for (const standin::ControlRow& row : driver_->Controls())
         if (row.type == "layer" && row.disk_id && standin::ValueText(row) != state.layer)
             driver_->SetControl(row.index, state.layer);
-    velmora_cli::ApplyPreset(*driver_, velmora_cli::ParsePreset(state.preset_json, "undo"),
+    velmora_driver::ApplyPreset(*driver_, velmora_driver::ParsePreset(state.preset_json, "undo"),
                              "undo");
 }
 
@@ -172,7 +172,7 @@ ChangeResult LookSession::LoadPreset(const std::string& text, const std::string&
     TakeMessages();
     LookState before = CurrentState();
     try {
-        velmora_cli::ApplyPreset(*driver_, velmora_cli::ParsePreset(text, name), name);
+        velmora_driver::ApplyPreset(*driver_, velmora_driver::ParsePreset(text, name), name);
     } catch (const CliError& e) {
         Restore(before);
         TakeMessages();
@@ -223,14 +223,14 @@ void LookSession::PrintMessages(const std::vector<std::string>& messages) {
     for (const std::string& text : messages) {
         if (std::find(printed_.begin(), printed_.end(), text) != printed_.end()) continue;
         printed_.push_back(text);
-        std::fprintf(velmora_cli::Err(), "velmora: %s\n", text.c_str());
+        std::fprintf(velmora_driver::Err(), "velmora: %s\n", text.c_str());
     }
 }
 
 std::shared_ptr<const Image> LookSession::ForegroundFor(long frame) {
     if (frame != cached_frame_) {
         cached_foreground_ =
-            std::make_shared<const Image>(velmora_cli::ReadImage(fg_pattern_.Path(frame)));
+            std::make_shared<const Image>(velmora_driver::ReadImage(fg_pattern_.Path(frame)));
         cached_frame_ = frame;
     }
     return cached_foreground_;
@@ -239,23 +239,23 @@ std::shared_ptr<const Image> LookSession::ForegroundFor(long frame) {
 std::shared_ptr<const Image> LookSession::BackgroundFor(long frame) {
     if (settings_.background.empty()) return nullptr;
     if (still_background_) return still_background_;
-    return std::make_shared<const Image>(velmora_cli::ReadImage(bg_pattern_.Path(frame)));
+    return std::make_shared<const Image>(velmora_driver::ReadImage(bg_pattern_.Path(frame)));
 }
 
 Image LookSession::PlainOver(const Image& foreground, int layer_width, int layer_height,
                              const Image* background, int downsample,
-                             velmora_cli::AlphaConvention alpha) const {
+                             velmora_driver::AlphaConvention alpha) const {
     // The layers where the composition places them (the layer's full size
     // decides where), as the effect's composition does, at the frame's scale;
     // `foreground` is already at it.
     const Image none;
     const Image& plate = background ? *background : none;
-    const velmora_cli::Placement placement = velmora_cli::ScaledPlacement(
-        velmora_cli::Place(velmora_cli::LayoutOf(settings_), layer_width, layer_height, plate.width,
+    const velmora_driver::Placement placement = velmora_driver::ScaledPlacement(
+        velmora_driver::Place(velmora_driver::LayoutOf(settings_), layer_width, layer_height, plate.width,
                            plate.height),
         downsample);
     const PF_RationalScale scale{1, A_u_long(downsample)};
-    return velmora_cli::CompositeFrame(
+    return velmora_driver::CompositeFrame(
         foreground,
         standin::IsUnitScale(scale) || !background ? plate : standin::Downsample(plate, scale, scale),
         placement, alpha);
@@ -267,12 +267,12 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
     if (std::find(frames_.begin(), frames_.end(), request.frame) == frames_.end())
         throw UsageError("frame", "frame " + std::to_string(request.frame) +
                                       " is not in the scene (" +
-                                      velmora_cli::DescribeFrames({frames_.front(), frames_.back()}) +
+                                      velmora_driver::DescribeFrames({frames_.front(), frames_.back()}) +
                                       ")");
     const bool half = request.format == FrameFormat::kHalf;
     // A PNG is straight whatever the command writes.
-    const velmora_cli::AlphaConvention alpha =
-        half ? output_alpha_ : velmora_cli::AlphaConventionFor("frame.png");
+    const velmora_driver::AlphaConvention alpha =
+        half ? output_alpha_ : velmora_driver::AlphaConventionFor("frame.png");
     Image image;
     EncodedFrame encoded;
     {
@@ -292,9 +292,9 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
             std::unique_ptr<Image> background;
             if (!settings_.background.empty() && bg_pattern_.IsSequence())
                 background =
-                    std::make_unique<Image>(velmora_cli::ReadImage(bg_pattern_.Path(request.frame)));
+                    std::make_unique<Image>(velmora_driver::ReadImage(bg_pattern_.Path(request.frame)));
             driver_->SetDownsample(request.downsample);
-            velmora_cli::EffectDriver::Output picture;
+            velmora_driver::EffectDriver::Output picture;
             picture.view = request.view;
             picture.composition = request.composition;
             picture.alpha = alpha;
@@ -310,15 +310,15 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
     encoded.width = image.width;
     encoded.height = image.height;
     if (half) {
-        encoded.associated = alpha == velmora_cli::AlphaConvention::kAssociated;
+        encoded.associated = alpha == velmora_driver::AlphaConvention::kAssociated;
         encoded.bytes = HalfSamples(image, encoded.associated);
         return encoded;
     }
     // As render -o out.png writes it: the samples of the render's depth.
-    velmora_cli::OutputFormat format;
+    velmora_driver::OutputFormat format;
     format.depth = depth_;
     const std::vector<unsigned char> png =
-        velmora_cli::EncodeImage(std::move(image), "frame.png", format, kFastEncoding);
+        velmora_driver::EncodeImage(std::move(image), "frame.png", format, kFastEncoding);
     encoded.bytes.assign(png.begin(), png.end());
     return encoded;
 }

@@ -18,9 +18,9 @@
 
 namespace velmora_serve {
 
-using velmora_cli::Image;
+using velmora_driver::Image;
 
-using velmora_cli::SceneSettings;
+using velmora_driver::SceneSettings;
 
 // What the page may ask to see besides the effect's own View values.
 enum class SpecialView {
@@ -113,7 +113,7 @@ public:
     // The file the copied command writes: EXR at 32 bits, PNG at 8.
     std::string OutputName() const;
     // The alpha convention of that file, which the half frames follow.
-    velmora_cli::AlphaConvention OutputAlpha() const { return output_alpha_; }
+    velmora_driver::AlphaConvention OutputAlpha() const { return output_alpha_; }
     const SceneSettings& Settings() const { return settings_; }
 
 private:
@@ -133,21 +133,21 @@ private:
     std::shared_ptr<const Image> BackgroundFor(long frame);
     Image PlainOver(const Image& foreground, int layer_width, int layer_height,
                     const Image* background, int downsample,
-                    velmora_cli::AlphaConvention alpha) const;
+                    velmora_driver::AlphaConvention alpha) const;
     std::vector<std::string> TakeMessages();
     void PrintMessages(const std::vector<std::string>& messages);
 
     SceneSettings settings_;
-    velmora_cli::FramePattern fg_pattern_, bg_pattern_;
+    velmora_driver::FramePattern fg_pattern_, bg_pattern_;
     std::vector<long> frames_;
     int depth_ = 8;
     bool linear_ = false;
-    velmora_cli::AlphaConvention output_alpha_ = velmora_cli::AlphaConvention::kStraight;
-    velmora_cli::EffectIdentity identity_;
+    velmora_driver::AlphaConvention output_alpha_ = velmora_driver::AlphaConvention::kStraight;
+    velmora_driver::EffectIdentity identity_;
     int width_ = 0, height_ = 0;
 
     std::mutex effect_mutex_;  // one request at a time reaches the effect
-    std::unique_ptr<velmora_cli::EffectDriver> driver_;
+    std::unique_ptr<velmora_driver::EffectDriver> driver_;
     long cached_frame_ = -1;
     std::shared_ptr<const Image> cached_foreground_;
     std::shared_ptr<const Image> still_background_;

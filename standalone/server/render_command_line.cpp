@@ -7,17 +7,17 @@ namespace velmora_serve {
 
 namespace {
 
-std::string ValueText(const velmora_cli::PresetValue& value) {
+std::string ValueText(const velmora_driver::PresetValue& value) {
     if (value.is_boolean) return value.on ? "on" : "off";
-    return velmora_cli::NumberText(value.number);
+    return velmora_driver::NumberText(value.number);
 }
 
 }  // namespace
 
-std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
+std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::Preset& preset,
                               const std::vector<standin::ControlRow>& rows,
                               const std::string& output, bool composite) {
-    const velmora_cli::SceneArguments scene_args = velmora_cli::SceneArgumentsOf(scene);
+    const velmora_driver::SceneArguments scene_args = velmora_driver::SceneArgumentsOf(scene);
     std::vector<std::string> args{"velmora", "render"};
     args.insert(args.end(), scene_args.inputs.begin(), scene_args.inputs.end());
     args.push_back("-o");
@@ -31,7 +31,7 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Pre
         args.push_back("--set");
         args.push_back(row.label + "=" + choice);
     }
-    for (const velmora_cli::PresetControl& control : preset.controls) {
+    for (const velmora_driver::PresetControl& control : preset.controls) {
         const standin::ControlRow* row = nullptr;
         for (const standin::ControlRow& r : rows)
             if (r.disk_id && *r.disk_id == control.disk_id) row = &r;
@@ -44,7 +44,7 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Pre
     args.insert(args.end(), scene_args.settings.begin(), scene_args.settings.end());
     // Last, where a reader of the command looks for what it writes.
     if (composite) args.push_back("--composite");
-    return velmora_cli::CommandLineText(args);
+    return velmora_driver::CommandLineText(args);
 }
 
 }  // namespace velmora_serve

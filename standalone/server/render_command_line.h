@@ -18,7 +18,7 @@ namespace velmora_serve {
 // resolution, which the look does not depend on, into `output` (whose format
 // sets the render's depth), the composition with `composite`. Arguments a
 // shell would split or expand are single-quoted.
-std::string RenderCommandLine(const SceneSettings& scene, const velmora_cli::Preset& preset,
+std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::Preset& preset,
                               const std::vector<standin::ControlRow>& rows,
                               const std::string& output, bool composite);
 

@@ -100,7 +100,7 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         for (char c : name)
             if (!IsTokenChar(static_cast<unsigned char>(c)))
                 return Refused(400, "a header field name holding a space or another character names cannot hold");
-        if (velmora_cli::Lower(std::string(name)) != "content-length") continue;
+        if (velmora_driver::Lower(std::string(name)) != "content-length") continue;
 
         uint64_t value = 0;
         if (!ReadLength(text.substr(colon + 1), &value))

@@ -17,8 +17,8 @@
 namespace velmora_serve {
 
 using nlohmann::json;
-using velmora_cli::CliError;
-using velmora_cli::Lower;
+using velmora_driver::CliError;
+using velmora_driver::Lower;
 
 namespace {
 
@@ -77,7 +77,7 @@ bool ValueText(const json& value, std::string* text) {
     } else if (value.is_boolean()) {
         *text = value.get<bool>() ? "on" : "off";
     } else if (value.is_number()) {
-        *text = value.is_number_float() ? velmora_cli::NumberText(value.get<double>()) : value.dump();
+        *text = value.is_number_float() ? velmora_driver::NumberText(value.get<double>()) : value.dump();
     } else {
         return false;
     }
@@ -135,7 +135,7 @@ ApiAnswer ServeApi::Handle(const ApiRequest& request) {
     try {
         answer = Route(request);
     } catch (const CliError& e) {
-        answer = ErrorAnswer(e.Code() == velmora_cli::kExitUsage ? 400 : 500,
+        answer = ErrorAnswer(e.Code() == velmora_driver::kExitUsage ? 400 : 500,
                              e.What() + ": " + e.Why());
     } catch (const json::exception& e) {
         answer = ErrorAnswer(500, e.what());
@@ -283,14 +283,14 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
     else if (!format.empty() && format != "png")
         return ErrorAnswer(400, "format: expected half or png, got '" + format + "'");
     if (!downsample.empty()) {
-        const std::optional<long long> number = velmora_cli::WholeIn(downsample, {1, 64});
+        const std::optional<long long> number = velmora_driver::WholeIn(downsample, {1, 64});
         if (!number)
             return ErrorAnswer(400, "downsample: expected a whole number from 1 to 64, got '" +
                                         downsample + "'");
         frame.downsample = int(*number);
     }
     if (!frame_text.empty()) {
-        const std::optional<long long> number = velmora_cli::WholeIn(frame_text, {0, 999999999});
+        const std::optional<long long> number = velmora_driver::WholeIn(frame_text, {0, 999999999});
         if (!number)
             return ErrorAnswer(400, "frame: expected a frame number, got '" + frame_text + "'");
         frame.frame = long(*number);
@@ -334,7 +334,7 @@ ApiAnswer ServeApi::Scene() {
     scene["depth"] = session_.Depth();
     scene["linear"] = session_.Linear();
     scene["output"] = session_.OutputName();
-    scene["alpha"] = session_.OutputAlpha() == velmora_cli::AlphaConvention::kAssociated
+    scene["alpha"] = session_.OutputAlpha() == velmora_driver::AlphaConvention::kAssociated
                          ? "associated"
                          : "straight";
     scene["first_frame"] = session_.Frames().front();

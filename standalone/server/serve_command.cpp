@@ -44,7 +44,7 @@ void OpenInBrowser(const std::string& url) {
                                  const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
-        std::fprintf(velmora_cli::Err(), "velmora: --open: cannot start xdg-open: %s\n",
+        std::fprintf(velmora_driver::Err(), "velmora: --open: cannot start xdg-open: %s\n",
                      std::strerror(err));
         return;
     }
@@ -56,17 +56,17 @@ void OpenInBrowser(const std::string& url) {
 
 namespace {
 
-const velmora_cli::WholeRange kPorts{0, 65535};
+const velmora_driver::WholeRange kPorts{0, 65535};
 
-[[maybe_unused]] const bool kRegistered = velmora_cli::RegisterSubcommand(
-    [](CLI::App& app, velmora_cli::NumericOptions& numbers)
-        -> std::unique_ptr<velmora_cli::Subcommand> {
+[[maybe_unused]] const bool kRegistered = velmora_driver::RegisterSubcommand(
+    [](CLI::App& app, velmora_driver::NumericOptions& numbers)
+        -> std::unique_ptr<velmora_driver::Subcommand> {
         return std::make_unique<ServeCommand>(app, numbers);
     });
 
 }  // namespace
 
-ServeCommand::ServeCommand(CLI::App& app, velmora_cli::NumericOptions& numbers) {
+ServeCommand::ServeCommand(CLI::App& app, velmora_driver::NumericOptions& numbers) {
     CLI::App* s = app_ = app.add_subcommand(
         "serve", "Tune the effect in a browser: its controls and a viewer of the result.");
     SceneSettings& scene = options_.scene;
@@ -85,7 +85,7 @@ int ServeCommand::Run() {
 }
 
 int RunServe(const ServeOptions& o) {
-    using velmora_cli::UsageError;
+    using velmora_driver::UsageError;
     if (o.bind.empty()) throw UsageError("--bind", "an address is required");
 
     // SIGINT and SIGTERM are taken by this thread alone: every thread made
@@ -109,7 +109,7 @@ int RunServe(const ServeOptions& o) {
     // handing a frame's rows to the image library's thread pool costs more
     // than converting them, up to a hundred milliseconds on a busy machine.
     // The effect renders on the host's threads, not the library's.
-    velmora_cli::UseImageThreads(1);
+    velmora_driver::UseImageThreads(1);
 
     // The port is taken first, so that nothing of the effect is shown when
     // it is not free.
@@ -140,8 +140,8 @@ int RunServe(const ServeOptions& o) {
     }
     server.Stop();
     listener.join();
-    if (!listened) throw velmora_cli::CliError("serve", "the server stopped listening");
-    return velmora_cli::kExitOk;
+    if (!listened) throw velmora_driver::CliError("serve", "the server stopped listening");
+    return velmora_driver::kExitOk;
 }
 
 }  // namespace velmora_serve
