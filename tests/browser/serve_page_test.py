@@ -100,6 +100,10 @@ def start_server(velmora, work, scene, tag):
         if line.endswith("\n"):
             return process, line.strip(), env
         time.sleep(0.05)
+    # Not yet among the servers the caller stops: stopped here, by its pid.
+    if process.poll() is None:
+        process.kill()
+    process.wait()
     err.seek(0)
     raise RuntimeError("velmora serve printed no address: " + err.read())
 
