@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver/atomic_output.h"
 #include "support/cli_runner.h"
+#include "support/known_name_part.h"
 
 namespace velmora_test {
 namespace {
@@ -29,17 +30,6 @@ std::string TypeAt(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return "folder";
     if (S_ISREG(st.st_mode)) return "file";
     return "other";
-}
-
-// The host's name as the command puts it in its temporary names.
-std::string TempHost() {
-    char buffer[256] = {};
-    if (gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0]) return "localhost";
-    std::string host(buffer);
-    for (char& c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
-            c = '_';
-    return host.substr(0, 64);
 }
 
 class CliWrittenFilesTest : public ::testing::Test {
@@ -117,27 +107,33 @@ TEST_F(CliWrittenFilesTest, ABadTargetIsFoundBeforeAnyFrameIsRendered) {
     EXPECT_EQ(TypeAt(d + "/o.0001.png"), "none");
 }
 
-// Links planted at every name a process id and a counter would give the
-// temporary files neither lead the writes elsewhere nor stop them; the
-// links are not the command's to remove.
-TEST_F(CliWrittenFilesTest, LinksPlantedAtGuessableTemporaryNamesAreNotFollowed) {
+// A link planted at the temporary name a frame or a preset would be written
+// to first, to a file or to nothing, makes the writer draw another name:
+// nothing is written through the link, and the link is not the writer's to
+// remove.
+TEST_F(CliWrittenFilesTest, ALinkAtTheFirstTemporaryNameIsSteppedAround) {
     std::ofstream(d + "/victim") << "keep me";
-    // The shell plants the links under its own process id, which the
-    // command it becomes keeps.
-    std::string plant = "for n in 0 1 2 3 4 5 6 7; do for t in o:png look:json; do "
-                        "ln -s \"$V\" \"$D/.${t%%:*}.velmora-" + TempHost() +
-                        "-$$-$n.${t##*:}\"; done; done; exec \"$0\" \"$@\"";
-    const std::vector<std::string> launcher = {"env", "V=" + d + "/victim", "D=" + d, "sh", "-c",
-                                               plant};
-    RunResult r = RunVelmora({"render", "-f", fg, "-o", d + "/o.png", "-q"}, d, launcher);
-    EXPECT_EQ(r.code, 0) << r.err;
-    r = RunVelmora({"params", "--save-preset", d + "/look.json", "--set", "Wrap Width=250"}, d,
-                   launcher);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadText(d + "/victim"), "keep me");
-    EXPECT_TRUE(ReadPixels(d + "/o.png").Valid());
-    EXPECT_NE(ReadText(d + "/look.json").find("\"match_name\""), std::string::npos);
-    EXPECT_EQ(FilesContaining(d, ".velmora-").size(), 32u);  // the two runs' planted links, only
+    const std::string before = d + "/.o.velmora-" + velmora_driver::TempHostName() + "-" +
+                               std::to_string(getpid()) + "-";
+    const std::string planted_at = before + KnownFirstNamePart::kFirst + ".png";
+    for (const std::string& points_to : {d + "/victim", d + "/absent"}) {
+        SCOPED_TRACE(points_to);
+        fs::create_symlink(points_to, planted_at);
+        KnownFirstNamePart names;
+        {
+            velmora_driver::TempOutput out(d + "/o.png", names.Source());
+            ASSERT_EQ(names.Drawn().size(), 2u) << "the planted name was not tried first";
+            EXPECT_EQ(out.Path(), before + names.Drawn()[1] + ".png");
+            EXPECT_EQ(write(out.Descriptor(), "frame", 5), 5);
+            out.Commit();
+        }
+        EXPECT_EQ(ReadText(d + "/o.png"), "frame");
+        EXPECT_EQ(ReadText(d + "/victim"), "keep me");
+        EXPECT_EQ(TypeAt(d + "/absent"), "none");
+        EXPECT_EQ(TypeAt(planted_at), "link");
+        EXPECT_EQ(FilesContaining(d, ".velmora-").size(), 1u);  // the planted link, only
+        fs::remove(planted_at);
+    }
 }
 
 // The system's reason for a failed write reaches the user, and no partial

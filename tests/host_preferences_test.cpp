@@ -151,24 +151,6 @@ TEST_F(PreferencesTest, ATargetThatIsNotARegularFileIsLeftAlone) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-// Links planted where a temporary name could be guessed (the process id and
-// a counter) neither stop the write nor lead it elsewhere.
-TEST_F(PreferencesTest, LinksPlantedAtGuessableTemporaryNamesAreNotFollowed) {
-    const std::string dir = prefs_dir.path() + "/velmora";
-    std::filesystem::create_directories(dir);
-    const std::string victim = prefs_dir.path() + "/victim";
-    WriteFile(victim, "keep me\n");
-    const std::string pid = std::to_string(getpid());
-    for (int n = 0; n < 64; ++n)
-        for (const std::string& name : {".preferences.ini.tmp-" + pid + "-" + std::to_string(n),
-                                        ".preferences.ini." + pid + "." + std::to_string(n)})
-            std::filesystem::create_symlink(victim, dir + "/" + name);
-    ASSERT_EQ(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE)
-        << host.Prefs().TakeWriteFailure();
-    EXPECT_EQ(ReadFile(victim), "keep me\n");
-    EXPECT_EQ(ReadFile(File()), "# Velmora stand-in host preferences\n[Velmora]\nSilence Warnings=1\n");
-}
-
 TEST_F(PreferencesTest, FailedWriteChangesNothingAndLeavesNoTemporaryFile) {
     // The file's place is taken by a folder: the rename cannot succeed.
     std::filesystem::create_directories(File());

@@ -281,7 +281,8 @@ void InstallInterruptHandlers() {
 
 void SetInterruptHook(void (*hook)()) { g_hook.store(hook); }
 
-TempOutput::TempOutput(const std::string& target) : target_(target) {
+TempOutput::TempOutput(const std::string& target, const standin::NamePartSource& draw_part)
+    : target_(target) {
     namespace fs = std::filesystem;
     const sigset_t interrupts = InterruptSignals();
     pthread_sigmask(SIG_BLOCK, &interrupts, &saved_mask_);
@@ -294,7 +295,7 @@ TempOutput::TempOutput(const std::string& target) : target_(target) {
     }
     writing_ = true;
     try {
-        Claim();
+        Claim(draw_part);
     } catch (...) {
         EndWriting();
         throw;
@@ -309,7 +310,7 @@ void TempOutput::EndWriting() {
     pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
 
-void TempOutput::Claim() {
+void TempOutput::Claim(const standin::NamePartSource& draw_part) {
     namespace fs = std::filesystem;
     CheckOutputPlace(target_);
     const fs::path t(target_);
@@ -329,7 +330,7 @@ void TempOutput::Claim() {
     // The slot names the file before it exists, so that an interrupt that
     // stops waiting for this write still removes it.
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-        temp_ = before + standin::UnguessablePart() + after;
+        temp_ = before + draw_part() + after;
         Slot& slot = g_slots[slot_];
         slot.state.store(kClaimed, std::memory_order_release);
         std::memcpy(slot.path, temp_.c_str(), temp_.size() + 1);

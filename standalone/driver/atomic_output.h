@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/unique_file.h"
+
 namespace velmora_driver {
 
 // Installs the handlers; call once before the first TempOutput.
@@ -55,8 +57,10 @@ void CheckOutputPlace(const std::string& target);
 class TempOutput {
 public:
     // Creates the temporary file beside `target`, empty, after
-    // CheckOutputPlace. Throws CliError.
-    explicit TempOutput(const std::string& target);
+    // CheckOutputPlace; `draw_part` gives the random part of its name (a
+    // test's source makes the first name known). Throws CliError.
+    explicit TempOutput(const std::string& target,
+                        const standin::NamePartSource& draw_part = standin::UnguessablePart);
     ~TempOutput();  // removes the temporary file unless committed
     TempOutput(const TempOutput&) = delete;
     TempOutput& operator=(const TempOutput&) = delete;
@@ -71,7 +75,7 @@ public:
     void Commit();
 
 private:
-    void Claim();
+    void Claim(const standin::NamePartSource& draw_part);
     void EndWriting();
 
     std::string target_;

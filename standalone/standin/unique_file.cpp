@@ -39,11 +39,11 @@ int CreateExclusive(const std::string& path, unsigned mode) {
 }
 
 int CreateUniqueFile(const std::string& before, const std::string& after, unsigned mode,
-                     std::string* path) {
+                     std::string* path, const NamePartSource& draw_part) {
     // A name taken by chance is tried again; one planted on purpose cannot
     // be aimed at a name not yet drawn.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string candidate = before + UnguessablePart() + after;
+        const std::string candidate = before + draw_part() + after;
         const int fd = CreateExclusive(candidate, mode);
         if (fd >= 0) {
             *path = candidate;

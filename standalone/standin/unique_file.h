@@ -2,6 +2,7 @@
 // a link or a file at beforehand: a process id and a counter are guessable.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace standin {
@@ -14,11 +15,15 @@ std::string UnguessablePart();
 // open descriptor; -1 with errno set (EEXIST when the name is taken).
 int CreateExclusive(const std::string& path, unsigned mode);
 
-// Creates `before + UnguessablePart() + after` (a path) for writing, only if
+// Where the middle of a temporary name comes from: UnguessablePart, or in
+// tests a source whose first draw is known, to plant something there.
+using NamePartSource = std::function<std::string()>;
+
+// Creates `before + draw_part() + after` (a path) for writing, only if
 // nothing, not even a dangling link, is at that name, with permission bits
-// `mode` (before the umask). Returns the open descriptor and sets *path; -1
-// with errno set when it cannot be made.
+// `mode` (before the umask); a taken name is drawn again. Returns the open
+// descriptor and sets *path; -1 with errno set when it cannot be made.
 int CreateUniqueFile(const std::string& before, const std::string& after, unsigned mode,
-                     std::string* path);
+                     std::string* path, const NamePartSource& draw_part = UnguessablePart);
 
 }  // namespace standin
