@@ -52,10 +52,9 @@ public:
         }
     }
     ~Server() {
-        if (process_ && !process_->Finished()) {
-            process_->Signal(SIGTERM);
-            process_->Wait();
-        }
+        // A server that never printed its address may be stuck anywhere, so
+        // none is waited for without end: killed if SIGTERM has not ended it.
+        if (process_ && !process_->Finished()) process_->Stop(SIGTERM, 30s);
     }
 
     bool Up() const { return port_ > 0 && token_.size() == 32; }

@@ -27,7 +27,8 @@ inline std::string ExampleFile(const std::string& name) {
 }
 
 // One velmora process with its output in files of `dir`, its preferences in
-// `dir` too (never the user's own), stdin empty.
+// `dir` too (never the user's own), stdin empty. It dies with the test
+// process, so a killed test leaves no server or render behind.
 class VelmoraProcess {
 public:
     // `tag` names the files that catch its output, so that several
@@ -42,7 +43,8 @@ public:
                    const std::string& dir, const std::string& tag,
                    const std::vector<std::string>& launcher = {})
         : child_(Arguments(program, args, launcher), Environment(dir),
-                 dir + "/" + tag + ".stdout", dir + "/" + tag + ".stderr") {}
+                 dir + "/" + tag + ".stdout", dir + "/" + tag + ".stderr",
+                 /*die_with_test=*/true) {}
 
     bool Started() const { return child_.Started(); }
     void Signal(int sig) { child_.Signal(sig); }
