@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/atomic_output.h"
+#include "driver/cli_error.h"
 #include "support/cli_runner.h"
 #include "support/known_name_part.h"
 
@@ -134,6 +135,42 @@ TEST_F(CliWrittenFilesTest, ALinkAtTheFirstTemporaryNameIsSteppedAround) {
         EXPECT_EQ(FilesContaining(d, ".velmora-").size(), 1u);  // the planted link, only
         fs::remove(planted_at);
     }
+}
+
+// The target is checked again when the finished file is moved into place:
+// a pipe, a link to one or a folder put at its name while the output was
+// being written is refused there, left as it is, and the file is removed.
+TEST_F(CliWrittenFilesTest, WhatIsPutAtTheTargetWhileItIsWrittenIsLeftAlone) {
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
+    const std::string not_regular =
+        "not a regular file (a device, a pipe or a socket); only a regular file is replaced";
+    struct Case {
+        std::string target, type, says;
+        void (*put)(const std::string& target, const std::string& dir);
+    } cases[] = {
+        {d + "/pipe.png", "fifo", not_regular,
+         [](const std::string& t, const std::string&) { mkfifo(t.c_str(), 0644); }},
+        {d + "/to-fifo.png", "link", not_regular,
+         [](const std::string& t, const std::string& dir) { fs::create_symlink(dir + "/fifo", t); }},
+        {d + "/folder.png", "folder", "is a folder, not a file",
+         [](const std::string& t, const std::string&) { fs::create_directory(t); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string refusal;
+        try {
+            velmora_driver::TempOutput out(c.target);
+            EXPECT_EQ(write(out.Descriptor(), "frame", 5), 5);
+            c.put(c.target, d);
+            out.Commit();
+        } catch (const velmora_driver::CliError& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal, c.target + ": " + c.says);
+        EXPECT_EQ(TypeAt(c.target), c.type);
+    }
+    EXPECT_EQ(TypeAt(d + "/fifo"), "fifo");
+    EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
 }
 
 // The system's reason for a failed write reaches the user, and no partial
