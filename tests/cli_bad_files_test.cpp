@@ -217,16 +217,39 @@ TEST_F(CliBadFilesTest, ARenderLargerThanTheMemoryIsRefusedWithWhatLowersIt) {
     EXPECT_FALSE(fs::exists(d + "/o.0001.exr"));
 }
 
-TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefused) {
-    const std::string path = d + "/locked.png";
-    fs::copy_file(ExampleFile("foreground.png"), path);
-    inputs.push_back("locked.png");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    const RunResult r =
-        RunVelmora({"render", "-f", path, "-o", d + "/out.png"}, d, WithoutPermissionOverrides());
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("velmora: " + path + ": ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+// The image library's own words for a file it may not open ("Could not open
+// file") leave out why; the refusal names the system's reason.
+TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
+    const std::string locked = d + "/locked.png";
+    fs::copy_file(ExampleFile("foreground.png"), locked);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    fs::create_directory(d + "/shut");
+    const std::string hidden = d + "/shut/fg.png";
+    fs::copy_file(ExampleFile("foreground.png"), hidden);
+    const std::string preset = d + "/shut/look.json";
+    std::ofstream(preset) << "{}";
+    ASSERT_EQ(chmod((d + "/shut").c_str(), 0), 0);
+    inputs = {"locked.png", "shut"};
+    const std::string fg = ExampleFile("foreground.png");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string refused;
+    } cases[] = {
+        {"a foreground of mode 000", {"render", "-f", locked, "-o", d + "/out1.png"}, locked},
+        {"a background of mode 000", {"render", "-f", fg, "-b", locked, "-o", d + "/out2.png"}, locked},
+        {"a file in a folder that cannot be searched",
+         {"render", "-f", hidden, "-o", d + "/out3.png"}, hidden},
+        {"a preset in a folder that cannot be searched",
+         {"render", "-f", fg, "--preset", preset, "-o", d + "/out4.png"}, preset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = RunVelmora(c.args, d, WithoutPermissionOverrides());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "velmora: " + c.refused + ": cannot read: Permission denied\n");
+    }
+    ASSERT_EQ(chmod((d + "/shut").c_str(), 0700), 0);  // so that the folder can be removed
     EXPECT_EQ(Written(), std::vector<std::string>{});
 }
 

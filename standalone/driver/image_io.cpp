@@ -22,6 +22,7 @@
 #include "image_ops.h"
 #include "in_place_waves.h"
 #include "numeric_options.h"
+#include "readable_file.h"
 #include "text.h"
 #include "usable_cores.h"
 
@@ -269,17 +270,12 @@ struct ReadPlan {
     int tile_rows = 0;
 };
 
-// The file's checks on the way in: it exists and is a regular file with
-// something in it.
+// The file's checks on the way in: a regular file this process may read,
+// with something in it.
 void CheckReadable(const std::string& path) {
+    CheckReadableFile(path, "an image");
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) throw CliError(path, "no such file");
-    if (fs::is_directory(status)) throw CliError(path, "is a directory, not an image");
-    // A pipe or a device would be read until its writer stops, which may be never.
-    if (!fs::is_regular_file(status)) throw CliError(path, "not a regular file");
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0)
-        throw CliError(path, "empty file");
+    if (fs::file_size(path, ec) == 0) throw CliError(path, "empty file");
 }
 
 std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {

@@ -18,6 +18,7 @@
 #include "cli_error.h"
 #include "effect_driver.h"
 #include "effect_vocabulary.h"
+#include "readable_file.h"
 #include "text.h"
 #include "standin/pipl_reader.h"
 
@@ -241,12 +242,8 @@ void SavePreset(const Preset& preset, const std::string& path) {
 }
 
 Preset LoadPreset(const std::string& path) {
+    CheckReadableFile(path, "a preset");
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) throw CliError(path, "no such file");
-    if (fs::is_directory(status)) throw CliError(path, "is a directory, not a preset");
-    // A pipe or a device would be read until its writer stops, which may be never.
-    if (!fs::is_regular_file(status)) throw CliError(path, "not a regular file");
     if (fs::file_size(path, ec) > kMaxPresetBytes)
         throw CliError(path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) +
                                  " MB");

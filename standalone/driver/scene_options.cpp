@@ -164,8 +164,10 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
     namespace fs = std::filesystem;
     std::vector<long> missing;
     std::error_code ec;
+    // A file whose folder may not be searched is not known to be missing:
+    // reading it names the reason.
     for (long f : frames)
-        if (!fs::exists(pattern.Path(f), ec)) missing.push_back(f);
+        if (!fs::exists(pattern.Path(f), ec) && !ec) missing.push_back(f);
     if (missing.empty()) return;
     if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
     // Not one frame there: the pattern itself may be wrong.
