@@ -9,6 +9,8 @@
 // their own pixel, row or column, allocate nothing and call nothing.
 #pragma once
 
+#include <cstddef>
+
 #include "host/host_api.h"
 
 // The two calling conventions as function types; the plug-in's own, since the
@@ -69,6 +71,64 @@ float SampleLegalPixH32(A_long x, A_long y, const PF_EffectWorld* world, A_Boole
                         A_Boolean readAlpha);
 PF_PixelFloat SampleLegalPix_W_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world);
 PF_PixelFloat SampleLegalPix_H_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world);
+
+// ---------------------------------------------------------------- box blur in blocks
+// The same passes, many runs per call: the horizontal block kernels take
+// kBoxBlockRows rows (i = block of rows), the vertical ones kBoxBlockColumns
+// columns (i = block of columns) and walk down the rows with a row of running
+// sums. Every run keeps its own sum, fed the same samples in the same order
+// with the same single-precision operations, so every output equals the
+// per-run kernels' bit for bit; the runs of a block only share the loads.
+constexpr A_long kBoxBlockRows = 16;
+constexpr A_long kBoxBlockColumns = 32;
+
+// The number of blocks that covers `runs` rows or columns.
+inline A_long BoxBlocks(A_long runs, A_long perBlock) { return runs <= 0 ? 0 : (runs + perBlock - 1) / perBlock; }
+
+// One channel of float samples laid out in rows: a channel of a float world,
+// or a plane of floats. Sample (x, y) is at origin + x * step + y * rowbytes.
+struct SampleGrid {
+    char* origin;
+    std::ptrdiff_t step;
+    std::ptrdiff_t rowbytes;
+};
+
+// Refcon of the single-channel block kernels. Callers clear it first.
+struct BoxBlockInfo {
+    A_long radius;          // half-width r, as in BoxBlurInfo
+    A_long width;           // samples per row of both grids
+    A_long height;          // rows of both grids
+    SampleGrid src;         // read, clamped to [0, 1] sample by sample
+    SampleGrid dst;         // written, nothing else
+    A_Boolean mirrorEdges;  // fold samples beyond the run back in; else they are 0
+};
+
+// Channel 0..3 (alpha, red, green, blue) of a float world.
+SampleGrid WorldChannel(const PF_EffectWorld* world, int channel);
+// A plane of `width` floats a row starting at `origin`.
+SampleGrid FloatPlane(float* origin, A_long width);
+// The block record doing what `info` asks of BoxW (vertical false) or BoxH
+// (vertical true); false when BoxW's channel writes nothing.
+bool BoxBlockFromInfo(const BoxBlurInfo& info, bool vertical, BoxBlockInfo* block);
+
+// The block kernels of one instruction set. rows and columns take a
+// BoxBlockInfo; rgbaRows and rgbaColumns a BoxBlurInfo, as the four-channel
+// per-run kernels do.
+struct BoxBlockKernels {
+    const char* name;
+    GenericKernel rows;
+    GenericKernel columns;
+    GenericKernel rgbaRows;
+    GenericKernel rgbaColumns;
+};
+// Every set built in, narrowest first: 0 is SSE2, which every x86-64
+// processor has, 1 is AVX2.
+int BoxBlockKernelSetCount();
+const BoxBlockKernels& BoxBlockKernelSet(int index);
+// Whether this processor (and its system) runs a set.
+bool BoxBlockKernelsRunHere(const BoxBlockKernels& set);
+// The widest set this processor runs.
+const BoxBlockKernels& WidestBoxBlockKernels();
 
 // ---------------------------------------------------------------- tone
 PF_Err Gamma32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
