@@ -3,27 +3,38 @@
 
 namespace {
 
-// One box pass of the matte: which kernel, which worlds, which channels.
+// The matte's passes run on two planes of floats laid in the scratch buffer's
+// memory (a float world holds four floats a pixel, so two planes of one fit
+// with room to spare): each pass reads one plane and writes the other, the
+// first reads the foreground's alpha and the last writes one colour channel
+// of the matte. The samples are those the per-run kernels would read and
+// write in the scratch buffer's alpha and red, so the matte keeps its bits,
+// while each sample costs four bytes of memory traffic instead of a pixel's
+// sixteen.
 struct MattePass {
-    GenericKernel kernel;
-    bool vertical;         // one iteration per column, else per row
-    bool fromForeground;   // reads the foreground, else the scratch buffer
-    bool toMatte;          // writes the matte, else the scratch buffer
-    A_Boolean readAlpha;
-    A_Boolean writeAlpha;
+    bool vertical;         // blocks of columns, else of rows
+    bool fromForeground;   // reads the foreground's alpha, else plane `from`
+    bool toMatte;          // writes the matte's channel, else plane `to`
+    int from, to;          // planes 0 and 1
 };
 
-// Each radius starts vertically from the foreground's alpha and then bounces
-// between the scratch buffer's alpha and red, so that no pass reads the
-// channel it writes; the last pass lands in one colour channel of the matte.
+// Each radius starts vertically from the foreground's alpha, as the per-run
+// passes do, and ends horizontally in the matte.
 constexpr MattePass kMattePasses[] = {
-    {BoxH, true, true, false, 1, 1},
-    {BoxW, false, false, false, 1, 0},
-    {BoxH, true, false, false, 0, 1},
-    {BoxW, false, false, false, 1, 0},
-    {BoxH, true, false, false, 0, 1},
-    {BoxW, false, false, true, 1, 0},
+    {true, true, false, 0, 0},
+    {false, false, false, 0, 1},
+    {true, false, false, 1, 0},
+    {false, false, false, 0, 1},
+    {true, false, false, 1, 0},
+    {false, false, true, 0, 0},
 };
+
+// The lowest address of a world's rows: the memory the planes are laid in.
+float* FirstRow(const PF_EffectWorld* world) {
+    char* data = reinterpret_cast<char*>(world->data);
+    if (world->rowbytes < 0) data += static_cast<std::ptrdiff_t>(world->height - 1) * world->rowbytes;
+    return reinterpret_cast<float*>(data);
+}
 
 // The matte channel that becomes alpha: 0 merges the three radii, 1..3 pick one.
 A_long MergeChannel(double debugTop) {
@@ -67,27 +78,35 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);
     const AEGP_IterateSuite1* iterate = suites.IterateSuite1();
+    const BoxBlockKernels& kernels = WidestBoxBlockKernels();
+
+    float* const planeStart = FirstRow(s);
+    const SampleGrid planes[2] = {
+        FloatPlane(planeStart, fg->width),
+        FloatPlane(planeStart + static_cast<std::ptrdiff_t>(fg->width) * fg->height, fg->width)};
+
+    BoxBlockInfo block{};
+    block.width = fg->width;
+    block.height = fg->height;
+    block.mirrorEdges = 1;
+    const A_long columnBlocks = BoxBlocks(fg->width, kBoxBlockColumns);
+    const A_long rowBlocks = BoxBlocks(fg->height, kBoxBlockRows);
+
+    for (A_long i = 0; i < 3 && !err; ++i) {
+        block.radius = params->wrapRadii[i];
+        for (const MattePass& pass : kMattePasses) {
+            if (err) break;
+            block.src = pass.fromForeground ? WorldChannel(fg, 0) : planes[pass.from];
+            block.dst = pass.toMatte ? WorldChannel(matte, i + 1) : planes[pass.to];
+            err = iterate->AEGP_IterateGeneric(pass.vertical ? columnBlocks : rowBlocks, &block,
+                                               pass.vertical ? kernels.columns : kernels.rows);
+        }
+    }
 
     BoxBlurInfo info{};
     info.width = fg->width;
     info.height = fg->height;
     info.mirrorEdges = 1;
-
-    for (A_long i = 0; i < 3 && !err; ++i) {
-        info.radius = params->wrapRadii[i];
-        info.channel = 0;
-        for (const MattePass& pass : kMattePasses) {
-            if (err) break;
-            info.src = pass.fromForeground ? fg : s;
-            info.dst = pass.toMatte ? matte : s;
-            info.readAlpha = pass.readAlpha;
-            info.writeAlpha = pass.writeAlpha;
-            if (pass.toMatte) info.channel = i + 1;
-            err = iterate->AEGP_IterateGeneric(pass.vertical ? info.width : info.height, &info,
-                                               pass.kernel);
-        }
-    }
-
     if (!err) {
         info.src = matte;
         info.dst = matte;
@@ -124,14 +143,15 @@ PF_Err bgblur(PF_InData* in_data, myParams* params) {
     info.width = placed->width;
     info.height = placed->height;
 
+    const BoxBlockKernels& kernels = WidestBoxBlockKernels();
     for (int round = 0; round < 3 && !err; ++round) {
         info.src = work;
         info.dst = scratch.GetWorld();
-        err = iterate->AEGP_IterateGeneric(info.height, &info, Box_W_RGBA_32);
+        err = iterate->AEGP_IterateGeneric(BoxBlocks(info.height, kBoxBlockRows), &info, kernels.rgbaRows);
         if (err) break;
         info.src = scratch.GetWorld();
         info.dst = work;
-        err = iterate->AEGP_IterateGeneric(info.width, &info, Box_H_RGBA_32);
+        err = iterate->AEGP_IterateGeneric(BoxBlocks(info.width, kBoxBlockColumns), &info, kernels.rgbaColumns);
     }
     return err;
 }
