@@ -954,7 +954,7 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     TempDir dir;
     // A frame large enough to be rendering when the signal comes.
     Pixels big;
-    big.width = big.height = 1500;
+    big.width = big.height = 3000;
     big.channels = 4;
     big.data.resize(size_t(big.width) * big.height * 4);
     for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = float((i * 7919) % 256) / 255.0f;
