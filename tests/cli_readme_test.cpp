@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/cli_runner.h"
+#include "support/image_readers.h"
 #include "support/readme_blocks.h"
 
 namespace velmora_test {
@@ -22,12 +23,27 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
     const std::string clone = MakeClone(dir.path());
     const RunResult r = RunProgram("bash", BlockInClone(clone, block), dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* made : {"final.png", "sheet.png", "wrap.0001.exr", "wrap.0004.exr",
+    for (const char* made : {"final.png", "final.tif", "sheet.png", "wrap.0001.exr", "wrap.0004.exr",
                              "look.json", "look.png"}) {
         SCOPED_TRACE(made);
         EXPECT_TRUE(fs::is_regular_file(clone + "/out/" + made));
     }
     EXPECT_TRUE(ReadPixels(clone + "/out/sheet.png").Valid());
+    // The TIFF holds the PNG's frame as oiiotool writes it into a TIFF, and
+    // a reader other than OpenImageIO reads it the same.
+    {
+        const std::string tif = clone + "/out/final.tif", png = clone + "/out/final.png";
+        const std::string reference = dir.path() + "/oiiotool.tif";
+        const RunResult o = RunProgram("oiiotool", {png, "-o", reference}, dir.path());
+        ASSERT_EQ(o.code, 0) << o.err;
+        const LibraryImage written = ReadAsLibrary(tif), expected = ReadAsLibrary(reference);
+        ASSERT_EQ(written.error, "");
+        EXPECT_EQ(written.pixels.width, 320);
+        EXPECT_EQ(written.pixels.channels, 4);
+        EXPECT_EQ(written.type, OIIO::TypeDesc::UINT8);
+        EXPECT_LE(LargestDifference(written.pixels, expected.pixels), 1.0 / 255 + 1e-6);
+        EXPECT_EQ(PillowDiffers(ReadWithPillow({tif}, dir.path())[tif], written.pixels), "");
+    }
     // The look saved as a preset and rendered with one more change is the
     // picture the same changes give as --set flags.
     const RunResult direct =

@@ -597,26 +597,74 @@ private:
     int errno_ = 0;
 };
 
+// The name under which the system opens the file `descriptor` holds, not
+// whatever is at its own name now; empty where there is no such name (no
+// /proc).
+std::string NameOfDescriptor(int descriptor) {
+    const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
+    struct stat held {}, named {};
+    if (fstat(descriptor, &held) != 0 || stat(name.c_str(), &named) != 0) return "";
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? name : "";
+}
+
+// `e` where it is a reason a write to a file fails for, else 0.
+int WriteErrorOrZero(int e) {
+    return e == EFBIG || e == ENOSPC || e == EDQUOT || e == EIO ? e : 0;
+}
+
+// Formats whose writer must read back what it wrote, which the image
+// library's writers cannot through a proxy: TIFF's reads its directory back
+// to link the EXIF block in, and through a proxy (whose reads return
+// nothing) the EXIF block became the file's only directory, without the
+// image's size.
+bool ReadsBackWhileWriting(const std::string& format_name) { return format_name == "tiff"; }
+
+// Where and how a file is written: through `descriptor` by a proxy where
+// the format's writer takes one and needs no reading back, else by the
+// descriptor's own name; `write_path` only where neither is possible.
+struct FileTarget {
+    std::string open_path;
+    std::unique_ptr<DescriptorOutput> proxy;
+};
+FileTarget ChooseFileTarget(OIIO::ImageOutput& out, const std::string& write_path,
+                            int descriptor) {
+    FileTarget t{write_path, nullptr};
+    if (descriptor < 0) return t;
+    if (out.supports("ioproxy") && !ReadsBackWhileWriting(out.format_name())) {
+        t.proxy = std::make_unique<DescriptorOutput>(descriptor, write_path);
+        out.set_ioproxy(t.proxy.get());
+        return t;
+    }
+    const std::string name = NameOfDescriptor(descriptor);
+    if (!name.empty()) t.open_path = name;
+    return t;
+}
+
 // The one writer behind files and in-memory images: `proxy` null writes the
-// file `write_path` (through `descriptor` when it is one and the format can),
-// else the bytes go to `proxy`.
+// file `write_path` (through `descriptor` when it is one), else the bytes go
+// to `proxy`.
 void WriteWith(Image image, const std::string& target, const std::string& write_path,
                const OutputFormat& format, OIIO::Filesystem::IOProxy* proxy, bool fast,
                int descriptor = -1) {
     UseAvailableCores();
     QuietLibraries quiet;
     // Before the writer: closing it, which its end does, still writes.
-    std::unique_ptr<DescriptorOutput> file;
+    FileTarget file{write_path, nullptr};
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target, proxy);
     if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
-    if (!proxy && descriptor >= 0 && out->supports("ioproxy")) {
-        file = std::make_unique<DescriptorOutput>(descriptor, write_path);
-        out->set_ioproxy(file.get());
-    }
-    // The library's words, and the system's reason when it had one.
+    if (!proxy) file = ChooseFileTarget(*out, write_path, descriptor);
+    // The library's words, and the system's reason when it had one: the
+    // proxy's, or for a writer with its own file the error the failed call
+    // left, where it is one a write gives.
     auto cannot_write = [&] {
-        std::string why = WithDetail("cannot write", out->geterror());
-        if (file && file->failure()) why = "cannot write: " + std::string(std::strerror(file->failure()));
+        const int left = errno;
+        std::string detail = out->geterror();
+        for (size_t at; file.open_path != write_path &&
+                        (at = detail.find(file.open_path)) != std::string::npos;)
+            detail.replace(at, file.open_path.size(), write_path);
+        std::string why = WithDetail("cannot write", detail);
+        const int system = file.proxy ? file.proxy->failure() : WriteErrorOrZero(left);
+        if (system) why = "cannot write: " + std::string(std::strerror(system));
         return CliError(target, why);
     };
     const std::string name = out->format_name();
@@ -648,8 +696,8 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
         spec.attribute("png:compressionLevel", 1);
         spec.attribute("png:filter", 8);  // PNG_FILTER_NONE
     }
-    if (!out->open(write_path, spec))
-        throw cannot_write();
+    errno = 0;
+    if (!out->open(file.open_path, spec)) throw cannot_write();
 
     PF_PixelFloat* px = image.pixels.data();
     constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
@@ -703,7 +751,7 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
             throw cannot_write();
     }
     // Some writers (PNG's) go on after a short write and report success.
-    if (!out->close() || (file && file->failure())) throw cannot_write();
+    if (!out->close() || (file.proxy && file.proxy->failure())) throw cannot_write();
 }
 
 }  // namespace
