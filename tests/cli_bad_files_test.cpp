@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/damaged_images.h"
 
 namespace velmora_test {
 namespace {
@@ -157,6 +158,24 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
              WriteBytes(p, jpeg.substr(0, jpeg.size() * 6 / 10));
          },
          "cut.jpg", "damaged or incomplete (JPEG error: Premature end of JPEG file"},
+        // A colour profile whose tag sizes or offsets do not hold together
+        // is refused before the image library's decoder reads past it.
+        {"JPEG whose ICC profile has a tag of 1 byte",
+         [](const std::string& p) { WriteBytes(p, JpegWithAOneByteIccTag()); }, "icc.jpg",
+         "damaged ICC profile (tag 'cprt' holds 1 byte, fewer than the 8 of its type"},
+        {"PNG whose ICC profile has a tag of 1 byte",
+         [](const std::string& p) { ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag())); },
+         "icc.png", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"TIFF whose ICC profile has a tag of 1 byte",
+         [](const std::string& p) { ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag())); },
+         "icc.tif", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"TIFF whose ICC profile is cut short",
+         [](const std::string& p) {
+             std::vector<unsigned char> profile = IccProfileWithAOneByteTag();
+             profile.resize(300);
+             ASSERT_TRUE(WriteWithIccProfile(p, profile));
+         },
+         "short_icc.tif", "damaged ICC profile (its header declares 560 bytes, it holds 300)"},
         // Refused by the size the header declares, before the image library
         // allocates the picture.
         {"GIF declaring 20000x20000", [](const std::string& p) { WriteBytes(p, GifHeader(20000, 20000)); },

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/damaged_images.h"
 
 namespace velmora_test {
 namespace {
@@ -92,20 +93,27 @@ TEST_F(CliFarmTaskTest, TheTasksWriteEveryFrameOnceAsOneProcessDoes) {
 
 TEST_F(CliFarmTaskTest, FailedFramesAreListedAndARerunCompletesTheChunk) {
     // A damaged frame and a missing one fail alone, the first frame of the
-    // chunk included.
+    // chunk included; so does one whose colour profile would have the image
+    // library read past it, which once ended the whole task.
+    enum class Fault { kNotAnImage, kMissing, kDamagedProfile };
     const struct {
         const char* name;
         int frame;
-        bool missing;
-    } cases[] = {{"damaged", 2, false}, {"missing", 2, true}, {"first missing", 1, true}};
+        Fault fault;
+    } cases[] = {{"damaged", 2, Fault::kNotAnImage},
+                 {"missing", 2, Fault::kMissing},
+                 {"first missing", 1, Fault::kMissing},
+                 {"damaged colour profile", 2, Fault::kDamagedProfile}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = d + "/out" + std::to_string(&c - cases);
         fs::create_directory(out);
-        if (c.missing)
+        if (c.fault == Fault::kMissing)
             fs::remove(Input(c.frame));
-        else
+        else if (c.fault == Fault::kNotAnImage)
             std::ofstream(Input(c.frame), std::ios::binary | std::ios::trunc) << "not an image";
+        else
+            ASSERT_TRUE(WriteWithIccProfile(Input(c.frame), IccProfileWithAOneByteTag()));
         const RunResult failed = RunVelmora(Render(out, {"--task", "1/1"}), d);
         EXPECT_EQ(failed.code, 1);
         EXPECT_NE(failed.err.find("velmora: " + Input(c.frame) + ": "), std::string::npos)

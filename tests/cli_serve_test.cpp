@@ -18,6 +18,7 @@
 
 #include "access.h"
 #include "support/cli_runner.h"
+#include "support/damaged_images.h"
 #include "support/raw_connection.h"
 
 using namespace velmora_test;
@@ -1049,6 +1050,8 @@ TEST(CliServeOptions, APortAlreadyListenedOnIsRefused) {
 
 TEST(CliServeOptions, WrongRequestsAreUsageErrors) {
     TempDir dir;
+    const std::string damaged = dir.path() + "/icc.jpg";
+    std::ofstream(damaged, std::ios::binary) << JpegWithAOneByteIccTag();
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -1059,6 +1062,7 @@ TEST(CliServeOptions, WrongRequestsAreUsageErrors) {
         {{"serve", "-f", ExampleFile("foreground.png"), "--depth", "16"}, 2, "--depth"},
         {{"serve", "-f", ExampleFile("foreground.png"), "--set", "Nope=1"}, 2, "Nope"},
         {{"serve", "-f", dir.path() + "/missing.png"}, 1, "no such file"},
+        {{"serve", "-f", ExampleFile("foreground.png"), "-b", damaged}, 1, "damaged ICC profile"},
         {{"serve", "-f", ExampleFile("foreground.png"), "--bind", "256.1.1.1"}, 2, "--bind"},
         {{"serve", "-f", ExampleFile("foreground.png"), "--bind", "192.0.2.1"}, 1, "cannot listen"},
     };

@@ -18,6 +18,7 @@
 
 #include "cli_error.h"
 #include "console.h"
+#include "icc_profile.h"
 #include "image_file.h"
 #include "image_ops.h"
 #include "in_place_waves.h"
@@ -526,6 +527,7 @@ ImageInfo DescribeFile(const OIIO::ImageInput& in, const ReadPlan& plan) {
 Image ReadImage(const std::string& path, ImageInfo* info) {
     CheckReadable(path);
     CheckDeclaredSize(path);
+    CheckEmbeddedIccProfiles(path);
     UseAvailableCores();
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in = OpenImage(path);

@@ -1,0 +1,349 @@
+#include "icc_profile.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <png.h>
+#include <tiffio.h>
+
+#include "cli_error.h"
+
+namespace velmora_driver {
+
+namespace {
+
+uint32_t Be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// A signature as the profile holds it, quoted; in hexadecimal when it is
+// not printable.
+std::string Signature(const unsigned char* p) {
+    std::string text = "'";
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0x20 || p[i] > 0x7e) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08x", unsigned(Be32(p)));
+            return hex;
+        }
+        text += char(p[i]);
+    }
+    return text + "'";
+}
+
+// What a tag of `type` needs within its `size` bytes at `tag`, for the types
+// whose contents a decoder reads (the text ones); empty when it has it.
+std::string TagTypeFault(const std::string& name, const unsigned char* tag, uint64_t size) {
+    if (std::memcmp(tag, "desc", 4) == 0 && size < 12)
+        return "tag " + name + " of type 'desc' holds " + Bytes(size) +
+               ", fewer than the 12 before its text";
+    if (std::memcmp(tag, "mluc", 4) != 0) return "";
+    if (size < 16)
+        return "tag " + name + " of type 'mluc' holds " + Bytes(size) +
+               ", fewer than the 16 before its records";
+    const uint64_t records = Be32(tag + 8), record_size = Be32(tag + 12);
+    if (record_size != 12)
+        return "tag " + name + " has records of " + Bytes(record_size) + ", not 12";
+    if (16 + records * 12 > size)
+        return "tag " + name + "'s " + std::to_string(records) + " records do not fit in its " +
+               Bytes(size);
+    for (uint64_t r = 0; r < records; ++r) {
+        const unsigned char* record = tag + 16 + r * 12;
+        const uint64_t length = Be32(record + 4), offset = Be32(record + 8);
+        if (offset + length > size)
+            return "tag " + name + "'s text " + std::to_string(r + 1) + " reaches past the tag (" +
+                   std::to_string(offset + length) + " of " + Bytes(size) + ")";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- JPEG
+// A JPEG's profile is split over APP2 segments that begin "ICC_PROFILE\0",
+// then its 1-based number and the count of them.
+constexpr unsigned char kIccSegmentTag[] = "ICC_PROFILE";  // and its NUL: 12 bytes
+constexpr size_t kIccSegmentHeader = 14;
+
+// The file's bytes as libjpeg's file source gives them: past the end, a
+// fake end-of-image marker (FF D9) again and again.
+class JpegStream {
+public:
+    JpegStream(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    unsigned char Next() {
+        const uint64_t i = pos_++;
+        if (!Holds(i)) return (i - size_) % 2 == 0 ? 0xFF : 0xD9;
+        return buffer_[i - start_];
+    }
+    void Skip(uint64_t n) { pos_ += n; }
+    // Steps past the next byte FF, a buffer at a time.
+    void PastNextFF() {
+        while (Holds(pos_)) {
+            const unsigned char* from = buffer_ + (pos_ - start_);
+            const void* ff = std::memchr(from, 0xFF, size_t(start_ + held_ - pos_));
+            if (ff) {
+                pos_ += uint64_t(static_cast<const unsigned char*>(ff) - from) + 1;
+                return;
+            }
+            pos_ = start_ + held_;
+        }
+        pos_ += (pos_ - size_) % 2 == 0 ? 1 : 2;
+    }
+
+private:
+    // False past the end, which is where the file ends when it is cut short
+    // while being read.
+    bool Holds(uint64_t i) {
+        if (i >= size_) return false;
+        if (i >= start_ && i < start_ + held_) return true;
+        const ssize_t n = pread(fd_, buffer_, sizeof buffer_, off_t(i));
+        start_ = i;
+        held_ = n > 0 ? uint64_t(n) : 0;
+        if (held_ == 0) size_ = i;
+        return held_ > 0;
+    }
+    int fd_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+    uint64_t start_ = 0, held_ = 0;
+    unsigned char buffer_[1 << 16];
+};
+
+bool IsStartOfFrame(int marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+           marker != 0xCC;
+}
+
+// The APP2 segments that begin as a profile's do, in the order libjpeg
+// meets them while the image library opens the file: every marker before
+// the first scan, and for a file of several scans (progressive ones) every
+// marker up to the end of the image, since opening such a file reads all of
+// it. Entropy-coded data is stepped over as libjpeg's marker search steps
+// over it (a byte FF followed by 00 or by more FF is not a marker).
+std::vector<std::vector<unsigned char>> JpegIccSegments(int fd, uint64_t size) {
+    auto stream = std::make_unique<JpegStream>(fd, size);
+    std::vector<std::vector<unsigned char>> segments;
+    stream->Skip(2);  // SOI
+    int frame_components = 0;
+    bool progressive = false, scanned = false;
+    for (;;) {
+        int marker = 0;
+        while (marker == 0) {
+            stream->PastNextFF();
+            do marker = stream->Next();
+            while (marker == 0xFF);
+        }
+        if (marker == 0xD9 || marker == 0xD8) break;  // the end; a second start is refused
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
+        const unsigned length = unsigned(stream->Next()) << 8 | stream->Next();
+        if (length < 2) break;  // libjpeg refuses the file
+        std::vector<unsigned char> data;
+        if (marker == 0xE2 || IsStartOfFrame(marker) || marker == 0xDA) {
+            data.resize(length - 2);
+            for (unsigned char& b : data) b = stream->Next();
+        } else {
+            stream->Skip(length - 2);
+        }
+        if (marker == 0xE2) {
+            const size_t tag = std::min(data.size(), sizeof kIccSegmentTag);
+            if (!data.empty() && std::memcmp(data.data(), kIccSegmentTag, tag) == 0)
+                segments.push_back(std::move(data));
+        } else if (IsStartOfFrame(marker) && data.size() >= 6) {
+            frame_components = data[5];
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        } else if (marker == 0xDA && !scanned) {
+            scanned = true;
+            // One scan of every component: opening the file stops at it.
+            if (data.empty() || (!progressive && data[0] >= frame_components)) break;
+        }
+    }
+    return segments;
+}
+
+// The profile the segments make, numbered as they say; `*fault` when they
+// cannot be put together.
+std::vector<unsigned char> JoinIccSegments(const std::vector<std::vector<unsigned char>>& segments,
+                                           std::string* fault) {
+    std::vector<unsigned char> profile;
+    const std::vector<unsigned char>* numbered[256] = {};
+    int count = 0;
+    for (const std::vector<unsigned char>& s : segments) {
+        if (s.size() < kIccSegmentHeader) {
+            *fault = "a JPEG segment of it holds " + Bytes(s.size()) + ", fewer than the " +
+                     std::to_string(kIccSegmentHeader) + " of its name and number";
+            return {};
+        }
+        const int number = s[12], of = s[13];
+        if (number == 0 || number > of) {
+            *fault = "a JPEG segment of it is numbered " + std::to_string(number) + " of " +
+                     std::to_string(of);
+            return {};
+        }
+        if (count == 0) count = of;
+        if (of != count) {
+            *fault = "its JPEG segments disagree on their count (" + std::to_string(count) +
+                     ", then " + std::to_string(of) + ")";
+            return {};
+        }
+        if (numbered[number]) {
+            *fault = "two JPEG segments of it are numbered " + std::to_string(number);
+            return {};
+        }
+        numbered[number] = &s;
+    }
+    for (int n = 1; n <= count; ++n) {
+        if (!numbered[n]) {
+            *fault = "JPEG segment " + std::to_string(n) + " of its " + std::to_string(count) +
+                     " is missing";
+            return {};
+        }
+        profile.insert(profile.end(), numbered[n]->begin() + kIccSegmentHeader,
+                       numbered[n]->end());
+    }
+    return profile;
+}
+
+// ---------------------------------------------------------------- PNG
+// libpng checks an iCCP chunk's header and tag table itself (each tag
+// within the profile) before it hands the profile on, but not what lies in
+// the tags.
+[[noreturn]] void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
+std::vector<unsigned char> PngProfile(FILE* file) {
+    std::vector<unsigned char> profile;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+    if (!png) return profile;
+    png_infop info = png_create_info_struct(png);
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep data = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &data, &length) && data && length)
+            profile.assign(data, data + length);
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return profile;
+}
+
+// ---------------------------------------------------------------- TIFF
+// The first directory's profile, which is what the image library reads for
+// the first subimage.
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+std::vector<unsigned char> TiffProfile(const std::string& path) {
+    std::vector<unsigned char> profile;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return profile;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "rm", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) return profile;
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) && data && length) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        profile.assign(bytes, bytes + length);
+    }
+    TIFFClose(tiff);
+    return profile;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string IccProfileFault(const unsigned char* profile, size_t size) {
+    constexpr uint64_t kHeader = 128, kTagTable = 132, kTagEntry = 12;
+    if (size < kTagTable)
+        return "it holds " + Bytes(size) + ", fewer than the " + std::to_string(kTagTable) +
+               " of a header and a tag count";
+    if (std::memcmp(profile + 36, "acsp", 4) != 0) return "its header lacks the signature 'acsp'";
+    const uint64_t declared = Be32(profile);
+    if (declared != size)
+        return "its header declares " + Bytes(declared) + ", it holds " + std::to_string(size);
+    const uint64_t tags = Be32(profile + kHeader);
+    if (kTagTable + tags * kTagEntry > size)
+        return std::to_string(tags) + " tags do not fit in its " + Bytes(size);
+    for (uint64_t t = 0; t < tags; ++t) {
+        const unsigned char* entry = profile + kTagTable + t * kTagEntry;
+        const std::string name = Signature(entry);
+        const uint64_t offset = Be32(entry + 4), length = Be32(entry + 8);
+        if (offset + length > size)
+            return "tag " + name + " reaches past its end (" + std::to_string(offset + length) +
+                   " of " + Bytes(size) + ")";
+        // Every tag type starts with its signature and 4 reserved bytes.
+        if (length < 8)
+            return "tag " + name + " holds " + Bytes(length) +
+                   ", fewer than the 8 of its type and reserved field";
+        const std::string type_fault = TagTypeFault(name, profile + offset, length);
+        if (!type_fault.empty()) return type_fault;
+    }
+    return "";
+}
+
+std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& path,
+                                                             std::string* fault) {
+    std::vector<std::vector<unsigned char>> profiles;
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return profiles;
+    unsigned char head[8] = {};
+    if (pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head)) return profiles;
+    std::vector<unsigned char> profile;
+    if (head[0] == 0xFF && head[1] == 0xD8) {
+        const auto segments = JpegIccSegments(fd.get(), uint64_t(st.st_size));
+        // Segments that hold no byte of a profile make an empty one.
+        if (!segments.empty()) profiles.push_back(JoinIccSegments(segments, fault));
+        if (!fault->empty()) profiles.clear();
+        return profiles;
+    }
+    if (png_sig_cmp(head, 0, sizeof head) == 0) {
+        const int copy = dup(fd.get());
+        FILE* file = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+        if (!file) {
+            if (copy >= 0) close(copy);
+            return profiles;
+        }
+        profile = PngProfile(file);
+        std::fclose(file);
+    } else if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+               std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0) {
+        profile = TiffProfile(path);
+    }
+    if (!profile.empty()) profiles.push_back(std::move(profile));
+    return profiles;
+}
+
+void CheckEmbeddedIccProfiles(const std::string& path) {
+    std::string fault;
+    for (const std::vector<unsigned char>& profile : EmbeddedIccProfiles(path, &fault))
+        if (fault.empty()) fault = IccProfileFault(profile.data(), profile.size());
+    if (!fault.empty()) throw CliError(path, "damaged ICC profile (" + fault + ")");
+}
+
+}  // namespace velmora_driver

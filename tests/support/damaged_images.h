@@ -1,0 +1,60 @@
+// Image files damaged as files met in the wild are, for the tests of what
+// the command refuses. For tests that link OpenImageIO.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "support/cli_runner.h"
+
+namespace velmora_test {
+
+inline std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// examples/background.jpg with the last byte of its colour profile's first
+// tag size set to 1: a text tag of one byte, whose text a decoder that
+// trusts the size reads far past the profile (OpenImageIO 2.4's does).
+inline std::string JpegWithAOneByteIccTag() {
+    std::string jpeg = FileBytes(ExampleFile("background.jpg"));
+    const size_t segment = jpeg.find(std::string("ICC_PROFILE\0", 12));
+    if (segment == std::string::npos) return "";
+    // The profile follows the name and the segment's number and count; its
+    // tag table starts at 132, the first tag's 4-byte size at 140.
+    jpeg[segment + 14 + 143] = 1;
+    return jpeg;
+}
+
+// The same damaged profile alone.
+inline std::vector<unsigned char> IccProfileWithAOneByteTag() {
+    const std::string jpeg = JpegWithAOneByteIccTag();
+    const size_t segment = jpeg.find(std::string("ICC_PROFILE\0", 12));
+    if (segment == std::string::npos) return {};
+    const auto* size = reinterpret_cast<const unsigned char*>(jpeg.data() + segment + 14);
+    const size_t length = size_t(size[0]) << 24 | size_t(size[1]) << 16 | size_t(size[2]) << 8 | size[3];
+    return std::vector<unsigned char>(size, size + length);
+}
+
+// A small RGB picture written to `path` (its name picks the format) with
+// `profile` in the file as its format stores one; false when it could not be
+// written.
+inline bool WriteWithIccProfile(const std::string& path, const std::vector<unsigned char>& profile) {
+    const int w = 24, h = 16;
+    std::vector<float> px(size_t(w) * h * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = float(i % 7) / 6.0f;
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) return false;
+    OIIO::ImageSpec spec(w, h, 3, OIIO::TypeDesc::UINT8);
+    spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, int(profile.size())),
+                   profile.data());
+    return out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, px.data()) &&
+           out->close();
+}
+
+}  // namespace velmora_test
