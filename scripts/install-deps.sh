@@ -16,9 +16,9 @@ PACKAGES=(
     # programs of openimageio-tools and refuses to load without them.
     libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
     # The colour profiles of PNG and TIFF files are checked through their own
-    # libraries before OpenImageIO decodes them; the fuzz target compresses
-    # PNG profiles with zlib.
-    libpng-dev libtiff-dev zlib1g-dev
+    # libraries before OpenImageIO decodes them, and libjpeg names a damaged
+    # JPEG's warnings; the fuzz target compresses PNG profiles with zlib.
+    libpng-dev libtiff-dev libjpeg-dev zlib1g-dev
     # The manual page is made from the command's help; cpack builds the Debian
     # package and computes its dependencies (dpkg-shlibdeps, file).
     help2man dpkg-dev file

@@ -158,6 +158,14 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
              WriteBytes(p, jpeg.substr(0, jpeg.size() * 6 / 10));
          },
          "cut.jpg", "damaged or incomplete (JPEG error: Premature end of JPEG file"},
+        // A progressive JPEG's scans are all decoded as the file opens.
+        {"progressive JPEG cut in half",
+         [](const std::string& p) {
+             const std::string jpeg = ProgressiveJpeg();
+             ASSERT_FALSE(jpeg.empty());
+             WriteBytes(p, jpeg.substr(0, jpeg.size() / 2));
+         },
+         "progressive.jpg", "damaged or incomplete (JPEG error: Premature end of JPEG file"},
         // A colour profile whose tag sizes or offsets do not hold together
         // is refused before the image library's decoder reads past it.
         {"JPEG whose ICC profile has a tag of 1 byte",
@@ -204,6 +212,42 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(Written(), std::vector<std::string>{});
+}
+
+// libjpeg fills in what a file cut short lacks and only warns; a
+// progressive JPEG cut in any of its scans is refused as a baseline one is.
+TEST_F(CliBadFilesTest, AProgressiveJpegCutInAnyOfItsScansIsRefused) {
+    const std::string jpeg = ProgressiveJpeg();
+    const std::vector<size_t> scans = JpegScanStarts(jpeg);
+    ASSERT_GE(scans.size(), 5u) << "not a progressive JPEG";
+    std::vector<std::unique_ptr<VelmoraProcess>> runs;
+    for (size_t k = 0; k < scans.size(); ++k) {
+        const size_t end = k + 1 < scans.size() ? scans[k + 1] : jpeg.size() - 2;
+        const std::string name = "scan" + std::to_string(k + 1) + ".jpg";
+        WriteBytes(d + "/" + name, jpeg.substr(0, (scans[k] + end) / 2));
+        inputs.push_back(name);
+        runs.push_back(std::make_unique<VelmoraProcess>(
+            std::vector<std::string>{"render", "-f", ExampleFile("foreground.png"), "-b",
+                                     d + "/" + name, "-o", d + "/out" + std::to_string(k) + ".png"},
+            d, "case" + std::to_string(k)));
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE("cut in scan " + std::to_string(k + 1) + " of " + std::to_string(scans.size()));
+        const RunResult r = runs[k]->Wait();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind("velmora: " + d + "/" + inputs[k] +
+                                  ": damaged or incomplete (JPEG error: Premature end of JPEG file",
+                              0),
+                  0u)
+            << r.err;
+    }
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+    // Whole, it renders.
+    WriteBytes(d + "/whole.jpg", jpeg);
+    const RunResult whole = RunVelmora({"render", "-f", ExampleFile("foreground.png"), "-b",
+                                        d + "/whole.jpg", "-o", d + "/whole.png", "-q"},
+                                       d);
+    EXPECT_EQ(whole.code, 0) << whole.err;
 }
 
 // A 64-megapixel display window over a few pixels of data is a small file

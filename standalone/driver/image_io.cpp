@@ -22,6 +22,7 @@
 #include "image_file.h"
 #include "image_ops.h"
 #include "in_place_waves.h"
+#include "jpeg_damage.h"
 #include "numeric_options.h"
 #include "readable_file.h"
 #include "text.h"
@@ -532,8 +533,13 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in = OpenImage(path);
     // What the header's reading left to say; a decoder's complaints from
-    // here on are about the pixels.
-    (void)in->geterror();
+    // here on are about the pixels. A progressive JPEG's pixels are all
+    // decoded by then.
+    const std::string opening = in->geterror();
+    if (std::string(in->format_name()) == "jpeg") {
+        const std::string damage = JpegDataDamage(opening);
+        if (!damage.empty()) throw CliError(path, WithDetail("damaged or incomplete", damage));
+    }
     const ReadPlan plan = PlanRead(path, in->spec());
     Image image = ReadPlanned(*in, path, plan);
     if (info) *info = DescribeFile(*in, plan);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "support/cli_runner.h"
@@ -39,6 +40,33 @@ inline std::vector<unsigned char> IccProfileWithAOneByteTag() {
     const auto* size = reinterpret_cast<const unsigned char*>(jpeg.data() + segment + 14);
     const size_t length = size_t(size[0]) << 24 | size_t(size[1]) << 16 | size_t(size[2]) << 8 | size[3];
     return std::vector<unsigned char>(size, size + length);
+}
+
+// examples/background.jpg as a progressive JPEG: its pixels in several
+// scans, coarse to fine.
+inline std::string ProgressiveJpeg() {
+    auto in = OIIO::ImageInput::open(ExampleFile("background.jpg"));
+    if (!in) return "";
+    OIIO::ImageSpec spec = in->spec();
+    std::vector<unsigned char> px(spec.image_bytes());
+    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data())) return "";
+    std::vector<unsigned char> file;
+    OIIO::Filesystem::IOVecOutput proxy(file);
+    auto out = OIIO::ImageOutput::create("progressive.jpg", &proxy);
+    spec.attribute("jpeg:progressive", 1);
+    if (!out || !out->open("progressive.jpg", spec) ||
+        !out->write_image(OIIO::TypeDesc::UINT8, px.data()) || !out->close())
+        return "";
+    return std::string(file.begin(), file.end());
+}
+
+// Where each scan of a JPEG starts (its SOS marker): the coded data never
+// holds those two bytes.
+inline std::vector<size_t> JpegScanStarts(const std::string& jpeg) {
+    std::vector<size_t> starts;
+    for (size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2))
+        starts.push_back(at);
+    return starts;
 }
 
 // A small RGB picture written to `path` (its name picks the format) with
