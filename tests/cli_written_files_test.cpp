@@ -198,5 +198,34 @@ TEST_F(CliWrittenFilesTest, AFailedWriteNamesTheSystemsReason) {
     EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
 }
 
+// A file the image library wrote but cannot read back is an error naming
+// the file and the library's reason, and the target stays as it was:
+// OpenImageIO's JPEG 2000 writer reports success over an empty or headless
+// file for a frame this small.
+TEST_F(CliWrittenFilesTest, AFileThatDoesNotReadBackIsNotPutInPlace) {
+    Pixels small;
+    small.width = 16;
+    small.height = 12;
+    small.channels = 4;
+    small.data.assign(size_t(16 * 12 * 4), 0.5f);
+    WritePixels(d + "/small.png", small);
+    struct Case {
+        std::string target, reason;
+    } cases[] = {{d + "/o.j2k", "Empty file"}, {d + "/o.jp2", "Expected a SOC marker"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::ofstream(c.target) << "before";
+        const RunResult r = RunVelmora({"render", "-f", d + "/small.png", "-o", c.target}, d);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("velmora: " + c.target + ": the file written does not read back ("),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("frame written"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadText(c.target), "before");
+    }
+    EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
+}
+
 }  // namespace
 }  // namespace velmora_test

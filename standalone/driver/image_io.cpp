@@ -158,6 +158,9 @@ const std::vector<HeldTypes>& FormatsWithFewTypes() {
         {"gif", "uint8", {SampleType::kUint8}},
         {"webp", "uint8", {SampleType::kUint8}},
         {"hdr", "float", {SampleType::kFloat}},
+        // Their writers store half as float (FITS) or uint16 (RLA).
+        {"fits", "uint8, uint16 or float", {SampleType::kUint8, SampleType::kUint16, SampleType::kFloat}},
+        {"rla", "uint8, uint16 or float", {SampleType::kUint8, SampleType::kUint16, SampleType::kFloat}},
         {"pnm", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
         {"sgi", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
     };
@@ -650,8 +653,8 @@ FileTarget ChooseFileTarget(OIIO::ImageOutput& out, const std::string& write_pat
 
 // The one writer behind files and in-memory images: `proxy` null writes the
 // file `write_path` (through `descriptor` when it is one), else the bytes go
-// to `proxy`.
-void WriteWith(Image image, const std::string& target, const std::string& write_path,
+// to `proxy`. Returns the header it wrote, with the format's name.
+std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string& target, const std::string& write_path,
                const OutputFormat& format, OIIO::Filesystem::IOProxy* proxy, bool fast,
                int descriptor = -1) {
     UseAvailableCores();
@@ -683,13 +686,20 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
     SampleType type = format.sample_type;
     if (type == SampleType::kUnset && Holds(name, format.foreground_type))
         type = format.foreground_type;
+    // A float render goes to a DPX file in 10 bits, as DPX files out of a
+    // float pipeline (a grade, a film-out) are: a float DPX is rare, and
+    // many DPX readers take only integers.
+    const bool ten_bit = type == SampleType::kUnset && format.depth == 32 && name == "dpx";
     if (type == SampleType::kUnset)
-        type = format.depth == 32 ? SampleType::kFloat : SampleType::kUint8;
+        type = format.depth == 32 && !ten_bit ? SampleType::kFloat
+               : ten_bit                      ? SampleType::kUint16
+                                              : SampleType::kUint8;
     OIIO::ImageSpec spec(image.width, image.height, nch, TypeDescOf(type));
     spec.x = spec.full_x = format.origin_x;
     spec.y = spec.full_y = format.origin_y;
     if (format.metadata)
         for (const OIIO::ParamValue& p : *format.metadata) spec.extra_attribs.push_back(p);
+    if (ten_bit) spec.attribute("oiio:BitsPerSample", 10);
     if (keeps_alpha) {
         spec.alpha_channel = 3;
         if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
@@ -706,6 +716,9 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
     }
     errno = 0;
     if (!out->open(file.open_path, spec)) throw cannot_write();
+    // The header as the writer settled it: writers store the nearest sample
+    // type they hold to the one asked.
+    const OIIO::ImageSpec settled = out->spec();
 
     PF_PixelFloat* px = image.pixels.data();
     constexpr OIIO::stride_t kPixel = sizeof(PF_PixelFloat);
@@ -760,13 +773,49 @@ void WriteWith(Image image, const std::string& target, const std::string& write_
     }
     // Some writers (PNG's) go on after a short write and report success.
     if (!out->close() || (file.proxy && file.proxy->failure())) throw cannot_write();
+    return {settled, name};
+}
+
+// A writer may report success over a file no reader opens (OpenImageIO's
+// TIFF writer did, through a proxy; its JPEG 2000 writer does for small
+// frames): the file is opened again as a reader opens it, and its header
+// must say what was written. Only the header: reading the pixels back would
+// cost a sequence frame its decoding again, and a second frame of memory.
+void CheckWrittenFile(const std::string& target, const std::string& read_path,
+                      const OIIO::ImageSpec& written, const std::string& format_name) {
+    auto unreadable = [&](const std::string& why) {
+        return CliError(target, "the file written does not read back (" + why +
+                                    "); it is not put in place");
+    };
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(format_name);
+    OIIO::ImageSpec read;
+    if (!in || !in->open(read_path, read)) {
+        std::string why = OneLine(in ? in->geterror() : OIIO::geterror());
+        for (size_t at; read_path != target && (at = why.find(read_path)) != std::string::npos;)
+            why.replace(at, read_path.size(), target);
+        throw unreadable(why.empty() ? "the image library cannot open it" : why);
+    }
+    auto size = [](const OIIO::ImageSpec& s) {
+        return std::to_string(s.width) + "x" + std::to_string(s.height) + ", " +
+               std::to_string(s.nchannels) + (s.nchannels == 1 ? " channel, " : " channels, ") +
+               s.format.c_str();
+    };
+    if (read.width != written.width || read.height != written.height ||
+        read.nchannels != written.nchannels || read.format != written.format)
+        throw unreadable("it reads as " + size(read) + " where " + size(written) +
+                         " was written");
+    in->close();
 }
 
 }  // namespace
 
 void WriteImage(Image image, const std::string& target, const std::string& write_path,
                 const OutputFormat& format, int descriptor) {
-    WriteWith(std::move(image), target, write_path, format, nullptr, false, descriptor);
+    const auto [spec, format_name] =
+        WriteWith(std::move(image), target, write_path, format, nullptr, false, descriptor);
+    QuietLibraries quiet;
+    const std::string read_path = descriptor >= 0 ? NameOfDescriptor(descriptor) : "";
+    CheckWrittenFile(target, read_path.empty() ? write_path : read_path, spec, format_name);
 }
 
 std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
