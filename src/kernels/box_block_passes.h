@@ -263,6 +263,47 @@ void FetchColumns(Stretch& s, const Axis& axis, Index& k, int m, const char* con
     }
 }
 
+// `squares` runs of W positions over which the entering samples (from byte
+// offset `e` of each row) and the leaving ones (from `l`) stay inside one
+// stretch each, forwards or backwards: per vector of rows, a square of each
+// is loaded and transposed, W steps of the sums run on them, and the square
+// of results is transposed back into the rows (from offset `o`).
+template <class L, bool SrcDense, bool DstDense, bool EnterForward, bool LeaveForward>
+void SlideSquares(const char* const* rows, char* const* outs, int count, std::ptrdiff_t e, std::ptrdiff_t l,
+                  std::ptrdiff_t o, std::ptrdiff_t sstep, std::ptrdiff_t dstep, Index squares, typename L::V norm,
+                  typename L::V* sums) {
+    typedef typename L::V V;
+    constexpr int W = L::kWidth;
+    // A backward stretch's square starts at its lowest index.
+    const std::ptrdiff_t eFirst = EnterForward ? e : e - (W - 1) * sstep;
+    const std::ptrdiff_t lFirst = LeaveForward ? l : l - (W - 1) * sstep;
+    const std::ptrdiff_t eMove = (EnterForward ? W : -W) * sstep, lMove = (LeaveForward ? W : -W) * sstep;
+    for (int g = 0; g * W < count; ++g) {
+        const char* const* in = rows + g * W;
+        char* const* out = outs + g * W;
+        const int lanes = count - g * W < W ? count - g * W : W;
+        V sum = sums[g];
+        std::ptrdiff_t ea = eFirst, la = lFirst, oa = o;
+        for (Index q = 0; q < squares; ++q) {
+            V entering[W], leaving[W], results[W];
+            for (int j = 0; j < W; ++j) entering[j] = LoadSamples<L, SrcDense>(in[j] + ea, sstep);
+            for (int j = 0; j < W; ++j) leaving[j] = LoadSamples<L, SrcDense>(in[j] + la, sstep);
+            L::Transpose(entering);
+            L::Transpose(leaving);
+            for (int t = 0; t < W; ++t) {
+                results[t] = L::Mul(sum, norm);
+                sum = L::Sub(L::Add(sum, entering[EnterForward ? t : W - 1 - t]), leaving[LeaveForward ? t : W - 1 - t]);
+            }
+            L::Transpose(results);
+            for (int j = 0; j < lanes; ++j) StoreSamples<L, DstDense>(out[j] + oa, dstep, results[j]);
+            ea += eMove;
+            la += lMove;
+            oa += W * dstep;
+        }
+        sums[g] = sum;
+    }
+}
+
 // Rows y0 .. y0 + count - 1, one row per lane.
 template <class L, bool SrcDense, bool DstDense>
 void ChannelRows(const BoxBlockInfo& info, A_long y0, int count) {
@@ -300,11 +341,42 @@ void ChannelRows(const BoxBlockInfo& info, A_long y0, int count) {
         }
     }
 
+    char* outs[kBoxBlockRows];
+    for (int j = 0; j < count; ++j) outs[j] = info.dst.origin + static_cast<std::ptrdiff_t>(y0 + j) * info.dst.rowbytes;
+
     const V norm = L::Set1(BoxNorm(info.radius));
     Index ke = r + 1, kl = -r;
     Stretch enter = StretchAt(axis, ke);
     Stretch leave = StretchAt(axis, kl);
-    for (Index p = 0; p < n; p += W) {
+    for (Index p = 0; p < n;) {
+        if (enter.left == 0) enter = StretchAt(axis, ke);
+        if (leave.left == 0) leave = StretchAt(axis, kl);
+        const Index squares = enter.zero || leave.zero ? 0 : MinIndex(n - p, MinIndex(enter.left, leave.left)) / W;
+        if (squares > 0) {
+            const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(p) * dstep;
+            if (enter.step > 0 && leave.step > 0) {
+                SlideSquares<L, SrcDense, DstDense, true, true>(rows, outs, count, enter.at, leave.at, o, sstep, dstep,
+                                                                squares, norm, sums);
+            } else if (enter.step > 0) {
+                SlideSquares<L, SrcDense, DstDense, true, false>(rows, outs, count, enter.at, leave.at, o, sstep,
+                                                                 dstep, squares, norm, sums);
+            } else if (leave.step > 0) {
+                SlideSquares<L, SrcDense, DstDense, false, true>(rows, outs, count, enter.at, leave.at, o, sstep,
+                                                                 dstep, squares, norm, sums);
+            } else {
+                SlideSquares<L, SrcDense, DstDense, false, false>(rows, outs, count, enter.at, leave.at, o, sstep,
+                                                                  dstep, squares, norm, sums);
+            }
+            const Index m = squares * W;
+            Advance(enter, m);
+            Advance(leave, m);
+            ke += m;
+            kl += m;
+            p += m;
+            continue;
+        }
+        // Near a stretch's end, at zero edges and in the last columns: the
+        // samples one index at a time where no square fits.
         const int m = static_cast<int>(MinIndex(W, n - p));
         FetchColumns<L, SrcDense>(enter, axis, ke, m, rows, vectors, sstep, in);
         FetchColumns<L, SrcDense>(leave, axis, kl, m, rows, vectors, sstep, gone);
@@ -318,8 +390,7 @@ void ChannelRows(const BoxBlockInfo& info, A_long y0, int count) {
             L::Transpose(results);
             const int lanes = count - g * W < W ? count - g * W : W;
             for (int j = 0; j < lanes; ++j) {
-                char* at = info.dst.origin + static_cast<std::ptrdiff_t>(y0 + g * W + j) * info.dst.rowbytes +
-                           static_cast<std::ptrdiff_t>(p) * dstep;
+                char* at = outs[g * W + j] + static_cast<std::ptrdiff_t>(p) * dstep;
                 if (m == W) {
                     StoreSamples<L, DstDense>(at, dstep, results[j]);
                 } else {
@@ -327,6 +398,7 @@ void ChannelRows(const BoxBlockInfo& info, A_long y0, int count) {
                 }
             }
         }
+        p += m;
     }
 }
 
