@@ -196,19 +196,18 @@ TEST_F(BlurStageTest, AFailingPassStopsTheStageAndReleasesTheScratchBuffer) {
     OpaqueSquare();
     SetRadii(12.0, 1, 2, 4);
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
-    // Six passes per radius: the ninth call is the third pass of the second radius.
-    host.FailFunction("AEGP_IterateGeneric", 42, 9);
+    // The three radii advance together: six passes, then the merge.
+    host.TraceCalls(true);
+    ASSERT_EQ(Invblur(), PF_Err_NONE);
+    const auto traced = host.TracedCalls();
+    EXPECT_EQ(std::count(traced.begin(), traced.end(), "AEGP_IterateGeneric"), 7);
+    host.TraceCalls(false);
+
+    // The third call is the third pass.
+    host.FailFunction("AEGP_IterateGeneric", 42, 3);
     EXPECT_EQ(Invblur(), 42);
     EXPECT_EQ(FaultsLogged(), 1);  // nothing was issued after the failure
     EXPECT_EQ(host.Outstanding(standin::Resource::PFWorld), worlds);
-    float red = 0;
-    ForEachPixel(*matte_, [&](A_long, A_long, PF_PixelFloat& px) {
-        red += px.red;
-        ASSERT_EQ(px.green, 0.0f);
-        ASSERT_EQ(px.blue, 0.0f);
-        ASSERT_EQ(px.alpha, 0.0f);  // the merge did not run
-    });
-    EXPECT_GT(red, 0.0f);  // the first radius was complete
 }
 
 // ---------------------------------------------------------------- background blur

@@ -57,6 +57,12 @@ bool BoxBlockFromInfo(const BoxBlurInfo& info, bool vertical, BoxBlockInfo* bloc
     return true;
 }
 
+A_Err BoxChains(void* refcon, A_long thread_index, A_long i, A_long) {
+    BoxBlockChains* chains = static_cast<BoxBlockChains*>(refcon);
+    if (chains->count < 1 || chains->count > kMaxBoxChains || i < 0) return A_Err_NONE;
+    return chains->kernel(&chains->pass[i % chains->count], thread_index, i / chains->count, 0);
+}
+
 int BoxBlockKernelSetCount() { return 2; }
 
 const BoxBlockKernels& BoxBlockKernelSet(int index) { return index == 1 ? kBoxBlocksAvx2 : kBoxBlocksSse2; }

@@ -103,6 +103,18 @@ struct BoxBlockInfo {
     A_Boolean mirrorEdges;  // fold samples beyond the run back in; else they are 0
 };
 
+// Refcon of BoxChains: up to four single-channel passes that do not depend
+// on each other, run as one iteration of the host. Iteration i does block
+// i / count of pass i % count, so that one thread's iterations take the same
+// rows or columns of each pass in turn.
+constexpr int kMaxBoxChains = 4;
+struct BoxBlockChains {
+    GenericKernel kernel;  // the rows or columns block kernel of every pass
+    A_long count;          // passes, 1 .. kMaxBoxChains
+    BoxBlockInfo pass[kMaxBoxChains];
+};
+A_Err BoxChains(void* refcon, A_long thread_index, A_long i, A_long iterations);
+
 // Channel 0..3 (alpha, red, green, blue) of a float world.
 SampleGrid WorldChannel(const PF_EffectWorld* world, int channel);
 // A plane of `width` floats a row starting at `origin`.

@@ -3,37 +3,41 @@
 
 namespace {
 
-// The matte's passes run on two planes of floats laid in the scratch buffer's
-// memory (a float world holds four floats a pixel, so two planes of one fit
-// with room to spare): each pass reads one plane and writes the other, the
-// first reads the foreground's alpha and the last writes one colour channel
-// of the matte. The samples are those the per-run kernels would read and
-// write in the scratch buffer's alpha and red, so the matte keeps its bits,
-// while each sample costs four bytes of memory traffic instead of a pixel's
-// sixteen.
+// The matte's three radii advance together, one host iteration per pass for
+// all three, on planes of floats: each radius bounces between a plane laid
+// in the scratch buffer's memory and one laid in the matte's (a float world
+// holds four floats a pixel, so three planes of one fit in each), from the
+// foreground's alpha to a colour channel of the matte. The last pass reads
+// the scratch buffer's planes only, so writing the matte's channels over its
+// planes is safe; the merge then writes its alpha. The samples are those the
+// per-run kernels would read and write in the scratch buffer's alpha and
+// red, so the matte keeps its bits, while each sample moves four bytes
+// instead of a pixel's sixteen, and a frame waits for the slowest thread six
+// times instead of eighteen.
 struct MattePass {
-    bool vertical;         // blocks of columns, else of rows
-    bool fromForeground;   // reads the foreground's alpha, else plane `from`
-    bool toMatte;          // writes the matte's channel, else plane `to`
-    int from, to;          // planes 0 and 1
+    bool vertical;        // blocks of columns, else of rows
+    enum Grid { kForeground, kScratch, kMatte, kMatteChannel } from, to;
 };
 
 // Each radius starts vertically from the foreground's alpha, as the per-run
 // passes do, and ends horizontally in the matte.
 constexpr MattePass kMattePasses[] = {
-    {true, true, false, 0, 0},
-    {false, false, false, 0, 1},
-    {true, false, false, 1, 0},
-    {false, false, false, 0, 1},
-    {true, false, false, 1, 0},
-    {false, false, true, 0, 0},
+    {true, MattePass::kForeground, MattePass::kScratch}, {false, MattePass::kScratch, MattePass::kMatte},
+    {true, MattePass::kMatte, MattePass::kScratch},      {false, MattePass::kScratch, MattePass::kMatte},
+    {true, MattePass::kMatte, MattePass::kScratch},      {false, MattePass::kScratch, MattePass::kMatteChannel},
 };
 
-// The lowest address of a world's rows: the memory the planes are laid in.
+// The lowest address of a world's rows: the memory planes are laid in.
 float* FirstRow(const PF_EffectWorld* world) {
     char* data = reinterpret_cast<char*>(world->data);
     if (world->rowbytes < 0) data += static_cast<std::ptrdiff_t>(world->height - 1) * world->rowbytes;
     return reinterpret_cast<float*>(data);
+}
+
+// Plane `index` of a world's memory, each the world's width by its height.
+SampleGrid PlaneIn(const PF_EffectWorld* world, int index) {
+    return FloatPlane(FirstRow(world) + static_cast<std::ptrdiff_t>(index) * world->width * world->height,
+                      world->width);
 }
 
 // The matte channel that becomes alpha: 0 merges the three radii, 1..3 pick one.
@@ -57,7 +61,7 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
         in_data->utils->copy(in_data->effect_ref, fg, matte, nullptr, nullptr);
         return PF_Err_NONE;
     }
-    if (!SameSize(*fg, *params->outP)) {
+    if (!SameSize(*fg, *params->outP) || !SameSize(*fg, *matte)) {
         // Without a matte the wrap would flood the whole foreground, so the
         // frame is refused rather than rendered wrong.
         if (out_data) {
@@ -80,27 +84,33 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
     const AEGP_IterateSuite1* iterate = suites.IterateSuite1();
     const BoxBlockKernels& kernels = WidestBoxBlockKernels();
 
-    float* const planeStart = FirstRow(s);
-    const SampleGrid planes[2] = {
-        FloatPlane(planeStart, fg->width),
-        FloatPlane(planeStart + static_cast<std::ptrdiff_t>(fg->width) * fg->height, fg->width)};
-
-    BoxBlockInfo block{};
-    block.width = fg->width;
-    block.height = fg->height;
-    block.mirrorEdges = 1;
-    const A_long columnBlocks = BoxBlocks(fg->width, kBoxBlockColumns);
-    const A_long rowBlocks = BoxBlocks(fg->height, kBoxBlockRows);
-
-    for (A_long i = 0; i < 3 && !err; ++i) {
-        block.radius = params->wrapRadii[i];
-        for (const MattePass& pass : kMattePasses) {
-            if (err) break;
-            block.src = pass.fromForeground ? WorldChannel(fg, 0) : planes[pass.from];
-            block.dst = pass.toMatte ? WorldChannel(matte, i + 1) : planes[pass.to];
-            err = iterate->AEGP_IterateGeneric(pass.vertical ? columnBlocks : rowBlocks, &block,
-                                               pass.vertical ? kernels.columns : kernels.rows);
+    BoxBlockChains chains{};
+    chains.count = 3;
+    for (int i = 0; i < 3; ++i) {
+        BoxBlockInfo& radius = chains.pass[i];
+        radius.radius = params->wrapRadii[i];
+        radius.width = fg->width;
+        radius.height = fg->height;
+        radius.mirrorEdges = 1;
+    }
+    const auto grid = [&](MattePass::Grid g, int i) {
+        switch (g) {
+            case MattePass::kForeground: return WorldChannel(fg, 0);
+            case MattePass::kScratch: return PlaneIn(s, i);
+            case MattePass::kMatte: return PlaneIn(matte, i);
+            case MattePass::kMatteChannel: break;
         }
+        return WorldChannel(matte, i + 1);
+    };
+    for (const MattePass& pass : kMattePasses) {
+        if (err) break;
+        for (int i = 0; i < 3; ++i) {
+            chains.pass[i].src = grid(pass.from, i);
+            chains.pass[i].dst = grid(pass.to, i);
+        }
+        chains.kernel = pass.vertical ? kernels.columns : kernels.rows;
+        const A_long blocks = pass.vertical ? BoxBlocks(fg->width, kBoxBlockColumns) : BoxBlocks(fg->height, kBoxBlockRows);
+        err = iterate->AEGP_IterateGeneric(blocks * chains.count, &chains, BoxChains);
     }
 
     BoxBlurInfo info{};
