@@ -93,7 +93,10 @@ for line in open(sys.argv[1]):
         continue
     total += value
     if dso.endswith("Velmora.so") or "Velmora.so" in dso:
-        name = re.sub(r"\(.*", "", symbol).strip() or "(unnamed code of the module)"
+        # The block passes are templates inside an anonymous namespace: their
+        # name is what follows it, with the instruction set among the arguments.
+        name = symbol.replace("(anonymous namespace)::", "")
+        name = re.sub(r"\(.*", "", name).strip() or "(unnamed code of the module)"
         kernels[name] = kernels.get(name, 0.0) + value
         continue
     for label, pattern in rules:
