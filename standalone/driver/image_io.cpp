@@ -26,6 +26,7 @@
 #include "numeric_options.h"
 #include "readable_file.h"
 #include "text.h"
+#include "usable_samples.h"
 #include "usable_cores.h"
 
 namespace velmora_driver {
@@ -51,26 +52,6 @@ std::string WithDetail(const std::string& why, const std::string& detail) {
 
 std::string LowerExtension(const std::string& path) {
     return Lower(fs::path(path).extension().string());
-}
-
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-// What the worlds hold: finite straight colour, alpha in [0, 1].
-inline void Straighten(PF_PixelFloat& p, bool associated) {
-    p.alpha = std::clamp(Finite(p.alpha), 0.0f, 1.0f);
-    p.red = Finite(p.red);
-    p.green = Finite(p.green);
-    p.blue = Finite(p.blue);
-    if (associated) {
-        if (p.alpha > 0.0f) {
-            const float k = 1.0f / p.alpha;
-            p.red *= k;
-            p.green *= k;
-            p.blue *= k;
-        } else {
-            p.red = p.green = p.blue = 0.0f;
-        }
-    }
 }
 
 // The formats whose files hold colour multiplied by alpha.
@@ -450,7 +431,7 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
                     std::memcpy(h, base + packed * i, packed);
                     PF_PixelFloat p{alpha_at >= 0 ? float(h[alpha_at]) : 1.0f, float(h[colour[0]]),
                                     float(h[colour[1]]), float(h[colour[2]])};
-                    Straighten(p, associated);
+                    MakeUsable(p, associated);
                     px[i] = p;
                 }
             });
@@ -496,7 +477,7 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
                     case ChannelLayout::kRGBAndAlpha:
                         break;
                 }
-                Straighten(p, associated);
+                MakeUsable(p, associated);
             }
         });
     }

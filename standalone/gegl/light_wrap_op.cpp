@@ -17,6 +17,7 @@
 
 #include "driver/open_host.h"
 #include "driver/parallel_range.h"
+#include "driver/usable_samples.h"
 #include "standin/streaming.h"
 #include "gegl_names.h"
 
@@ -89,21 +90,28 @@ void ForBandsOfTiles(GeglBuffer* buffer, const GeglRectangle& area, const Body& 
     });
 }
 
-// A row between GEGL's RGBA and the host's ARGB. The frame is far larger than
-// the caches, so its rows are written with streaming stores (standin's own
-// for whole frames), which do not read the lines they overwrite first.
+// A row between GEGL's RGBA and the host's ARGB, each sample made one the
+// effect can compute with (GEGL hands over whatever its graph made: NaN,
+// infinities, subnormals). The frame is far larger than the caches, so its
+// rows are written with streaming stores (standin's own for whole frames),
+// which do not read the lines they overwrite first.
 void RgbaToArgb(const float* in, PF_PixelFloat* out, int n) {
-#if defined(STANDIN_STREAMING)
+#if defined(STANDIN_STREAMING) && defined(VELMORA_USABLE_SAMPLES_SSE)
     if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+        const velmora_driver::UsableLanes usable(/*alpha_lane=*/3);
         for (int x = 0; x < n; ++x, in += 4) {
-            const __m128 rgba = _mm_loadu_ps(in);
+            const __m128 rgba = usable(_mm_loadu_ps(in));
             _mm_stream_ps(reinterpret_cast<float*>(out + x),
                           _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(2, 1, 0, 3)));
         }
         return;
     }
 #endif
-    for (int x = 0; x < n; ++x, in += 4) out[x] = PF_PixelFloat{in[3], in[0], in[1], in[2]};
+    for (int x = 0; x < n; ++x, in += 4) {
+        PF_PixelFloat p{in[3], in[0], in[1], in[2]};
+        velmora_driver::MakeUsable(p, /*associated=*/false);
+        out[x] = p;
+    }
 }
 
 void ArgbToRgba(const PF_PixelFloat* in, float* out, int n) {
