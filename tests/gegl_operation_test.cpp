@@ -64,6 +64,28 @@ TEST_P(GeglOperationTest, RendersWhatTheCommandRendersAtFloat) {
     EXPECT_GT(MaxDifference(from_gegl, ReadPixels(d + "/fg.exr")), 0.05f);
 }
 
+// An aux without end (gegl:color) is asked for under the input only.
+TEST_F(GeglOperationTest, AnEndlessAuxIsTakenUnderTheInput) {
+    Pixels red = BackgroundLayer(160, 96);
+    for (size_t i = 0; i < red.data.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) red.data[i + c] = c == 0 || c == 3 ? 1.0f : 0.0f;
+    WriteExr(d + "/red.exr", red);
+    const RunResult gegl = RunOpenHost(
+        "gegl", {d + "/fg.exr", "-o", d + "/gegl.exr", "--", "velmora:light-wrap", "aux=[", "color",
+                 "value=rgb(1,0,0)", "]"},
+        d, "gegl", std::chrono::seconds(120));
+    ASSERT_EQ(gegl.code, 0) << "gegl did not finish: " << gegl.err;
+    const RunResult velmora =
+        RunVelmora({"render", "-f", d + "/fg.exr", "-b", d + "/red.exr", "-o", d + "/velmora.exr",
+                    "-q", "--foreground-collapse", "--background-collapse"},
+                   d);
+    ASSERT_EQ(velmora.code, 0) << velmora.err;
+    const Pixels from_gegl = ClearedWhereTransparent(ReadPixels(d + "/gegl.exr"));
+    const Pixels from_velmora = ClearedWhereTransparent(ReadPixels(d + "/velmora.exr"));
+    ASSERT_TRUE(from_gegl.Valid() && from_velmora.Valid());
+    EXPECT_LE(MaxDifference(from_gegl, from_velmora), 1e-5f);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, GeglOperationTest,
     ::testing::Values(

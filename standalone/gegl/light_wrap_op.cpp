@@ -1,8 +1,10 @@
 // velmora:light-wrap, the effect as a GEGL operation: `input` is the layer
 // carrying the effect, `aux` the layer chosen as Background Layer. The effect
-// renders whole frames, so the operation asks for the whole of both pads and
-// has GEGL compute its whole output in one go; GEGL's cache of the node then
-// serves every tile of that render until an input or a property changes.
+// renders whole frames, so the operation asks for the whole input, and of the
+// aux the part under it (the effect sees no more of a collapsed background:
+// its blur folds back at the frame's edges), and has GEGL compute its whole
+// output in one go; GEGL's cache of the node then serves every tile of that
+// render until an input or a property changes.
 #include <gegl-plugin.h>
 
 #include <algorithm>
@@ -145,7 +147,18 @@ GeglRectangle PadBox(GeglOperation* operation, const char* pad) {
 
 GeglRectangle BoundingBox(GeglOperation* operation) { return PadBox(operation, "input"); }
 
+// The part of the aux under the input: all of it the effect reads. An aux
+// may be endless (gegl:color), and its whole box is never asked for.
+GeglRectangle AuxUnderInput(GeglOperation* operation) {
+    const GeglRectangle input = BoundingBox(operation);
+    const GeglRectangle aux = PadBox(operation, "aux");
+    GeglRectangle under{0, 0, 0, 0};
+    if (!gegl_rectangle_intersect(&under, &input, &aux)) return GeglRectangle{0, 0, 0, 0};
+    return under;
+}
+
 GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar* pad, const GeglRectangle*) {
+    if (pad && std::strcmp(pad, "aux") == 0) return AuxUnderInput(operation);
     return PadBox(operation, pad);
 }
 
@@ -217,7 +230,7 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, G
         velmora_driver::OpenHostFrame frame;
         frame.foreground = LayerOf(*self->input, input, box);
         if (aux) {
-            const GeglRectangle aux_box = PadBox(operation, "aux");
+            const GeglRectangle aux_box = AuxUnderInput(operation);
             if (aux_box.width > 0 && aux_box.height > 0) {
                 frame.background = LayerOf(*self->aux, aux, aux_box);
                 frame.background_x = aux_box.x - box.x;

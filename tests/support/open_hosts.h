@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -116,9 +119,11 @@ inline float MaxDifference(const Pixels& a, const Pixels& b) {
 // otherwise hide), the hosts' caches, registries and the effect's
 // preferences in `dir`. In a sanitizer build the hosts, which are not built
 // with it, get its run-time first, as the instrumented plug-ins need; their
-// own leaks are not this project's.
+// own leaks are not this project's. A run not finished within `limit` (when
+// one is given) is killed, and its code is 128 + SIGKILL.
 inline RunResult RunOpenHost(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& dir, const std::string& tag = "host") {
+                             const std::string& dir, const std::string& tag = "host",
+                             std::chrono::seconds limit = std::chrono::seconds(0)) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env{
@@ -134,6 +139,12 @@ inline RunResult RunOpenHost(const std::string& program, const std::vector<std::
     }
     ChildProcess child(argv, EnvironmentWith(env), dir + "/" + tag + ".stdout",
                        dir + "/" + tag + ".stderr", /*die_with_test=*/true);
+    if (limit.count() > 0) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!child.Finished() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!child.Finished()) child.Stop(SIGKILL, std::chrono::seconds(10));
+    }
     return child.Wait();
 }
 
