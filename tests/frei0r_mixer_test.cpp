@@ -126,6 +126,28 @@ TEST_F(Frei0rMixerTest, MeltCuttingFramesIntoStripsIsRefusedNotBlurredPerStrip) 
     }
 }
 
+// A parameter that is no number (a project's text, a host's arithmetic) is
+// said once, in words, and the frames keep the parameter's value.
+TEST_F(Frei0rMixerTest, MeltNaNParameterIsSaidOnceAndTheValueKept) {
+    VELMORA_NEEDS_HOST("melt", "melt");
+    const RunResult melt = Melt(WriteProject(3, "nan", ""));
+    ASSERT_EQ(melt.code, 0) << melt.err;
+    const std::string said =
+        "velmora_light_wrap: Wrap Width: the host passed NaN, which is not a number; the "
+        "parameter keeps its value\n";
+    size_t count = 0;
+    for (size_t at = melt.err.find(said); at != std::string::npos; at = melt.err.find(said, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << melt.err;
+    EXPECT_EQ(melt.err.find("null"), std::string::npos) << melt.err;
+    const Pixels expected = Expected({}, "expected.png");
+    for (const char* frame : {"/melt.001.png", "/melt.003.png"}) {
+        const Pixels from_melt = ReadPixels(d + frame);
+        ASSERT_TRUE(from_melt.Valid() && expected.Valid()) << frame;
+        EXPECT_LE(MaxDifference(from_melt, expected), 1.0f / 255 + 1e-6f) << frame;
+    }
+}
+
 struct GstCase {
     const char* name;
     std::vector<std::string> properties;  // the element's, 0 to 1

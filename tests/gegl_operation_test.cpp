@@ -101,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"View=Wrap Solo", "Background Blur=30"}},
         // The aux pad's place is the background layer's.
         Case{"BackgroundMoved", {}, {}, {"translate", "x=24", "y=-10"},
-             {"--background-offset", "24,-10"}}),
+             {"--background-offset", "24,-10"}},
+        // Numbers inside a property's range but too small for the effect to
+        // read are the nearest it takes, not a refused frame.
+        Case{"SubnormalPropertiesTakeTheNearestValue",
+             {"bias-exposure=1e-320", "exposure=4.9e-324", "bias-amount=60"},
+             {"Bias Exposure=0", "Exposure=0", "Bias Amount=60"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -45,6 +47,25 @@ std::vector<standin::ControlRow> ReadEffectControls(const std::string& module) {
     DriverSettings settings;
     settings.plugin_path = module;
     return EffectDriver(settings).Controls();
+}
+
+std::optional<double> AcceptedValue(const OpenHostControl& control, double value) {
+    if (std::isnan(value)) return std::nullopt;
+    switch (control.kind) {
+        case OpenHostControl::Kind::kCheckbox:
+            return value != 0 ? 1 : 0;
+        case OpenHostControl::Kind::kPopup: {
+            if (control.choices.empty()) return control.dephault;
+            const OpenHostControl::Choice* nearest = &control.choices.front();
+            for (const OpenHostControl::Choice& c : control.choices)
+                if (std::fabs(c.value - value) < std::fabs(nearest->value - value)) nearest = &c;
+            return nearest->value;
+        }
+        case OpenHostControl::Kind::kSlider:
+            break;
+    }
+    if (std::fabs(value) < DBL_MIN) value = 0;
+    return std::clamp(value, control.valid_min, control.valid_max);
 }
 
 std::string ControlValueText(const OpenHostControl& control, double value) {
@@ -105,11 +126,13 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
         for (const OpenHostControl& c : s.controls) s.held.push_back(c.dephault);
     }
     try {
-        for (size_t i = 0; i < s.controls.size() && i < values.size(); ++i)
-            if (values[i] != s.held[i]) {
-                s.driver->SetControl(s.controls[i].index, ControlValueText(s.controls[i], values[i]));
-                s.held[i] = values[i];
+        for (size_t i = 0; i < s.controls.size() && i < values.size(); ++i) {
+            const std::optional<double> value = AcceptedValue(s.controls[i], values[i]);
+            if (value && *value != s.held[i]) {
+                s.driver->SetControl(s.controls[i].index, ControlValueText(s.controls[i], *value));
+                s.held[i] = *value;
             }
+        }
         if (frame.background) s.driver->SetBackground(std::move(frame.background));
         return std::move(
             s.driver->RenderViews(std::move(frame.foreground), nullptr, 0, {0}).front());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
 // and first UI update. Throws CliError.
 std::vector<standin::ControlRow> ReadEffectControls(const std::string& module);
 
+// The value nearest `value` that `control` accepts: a slider's within its
+// valid range, a subnormal number as 0 (the effect reads no number that
+// small), a checkbox's 0 or 1, a popup's nearest choice. NaN is nearest to
+// nothing: nullopt.
+std::optional<double> AcceptedValue(const OpenHostControl& control, double value);
+
 // The text EffectDriver::SetControl takes for `value` of `control`: a
 // number that reads back as the same double, on/off, a popup value.
 std::string ControlValueText(const OpenHostControl& control, double value);
@@ -77,7 +84,8 @@ public:
     OpenHostRenderer(const OpenHostRenderer&) = delete;
     OpenHostRenderer& operator=(const OpenHostRenderer&) = delete;
 
-    // `values` holds one value per control.
+    // `values` holds one value per control; each is taken as AcceptedValue
+    // gives it, and NaN leaves the control as it is.
     Image Render(OpenHostFrame frame, const std::vector<double>& values);
 
 private:

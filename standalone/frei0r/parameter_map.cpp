@@ -14,7 +14,7 @@ double ControlValue(const OpenHostControl& control, double p) {
         case OpenHostControl::Kind::kPopup: {
             const long last = long(control.choices.size()) - 1;
             if (last < 0) return control.dephault;
-            const long k = std::clamp(std::lround(p * double(last)), 0L, last);
+            const long k = std::lround(std::clamp(p, 0.0, 1.0) * double(last));
             return control.choices[size_t(k)].value;
         }
         case OpenHostControl::Kind::kSlider:

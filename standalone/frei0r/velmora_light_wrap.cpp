@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -191,8 +192,18 @@ void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(insta
 void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
     auto* instance = static_cast<Instance*>(handle);
     if (index < 0 || size_t(index) >= instance->parameters.size()) return;
+    const double value = *static_cast<const double*>(param);
+    // A NaN, from a project's text or a host's arithmetic, is no position on
+    // the parameter's scale: the parameter keeps the one it has, and the
+    // user is told once, however many frames pass it again.
+    if (std::isnan(value)) {
+        static const auto tell_once = velmora_driver::OncePerProcess(Tell);
+        tell_once(g_plugin->controls[size_t(index)].label +
+                  ": the host passed NaN, which is not a number; the parameter keeps its value");
+        return;
+    }
     std::lock_guard<std::mutex> lock(instance->mutex);
-    instance->parameters[size_t(index)] = *static_cast<const double*>(param);
+    instance->parameters[size_t(index)] = value;
 }
 
 void f0r_get_param_value(f0r_instance_t handle, f0r_param_t param, int index) {

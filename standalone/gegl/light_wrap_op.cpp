@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,8 +265,14 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         return;
     }
     double& v = (*self->values)[id - 1];
-    switch (g_module->controls[id - 1].kind) {
-        case OpenHostControl::Kind::kSlider: v = g_value_get_double(value); break;
+    const OpenHostControl& control = g_module->controls[id - 1];
+    switch (control.kind) {
+        case OpenHostControl::Kind::kSlider:
+            // GLib keeps a double within the property's range (and refuses
+            // NaN), but lets through numbers too small for the effect to
+            // read (1e-320): they are taken as the nearest it accepts.
+            v = velmora_driver::AcceptedValue(control, g_value_get_double(value)).value_or(v);
+            break;
         case OpenHostControl::Kind::kCheckbox: v = g_value_get_boolean(value) ? 1 : 0; break;
         case OpenHostControl::Kind::kPopup: v = g_value_get_enum(value); break;
     }
