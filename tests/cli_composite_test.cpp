@@ -102,7 +102,9 @@ protected:
     Pixels Render(const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args{"render", "-f", ExampleFile("foreground.png"),
                                       "-b", ExampleFile("background.jpg"),
-                                      "-o", dir.path() + "/" + out, "--quiet"};
+                                      "-o", dir.path() + "/" + out, "--quiet",
+                                      // The layers' samples as they are in either file.
+                                      "--raw"};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = RunVelmora(args, dir.path());
         EXPECT_EQ(r.code, 0) << r.err;
@@ -173,7 +175,7 @@ TEST_F(CliCompositeTest, AnElementOverALargerPlateIsCentredInTheFrameAndLitByWha
     WritePixels(d + "/behind.png", cut(plate, x0, y0, w, h));
     auto render = [&](const std::string& bg, const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args{"render", "-f", d + "/element.png", "-b", bg, "-o", d + "/" + out,
-                                      "--quiet", "--depth", "32"};
+                                      "--quiet", "--depth", "32", "--raw"};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = RunVelmora(args, d);
         EXPECT_EQ(r.code, 0) << r.err;

@@ -74,8 +74,10 @@ TEST_F(CliRenderTest, EachViewHoldsWhatItShows) {
     for (const Depth& depth : depths)
         for (const char* view : views)
             runs.push_back(std::make_unique<VelmoraProcess>(
+                // --raw: the EXR holds the display-encoded samples the views
+                // are checked against, as the PNG does.
                 std::vector<std::string>{"render", "-f", fg, "-b", bg, "--view", view, "-o",
-                                         d + "/" + view + "." + depth.file},
+                                         d + "/" + view + "." + depth.file, "--raw"},
                 d, std::string(view) + depth.file));
     size_t k = 0;
     for (const Depth& depth : depths) {

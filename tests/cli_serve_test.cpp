@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <Imath/half.h>
+#include <OpenImageIO/color.h>
 
 #include <atomic>
 #include <chrono>
@@ -546,7 +547,8 @@ TEST(CliServeFloat, HalfFramesAreTheSamplesRenderWritesIntoAnExr) {
 
     // The plain Over the wipe compares against: the plate over the
     // background, no effect, in the composition's frame (the background's),
-    // the plate centred in it as the composition places it.
+    // the plate centred in it as the composition places it, the JPEG's
+    // sRGB read into the plate's linear working space.
     const Pixels over = HalfPixels(server.Get("/api/frame?format=half&view=over"));
     const Pixels plate = ReadPixels(dir.path() + "/plate.exr");
     const Pixels background = ReadPixels(ExampleFile("background.jpg"));
@@ -561,7 +563,7 @@ TEST(CliServeFloat, HalfFramesAreTheSamplesRenderWritesIntoAnExr) {
             const bool on = x >= x0 && x < x0 + plate.width && y >= y0 && y < y0 + plate.height;
             const float a = on ? plate.At(x - x0, y - y0, 3) : 0.0f;
             for (int c = 0; c < 4; ++c) {
-                const float under = c == 3 ? 1.0f : background.At(x, y, c);
+                const float under = c == 3 ? 1.0f : OIIO::sRGB_to_linear(background.At(x, y, c));
                 expected.data.push_back((on ? plate.At(x - x0, y - y0, c) : 0.0f) + under * (1 - a));
             }
         }

@@ -36,7 +36,7 @@ CommandLine::CommandLine() {
                          "Print the command's version and the plug-in's, and exit");
 
     CLI::App* r = render_command = app.add_subcommand("render", "Render frames through the effect.");
-    render_scene.Add(r, numbers, &render, {"", "from the output format"}, [&] {
+    render_scene.Add(r, numbers, &render, {"", "from the output format", true}, [&] {
         r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
             ->required();
         r->add_option("--view", render.view,

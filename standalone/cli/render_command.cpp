@@ -17,6 +17,7 @@
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
 #include "driver/render_memory.h"
+#include "driver/scene_colour.h"
 #include "driver/scene_options.h"
 #include "driver/sequence.h"
 #include "driver/usable_cores.h"
@@ -162,6 +163,10 @@ struct RenderSetUp {
     std::vector<long> to_render;  // that frame and those after it
     int depth = 8;
     int jobs = 1;
+    // Every layer read into the working space, every frame written in the
+    // output's space.
+    SceneColour colour;
+    OutputColour output_colour;
     std::unique_ptr<EffectDriver> driver;
 };
 
@@ -221,11 +226,41 @@ std::vector<std::string> RenderWarnings(const RenderOptions& o, const RenderPlan
     return warnings;
 }
 
+// What a background sequence's files say of their colour: the first of the
+// frames to render whose header reads (one colour space for the sequence,
+// as a compositor's read node has).
+ImageInfo BackgroundSequenceColour(const RenderPlan& plan, const std::vector<long>& frames) {
+    for (long f : frames) {
+        try {
+            return ColourInfoOf(plan.bg.Path(f));
+        } catch (const CliError&) {
+        }
+    }
+    return ImageInfo{};
+}
+
+// How the frames are stored: the depth's and -d's samples, the
+// foreground's display window and metadata, in the output's colour space.
+OutputFormat FormatOf(const RenderOptions& o, const RenderPlan& plan, const RenderSetUp& set_up,
+                      const ImageInfo& info) {
+    OutputFormat format;
+    format.depth = set_up.depth;
+    format.sample_type = plan.sample_type;
+    format.foreground_type = StoredSampleType(info);
+    format.compression = o.compression;
+    // The foreground's display window, at the render's resolution.
+    const PF_RationalScale scale{1, A_u_long(o.downsample)};
+    format.origin_x = int(standin::ScalePosition(info.origin_x, scale));
+    format.origin_y = int(standin::ScalePosition(info.origin_y, scale));
+    return format;
+}
+
 // Reads what the set-up needs, loads the effect with the scene's settings
 // and the user's changes, and says what the command warns of.
 RenderSetUp SetUpRender(const RenderOptions& o, const RenderPlan& plan, Progress& progress,
                         FailedFrames& failed, UserMessages& messages) {
     RenderSetUp set_up;
+    CheckColourNames(o.colour);
     ReadFirstForeground(plan, progress, failed, set_up);
     // A still background is read once, before the effect is set up.
     ImageInfo bg_info;
@@ -233,11 +268,32 @@ RenderSetUp SetUpRender(const RenderOptions& o, const RenderPlan& plan, Progress
     if (!o.background.empty() && !plan.bg.IsSequence())
         still_bg = ReadImage(plan.bg.Path(0), &bg_info);
     // Float unless every input is 8-bit and the output is not a float file.
+    const std::string first_target = plan.out.Path(set_up.to_render.front());
     set_up.depth = o.depth ? o.depth
                            : DefaultDepthFor(plan.out.Path(plan.all_frames.front()), set_up.fg_info,
                                              bg_info);
 
-    DriverSettings settings = DriverSettingsFor(o, set_up.fg_info, set_up.depth);
+    const ImageInfo bg_colour_info =
+        still_bg ? bg_info : BackgroundSequenceColour(plan, set_up.to_render);
+    set_up.colour = ResolveSceneColour(o.colour, set_up.fg_info,
+                                       o.background.empty() ? nullptr : &bg_colour_info);
+    set_up.colour.ForegroundToWorking(set_up.first_fg);
+    if (still_bg) set_up.colour.BackgroundToWorking(*still_bg);
+    set_up.output_colour = OutputColourFor(
+        set_up.colour, o.colour,
+        WritesIntegerSamples(first_target, FormatOf(o, plan, set_up, set_up.fg_info)),
+        plan.contact_sheet);
+    if (o.verbose) {
+        const std::string bg_name =
+            o.background.empty() ? "" : plan.bg.Path(still_bg ? 0 : set_up.to_render.front());
+        for (const std::string& line :
+             set_up.colour.Describe(plan.fg.Path(set_up.to_render.front()), bg_name))
+            progress.Message("velmora: " + line);
+        const std::string output = DescribeOutput(first_target, set_up.colour, set_up.output_colour);
+        if (!output.empty()) progress.Message("velmora: " + output);
+    }
+
+    DriverSettings settings = DriverSettingsFor(o, set_up.colour, set_up.fg_info, set_up.depth);
     // 0: a frame for each core the process may use; more frames at once
     // only wait for cores (and hold their memory).
     settings.jobs = std::min<int>(o.jobs ? o.jobs : UsableCores(), int(plan.todo.size()));
@@ -270,9 +326,12 @@ void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& s
             inputs.foreground_info = std::move(set_up.fg_info);
         } else {
             inputs.foreground = ReadImage(plan.fg.Path(f), &inputs.foreground_info);
+            set_up.colour.ForegroundToWorking(inputs.foreground);
         }
-        if (!o.background.empty() && plan.bg.IsSequence())
+        if (!o.background.empty() && plan.bg.IsSequence()) {
             inputs.background = ReadImage(plan.bg.Path(f));
+            set_up.colour.BackgroundToWorking(*inputs.background);
+        }
         return inputs;
     };
     // The composition in the convention of the file it goes to.
@@ -295,7 +354,8 @@ void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& s
             labels.push_back(v.name);
         }
         pictures.push_back(EffectDriver::Output{SheetViews().back().value, true, true, alpha});
-        labels.push_back("Composition");
+        labels.push_back(set_up.colour.raw ? std::string("Composition")
+                                           : "Composition, in " + set_up.colour.working);
         std::vector<Image> panels =
             driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, pictures);
         panels.back() = ToStraight(std::move(panels.back()));
@@ -305,17 +365,12 @@ void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& s
     // is given back before the last files are written: the writes would
     // otherwise come on top of it at the run's peak.
     stages.all_renders_started = [] { standin::BlockCache::Shared().Release(); };
-    const PF_RationalScale scale{1, A_u_long(o.downsample)};
     stages.write = [&](long f, Image result, const ImageInfo& info) {
-        OutputFormat format;
-        format.depth = set_up.depth;
-        format.sample_type = plan.sample_type;
-        format.foreground_type = StoredSampleType(info);
-        format.compression = o.compression;
-        // The foreground's display window, at the render's resolution.
-        format.origin_x = int(standin::ScalePosition(info.origin_x, scale));
-        format.origin_y = int(standin::ScalePosition(info.origin_y, scale));
-        format.metadata = &info.metadata;
+        OutputFormat format = FormatOf(o, plan, set_up, info);
+        WorkingToOutput(result, set_up.colour, set_up.output_colour);
+        const OIIO::ParamValueList metadata =
+            OutputMetadata(info, set_up.colour, set_up.output_colour);
+        format.metadata = &metadata;
         const std::string target = plan.out.Path(f);
         TempOutput temp(target);
         WriteImage(std::move(result), target, temp.Path(), format, temp.Descriptor());

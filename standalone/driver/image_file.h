@@ -77,6 +77,10 @@ struct OutputFormat {
 void WriteImage(Image image, const std::string& target, const std::string& write_path,
                 const OutputFormat& format, int descriptor = -1);
 
+// True when WriteImage stores integer samples for `target` in `format`
+// (what sample type it picks, or what the format holds instead).
+bool WritesIntegerSamples(const std::string& target, const OutputFormat& format);
+
 // A usage error unless the format of `target` knows `compression` ("name" or
 // "name:quality"). EXR names are checked; other formats take what their
 // library takes.

@@ -160,6 +160,29 @@ bool Holds(const std::string& format_name, SampleType type) {
     return !held || std::find(held->types.begin(), held->types.end(), type) != held->types.end();
 }
 
+// The samples asked of the writer: -d's, else the foreground's where the
+// format holds it, else the render depth's.
+// A float render goes to a DPX file in 10 bits, as DPX files out of a float
+// pipeline (a grade, a film-out) are: a float DPX is rare, and many DPX
+// readers take only integers.
+bool TenBitDpx(const std::string& format_name, const OutputFormat& format) {
+    return format.sample_type == SampleType::kUnset &&
+           !Holds(format_name, format.foreground_type) && format.depth == 32 &&
+           format_name == "dpx";
+}
+
+SampleType ChosenSampleType(const std::string& format_name, const OutputFormat& format) {
+    SampleType type = format.sample_type;
+    if (type == SampleType::kUnset && Holds(format_name, format.foreground_type))
+        type = format.foreground_type;
+    const bool ten_bit = TenBitDpx(format_name, format);
+    if (type == SampleType::kUnset)
+        type = format.depth == 32 && !ten_bit ? SampleType::kFloat
+               : ten_bit                      ? SampleType::kUint16
+                                              : SampleType::kUint8;
+    return type;
+}
+
 // The image library's name for the format of `target`'s name; empty when it
 // knows none.
 std::string FormatNameOf(const std::string& target) {
@@ -664,23 +687,13 @@ std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string
     const bool associated = StoresAssociatedAlpha(name);
     const int nch = keeps_alpha ? 4 : 3;
 
-    SampleType type = format.sample_type;
-    if (type == SampleType::kUnset && Holds(name, format.foreground_type))
-        type = format.foreground_type;
-    // A float render goes to a DPX file in 10 bits, as DPX files out of a
-    // float pipeline (a grade, a film-out) are: a float DPX is rare, and
-    // many DPX readers take only integers.
-    const bool ten_bit = type == SampleType::kUnset && format.depth == 32 && name == "dpx";
-    if (type == SampleType::kUnset)
-        type = format.depth == 32 && !ten_bit ? SampleType::kFloat
-               : ten_bit                      ? SampleType::kUint16
-                                              : SampleType::kUint8;
+    const SampleType type = ChosenSampleType(name, format);
     OIIO::ImageSpec spec(image.width, image.height, nch, TypeDescOf(type));
     spec.x = spec.full_x = format.origin_x;
     spec.y = spec.full_y = format.origin_y;
     if (format.metadata)
         for (const OIIO::ParamValue& p : *format.metadata) spec.extra_attribs.push_back(p);
-    if (ten_bit) spec.attribute("oiio:BitsPerSample", 10);
+    if (TenBitDpx(name, format)) spec.attribute("oiio:BitsPerSample", 10);
     if (keeps_alpha) {
         spec.alpha_channel = 3;
         if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
@@ -833,6 +846,16 @@ void CheckCompression(const std::string& target, const std::string& compression)
         }
     throw UsageError("--compression", "'" + name + "' takes no level or quality, got '" +
                                           compression + "'");
+}
+
+bool WritesIntegerSamples(const std::string& target, const OutputFormat& format) {
+    const std::string name = FormatNameOf(target);
+    const SampleType type = ChosenSampleType(name, format);
+    auto integer = [](SampleType t) { return t == SampleType::kUint8 || t == SampleType::kUint16; };
+    if (Holds(name, type)) return integer(type);
+    // The format stores what it holds instead; integers unless it holds floats.
+    const HeldTypes* held = HeldTypesOf(name);
+    return held && std::all_of(held->types.begin(), held->types.end(), integer);
 }
 
 bool FormatStoresAssociatedAlpha(const std::string& target) {

@@ -22,8 +22,8 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
     numbers.Add(app, "--depth", &scene->depth, kDepths,
                 "Render depth: 8 or 32 (default: " + wording.depth_default + ")");
     numbers.Add(app, "--scene-gamma", &scene->scene_gamma, kSceneGamma,
-                "Working-space gamma of the composition (default: 2.2 for display-encoded "
-                "foregrounds, 1.0 for linear ones)");
+                "Working-space gamma of the composition (default: the working space's, 1.0 "
+                "for linear ones, 2.2 for sRGB and other encodings)");
     numbers.Add(app, "--threads", &scene->threads, kThreads,
                 "Threads of the host's iterate suites (0: all)");
     numbers.AddPair(app, "--size", "WxH", "xX", &scene->width, &scene->height, kCompositionSide,
@@ -55,6 +55,7 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
                   "Collapse transformations on the background layer (the default)");
     app->add_flag("--foreground-collapse", scene->foreground_collapse,
                   "Collapse transformations on the foreground layer (the default)");
+    AddColourOptions(app, &scene->colour, wording.output_colour);
     app->add_option("--frames", scene->frames, "Frames: 1-48, 1-48x2 (every second), 1,3,5,10-12");
     app->add_option("--plugin", scene->plugin, "Plug-in module to load");
 }
@@ -78,13 +79,15 @@ CompositionLayout LayoutOf(const SceneSettings& scene) {
     return layout;
 }
 
-DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& foreground,
-                                 int depth) {
+DriverSettings DriverSettingsFor(const SceneSettings& scene, const SceneColour& colour,
+                                 const ImageInfo& foreground, int depth) {
     DriverSettings settings;
     settings.plugin_path = PluginPath(scene.plugin);
     settings.threads = scene.threads;
     settings.background = !scene.background.empty();
-    settings.scene_gamma = scene.scene_gamma ? *scene.scene_gamma : SceneGammaFor(foreground);
+    settings.scene_gamma = scene.scene_gamma ? *scene.scene_gamma
+                           : colour.raw      ? SceneGammaFor(foreground)
+                                             : colour.Gamma();
     settings.foreground_collapse = scene.foreground_collapse;
     settings.background_collapse = scene.background_collapse;
     settings.layout = LayoutOf(scene);
@@ -130,6 +133,7 @@ SceneArguments SceneArgumentsOf(const SceneSettings& scene) {
         s.push_back("--plugin");
         s.push_back(scene.plugin);
     }
+    for (const std::string& arg : ColourArguments(scene.colour)) s.push_back(arg);
     return args;
 }
 

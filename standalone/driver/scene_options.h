@@ -14,6 +14,7 @@
 #include "image_file.h"
 #include "numeric_options.h"
 #include "preset.h"
+#include "scene_colour.h"
 #include "sequence.h"
 #include "standin/iterate.h"
 
@@ -40,7 +41,8 @@ struct SceneSettings {
     std::string frames;      // --frames: "1-48", "1-8x2", "1,3,10-12"; empty: the inputs'
     std::vector<ControlChange> changes;  // --set and --preset, in order
     int depth = 0;                       // 0: the front end's default
-    std::optional<double> scene_gamma;   // none: from the foreground's samples
+    std::optional<double> scene_gamma;   // none: the working space's
+    ColourSettings colour;
     // The composition: its frame (0 x 0: the plate's), where the plate and
     // the layer lie in it (the layer centred unless its offset is given).
     int width = 0, height = 0;
@@ -65,6 +67,7 @@ public:
     struct Wording {
         std::string controls_when;  // "Set a control" + this, as ControlOptions
         std::string depth_default;  // "(default: ...)" of --depth
+        bool output_colour = false;  // --output-colorspace: the command writes files
     };
     // Defines the options on `app`, writing into `scene`: the inputs first,
     // then what `after_inputs` adds (the front end's own output, say), then
@@ -83,18 +86,19 @@ private:
 };
 
 // The driver's settings for the scene: the module, the layers and their
-// transformations, the gamma (the foreground's own when not given, read from
-// `foreground`), at `depth`. The front end adds jobs, downsampling and where
-// the effect's messages go. Throws CliError when there is no module.
-DriverSettings DriverSettingsFor(const SceneSettings& scene, const ImageInfo& foreground,
-                                 int depth);
+// transformations, the gamma (when not given, the working space's of
+// `colour`, or with --raw the foreground's samples' read from `foreground`),
+// at `depth`. The front end adds jobs, downsampling and where the effect's
+// messages go. Throws CliError when there is no module.
+DriverSettings DriverSettingsFor(const SceneSettings& scene, const SceneColour& colour,
+                                 const ImageInfo& foreground, int depth);
 
 // The composition's layout of the scene.
 CompositionLayout LayoutOf(const SceneSettings& scene);
 
 // The scene as velmora render arguments: the inputs (-f, -b), and the
 // settings that differ from their defaults (--scene-gamma, the size and the
-// offsets, uncollapsed layers, --frames, --plugin). The threads, the depth and the changes are
+// offsets, uncollapsed layers, --frames, --plugin, the colour options). The threads, the depth and the changes are
 // not said: the copied command renders on every core at its output's depth,
 // with the changes it says itself.
 struct SceneArguments {

@@ -7,6 +7,7 @@
 #include "driver/cli_error.h"
 #include "driver/console.h"
 #include "driver/effect_vocabulary.h"
+#include "driver/colour_spaces.h"
 #include "half_samples.h"
 #include "render_command_line.h"
 #include "driver/scene_options.h"
@@ -50,18 +51,26 @@ LookSession::LookSession(const SceneSettings& settings)
     cached_frame_ = frames_.front();
     width_ = cached_foreground_->width;
     height_ = cached_foreground_->height;
-    linear_ = info.is_float;
     std::unique_ptr<Image> first_background;
     if (!settings.background.empty())
         first_background = std::make_unique<Image>(
             velmora_driver::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
+    colour_ = velmora_driver::ResolveSceneColour(
+        settings.colour, info, settings.background.empty() ? nullptr : &background_info);
+    linear_ = colour_.raw ? info.is_float : velmora_driver::IsLinearSpace(colour_.working);
+    {
+        Image working = *cached_foreground_;
+        colour_.ForegroundToWorking(working);
+        cached_foreground_ = std::make_shared<const Image>(std::move(working));
+    }
+    if (first_background) colour_.BackgroundToWorking(*first_background);
     // The depth render takes for these inputs, the look tuned as it renders:
     // float for deeper ones, else that of a PNG, which the command then writes.
     depth_ = settings.depth ? settings.depth
                             : velmora_driver::DefaultDepthFor("out.png", info, background_info);
     output_alpha_ = velmora_driver::AlphaConventionFor(OutputName());
 
-    velmora_driver::DriverSettings driver = velmora_driver::DriverSettingsFor(settings, info, depth_);
+    velmora_driver::DriverSettings driver = velmora_driver::DriverSettingsFor(settings, colour_, info, depth_);
     driver.jobs = 1;
     driver.on_show_user = [this](const std::string& text) {
         std::lock_guard<std::mutex> lock(messages_mutex_);
@@ -229,8 +238,9 @@ void LookSession::PrintMessages(const std::vector<std::string>& messages) {
 
 std::shared_ptr<const Image> LookSession::ForegroundFor(long frame) {
     if (frame != cached_frame_) {
-        cached_foreground_ =
-            std::make_shared<const Image>(velmora_driver::ReadImage(fg_pattern_.Path(frame)));
+        Image foreground = velmora_driver::ReadImage(fg_pattern_.Path(frame));
+        colour_.ForegroundToWorking(foreground);
+        cached_foreground_ = std::make_shared<const Image>(std::move(foreground));
         cached_frame_ = frame;
     }
     return cached_foreground_;
@@ -239,7 +249,9 @@ std::shared_ptr<const Image> LookSession::ForegroundFor(long frame) {
 std::shared_ptr<const Image> LookSession::BackgroundFor(long frame) {
     if (settings_.background.empty()) return nullptr;
     if (still_background_) return still_background_;
-    return std::make_shared<const Image>(velmora_driver::ReadImage(bg_pattern_.Path(frame)));
+    Image background = velmora_driver::ReadImage(bg_pattern_.Path(frame));
+    colour_.BackgroundToWorking(background);
+    return std::make_shared<const Image>(std::move(background));
 }
 
 Image LookSession::PlainOver(const Image& foreground, int layer_width, int layer_height,
@@ -290,9 +302,11 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
             }
         } else {
             std::unique_ptr<Image> background;
-            if (!settings_.background.empty() && bg_pattern_.IsSequence())
+            if (!settings_.background.empty() && bg_pattern_.IsSequence()) {
                 background =
                     std::make_unique<Image>(velmora_driver::ReadImage(bg_pattern_.Path(request.frame)));
+                colour_.BackgroundToWorking(*background);
+            }
             driver_->SetDownsample(request.downsample);
             velmora_driver::EffectDriver::Output picture;
             picture.view = request.view;
@@ -314,7 +328,10 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
         encoded.bytes = HalfSamples(image, encoded.associated);
         return encoded;
     }
-    // As render -o out.png writes it: the samples of the render's depth.
+    // As render -o out.png writes it: the samples of the render's depth,
+    // a display image in sRGB.
+    velmora_driver::WorkingToOutput(
+        image, colour_, velmora_driver::OutputColourFor(colour_, settings_.colour, true, true));
     velmora_driver::OutputFormat format;
     format.depth = depth_;
     const std::vector<unsigned char> png =

@@ -142,6 +142,7 @@ private:
     std::vector<long> frames_;
     int depth_ = 8;
     bool linear_ = false;
+    velmora_driver::SceneColour colour_;
     velmora_driver::AlphaConvention output_alpha_ = velmora_driver::AlphaConvention::kStraight;
     velmora_driver::EffectIdentity identity_;
     int width_ = 0, height_ = 0;
