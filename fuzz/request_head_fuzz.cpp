@@ -3,7 +3,8 @@
 // of any size. However the bytes are cut as they arrive, reading must stop
 // with the verdict of the whole; a head let through must be within every
 // bound; a refusal must carry its status and a message free of the
-// request's bytes; bytes after a verdict must not change it.
+// request's bytes; bytes after a verdict must not change it. A field found
+// in a head let through lies within it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -84,9 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (head.compare(whole.length - 2, 2, "\r\n") != 0 || lines < 2 ||
             lines - 2 > limits.max_fields)
             std::abort();
+        // A field's value lies within the head and holds no line end.
+        const std::string_view in_head = std::string_view(head).substr(0, whole.length);
+        for (const char* name : {"Cookie", "X-Velmora-Token", "Host"}) {
+            const std::string_view value = velmora_serve::HeadField(in_head, name);
+            if (!value.empty() &&
+                (value.data() < in_head.data() ||
+                 value.data() + value.size() > in_head.data() + in_head.size() ||
+                 value.find_first_of("\r\n") != std::string_view::npos))
+                std::abort();
+        }
     } else if (whole.kind == Kind::kRefused) {
-        if (whole.status != 400 && whole.status != 413 && whole.status != 414 &&
-            whole.status != 431)
+        if (whole.status != 400 && whole.status != 411 && whole.status != 413 &&
+            whole.status != 414 && whole.status != 431)
             std::abort();
         if (whole.reason.empty()) std::abort();
         for (char c : whole.reason)

@@ -805,12 +805,12 @@ TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
 }
 
 // Connections that send a header line now and then, never finishing their
-// request, until `Stop`.
+// request, until `Stop`; from the loopback address `from` when given.
 class TricklingClients {
 public:
-    TricklingClients(int port, int count) {
+    TricklingClients(int port, int count, const char* from = nullptr) {
         for (int k = 0; k < count; ++k) {
-            clients_.push_back(std::make_unique<RawConnection>(port));
+            clients_.push_back(std::make_unique<RawConnection>(port, from));
             clients_.back()->Send("GET /api/controls HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         }
         trickler_ = std::thread([this] {
@@ -867,6 +867,73 @@ TEST_F(CliServeTest, SlowClientsNeitherStarveOthersNorKeepTheirConnections) {
     EXPECT_EQ(count_closed(kSlow), kSlow);
 }
 
+TEST_F(CliServeTest, SlowClientsOfManyAddressesNeverKeepOutARequestWithTheToken) {
+    // 16 connections from each of eight addresses: within the bound per
+    // address, twice the bound in all.
+    std::vector<std::unique_ptr<TricklingClients>> slow;
+    for (int a = 2; a <= 9; ++a) {
+        const std::string from = "127.0.0." + std::to_string(a);
+        slow.push_back(std::make_unique<TricklingClients>(server().Port(), 16, from.c_str()));
+        for (const auto& c : slow.back()->Clients())
+            ASSERT_TRUE(c->Connected()) << from << ": " << std::strerror(errno);
+    }
+    // The request is answered while the slow heads are still within the
+    // 10 s they may take, not once their deadline has freed the server.
+    httplib::Client client = server().Client();
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    httplib::Result r = client.Get("/api/controls", server().Auth());
+    ASSERT_TRUE(r) << "no answer while slow clients of eight addresses send their headers: "
+                   << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+}
+
+// A request with the token whose body is left unfinished: its first byte
+// sent, then a blank now and then while `Trickle` is called.
+class UnfinishedBody {
+public:
+    UnfinishedBody(const Server& server, size_t length) : connection_(server.Port()) {
+        connection_.Send("POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:" +
+                         std::to_string(server.Port()) + "\r\nX-Velmora-Token: " +
+                         server.Token() + "\r\nContent-Type: application/json\r\n" +
+                         "Content-Length: " + std::to_string(length) + "\r\n\r\n{");
+    }
+    RawConnection& Connection() { return connection_; }
+    // Sends a blank every half second until the server answers or closes
+    // the connection, or `until`; what it sent then.
+    std::string Trickle(RawConnection::Clock::time_point until, bool* closed) {
+        std::string answer;
+        *closed = false;
+        while (answer.empty() && !*closed && RawConnection::Clock::now() < until) {
+            connection_.Send(" ");
+            answer = connection_.Receive(RawConnection::Clock::now() + 500ms, closed);
+        }
+        return answer;
+    }
+
+private:
+    RawConnection connection_;
+};
+
+TEST_F(CliServeTest, ABodyNotInWithinTheDeadlineEndsItsConnectionWith408) {
+    // What follows the body's first bytes is a whole request: read as one,
+    // it would be answered.
+    const std::string next = "GET /api/controls HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(server().Port()) + "\r\nX-Velmora-Token: " +
+                             server().Token() + "\r\n\r\n";
+    UnfinishedBody body(server(), 1000);
+    bool closed = false;
+    std::string answer = body.Trickle(RawConnection::Clock::now() + 60s, &closed);
+    ASSERT_FALSE(answer.empty()) << "no answer to a body never finished";
+    body.Connection().Send(next);
+    answer += body.Connection().Receive(RawConnection::Clock::now() + 10s, &closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("request body not complete"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(CliServeTest, HeadsPastTheBoundsAreRefusedAtOnce) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server().Port()) + "\r\n";
     const std::string token = "X-Velmora-Token: " + server().Token() + "\r\n";
@@ -911,6 +978,64 @@ TEST_F(CliServeTest, SigtermClosesConnectionsStillSendingTheirHeaders) {
     bool closed = false;
     slow.Clients()[0]->Receive(RawConnection::Clock::now() + 5s, &closed);
     EXPECT_TRUE(closed);
+}
+
+TEST(CliServeStop, SigtermClosesConnectionsStillSendingTheirBodies) {
+    TempDir dir;
+    Server server({"-f", ExampleFile("foreground.png")}, dir.path());
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    UnfinishedBody trickling(server, 1000), stalled(server, 1000);
+    bool closed = false;
+    // The server reads both bodies before it is stopped.
+    EXPECT_EQ(trickling.Trickle(RawConnection::Clock::now() + 1s, &closed), "");
+    ASSERT_FALSE(closed);
+    server.Process().Signal(SIGTERM);
+    // Each is closed with no answer, while the one still sends.
+    for (UnfinishedBody* body : {&trickling, &stalled}) {
+        const std::string answer = body == &trickling
+                                       ? body->Trickle(RawConnection::Clock::now() + 30s, &closed)
+                                       : body->Connection().Receive(RawConnection::Clock::now() + 30s, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer, "") << "answered rather than closed";
+    }
+    EXPECT_TRUE(server.Process().Stop(SIGTERM, 30s)) << "still running";
+    EXPECT_EQ(server.Process().Wait().code, 0);
+}
+
+// Whether the process's main thread blocks SIGINT and SIGTERM and no other
+// signal, as the server does to take them on a thread of its own. (While a
+// thread is being made, the C library blocks every signal for a moment.)
+bool BlocksTheStopSignalsAlone(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16) ==
+                   ((1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)));
+    return false;
+}
+
+TEST(CliServeStop, SigtermWhileTheSceneIsReadEndsTheServerAtOnce) {
+    TempDir dir;
+    // A scene that takes the best part of a second to read.
+    {
+        const std::string path = dir.path() + "/large.exr";
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(4000, 4000, 4, OIIO::TypeDesc::HALF);
+        ASSERT_TRUE(out->open(path, spec));
+        const std::vector<float> row(size_t(spec.width) * 4, 0.5f);
+        for (int y = 0; y < spec.height; ++y)
+            ASSERT_TRUE(out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, row.data()));
+        ASSERT_TRUE(out->close());
+    }
+    VelmoraProcess serve({"serve", "-f", dir.path() + "/large.exr"}, dir.path(), "serve");
+    // The server takes the stop signals from the moment it starts reading.
+    for (int k = 0; k < 60000 && !serve.Finished() && !BlocksTheStopSignalsAlone(serve.Pid()); ++k)
+        std::this_thread::sleep_for(1ms);
+    serve.Signal(SIGTERM);
+    const RunResult r = serve.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "the scene was read whole and served before the server stopped";
 }
 
 TEST(CliServeSequence, AFrameOfASequenceIsTheFrameRenderWrites) {

@@ -6,6 +6,7 @@
 
 #include "request_head.h"
 
+using velmora_serve::HeadField;
 using velmora_serve::HeadLimits;
 using velmora_serve::HeadVerdict;
 using velmora_serve::JudgeRequestHead;
@@ -67,6 +68,10 @@ TEST(RequestHead, EndsAtTheBlankLineOrIsRefusedWithItsReason) {
         {"a length past 64 bits", kLine + "Content-Length: 99999999999999999999\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
         {"two lengths", kLine + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n", Kind::kRefused, 0, 0, 400, "two different"},
         {"a body over the bound", kLine + "Content-Length: 1001\r\n\r\n", Kind::kRefused, 0, 0, 413, "request body over"},
+        // The server reads a body whole by its length before the library
+        // sees the request; a chunked one it could not.
+        {"a chunked body", kLine + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", Kind::kRefused, 0, 0, 411, "Content-Length"},
+        {"a transfer coding beside a length", kLine + "Content-Length: 5\r\ntransfer-encoding: gzip\r\n\r\n", Kind::kRefused, 0, 0, 411, "Transfer-Encoding"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,6 +95,18 @@ TEST(RequestHead, EndsAtTheBlankLineOrIsRefusedWithItsReason) {
             EXPECT_EQ(part.length, v.length) << "after " << cut << " bytes";
         }
     }
+}
+
+TEST(RequestHead, AFieldIsFoundByItsNameInAnyCaseWithoutItsBlanks) {
+    const std::string head = kLine + "Host: a\r\nx-velmora-token: \t abc \r\nCookie:k=v\r\n" +
+                             "X-Velmora-Token: second\r\n\r\n";
+    EXPECT_EQ(HeadField(head, "X-Velmora-Token"), "abc");
+    EXPECT_EQ(HeadField(head, "cookie"), "k=v");
+    EXPECT_EQ(HeadField(head, "Host"), "a");
+    EXPECT_EQ(HeadField(head, "Hos"), "");
+    EXPECT_EQ(HeadField(head, "X-Velmora"), "");
+    // The request line is no field, whatever it holds.
+    EXPECT_EQ(HeadField("Cookie: /x HTTP/1.1\r\n\r\n", "Cookie"), "");
 }
 
 TEST(RequestHead, RefusalsNameNoByteOfTheRequest) {

@@ -12,22 +12,39 @@ void ConnectionGuard::Close(Connection& c) {
     c.closed = true;
 }
 
-uint64_t ConnectionGuard::Admit(int fd, const std::string& address) {
+ConnectionGuard::Connection* ConnectionGuard::OldestToGiveUp(const std::string* address) {
+    for (Connection& c : open_)
+        if (!c.closed && !c.answering && !c.token && (!address || c.address == *address))
+            return &c;
+    return nullptr;
+}
+
+ConnectionGuard::Admission ConnectionGuard::Admit(int fd, const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return 0;
-    size_t from_address = 0;
-    Connection* idle = nullptr;  // the oldest that is not answering
-    for (Connection& c : open_) {
-        if (c.closed || c.address != address) continue;
-        ++from_address;
-        if (!c.answering && !idle) idle = &c;
+    if (stopping_) return {};
+    size_t from_address = 0, in_all = 0;
+    for (const Connection& c : open_) {
+        if (c.closed) continue;
+        ++in_all;
+        if (c.address == address) ++from_address;
     }
     if (from_address >= per_address_) {
-        if (!idle) return 0;
-        Close(*idle);
+        Connection* oldest = OldestToGiveUp(&address);
+        if (!oldest) return {0, "too many connections from this address at once"};
+        Close(*oldest);
+    } else if (in_all >= most_) {
+        Connection* oldest = OldestToGiveUp(nullptr);
+        if (!oldest) return {0, "too many connections at once"};
+        Close(*oldest);
     }
     open_.push_back(Connection{next_id_, fd, address});
-    return next_id_++;
+    return {next_id_++, ""};
+}
+
+void ConnectionGuard::ShowedToken(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Connection& c : open_)
+        if (c.id == id) c.token = true;
 }
 
 bool ConnectionGuard::StartAnswering(uint64_t id) {
@@ -44,7 +61,7 @@ bool ConnectionGuard::StartAnswering(uint64_t id) {
 void ConnectionGuard::DoneAnswering(uint64_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Connection& c : open_)
-        if (c.id == id) c.answering = false;
+        if (c.id == id) c.answering = c.token = false;
 }
 
 void ConnectionGuard::Remove(uint64_t id) {

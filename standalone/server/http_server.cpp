@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include <httplib.h>
 
@@ -25,9 +26,13 @@ using Clock = ConnectionStream::Clock;
 // A browser opens up to six connections to a server; more from one address
 // at once are a client misbehaving.
 constexpr size_t kConnectionsPerAddress = 16;
-// Each connection being served has a thread; past this many, connections
-// wait for one (only clients of several addresses get there).
-constexpr size_t kMaxThreads = 64;
+// Connections open at once from all addresses; past it a new one closes the
+// oldest that has not shown the token.
+constexpr size_t kMaxConnections = 64;
+// Each connection being served has a thread. There are more threads than
+// connections kept, so that a new connection always finds one to be
+// admitted on while those it closes end.
+constexpr size_t kMaxThreads = 2 * kMaxConnections;
 // From the first byte a request may take until it is read whole, head and
 // body; on this machine or its network a request takes milliseconds.
 constexpr std::chrono::seconds kRequestReadTime{10};
@@ -51,11 +56,15 @@ void SendRefusal(ConnectionStream& stream, int status, const std::string& messag
 }  // namespace
 
 // The library's server with the connection handling of its own: every
-// request's head is judged by JudgeRequestHead within a deadline before the
-// library reads it, and the guard bounds and closes connections.
+// request's head is judged by JudgeRequestHead and its body read whole
+// within a deadline before the library reads them, and the guard bounds and
+// closes connections, keeping those whose request carries the token.
 class GuardedServer final : public httplib::Server {
 public:
-    GuardedServer() : guard_(kConnectionsPerAddress) {
+    // Whether a request's X-Velmora-Token and Cookie fields hold the token.
+    using TokenCheck = std::function<bool(const std::string&, const std::string&)>;
+
+    GuardedServer() : guard_(kConnectionsPerAddress, kMaxConnections) {
         new_task_queue = [] { return new ConnectionThreads(kMaxThreads); };
         limits_.max_body = kMaxBodyBytes;
     }
@@ -64,64 +73,104 @@ public:
     // the listening thread hands the last ones over lose their first SYN
     // and wait a second for the next. Listening again sets a longer one.
     void LongerBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+    void SetTokenCheck(TokenCheck check) { token_check_ = std::move(check); }
 
 private:
     enum class Head { kIn, kGone, kRefused };
     bool process_and_close_socket(socket_t sock) override;
-    // Reads the next request's head into `stream`.
-    Head ReadHead(ConnectionStream& stream, Clock::duration first_byte_wait);
+    // Reads the next request's head into `stream`, and then its body.
+    Head ReadRequest(ConnectionStream& stream, uint64_t id, Clock::duration first_byte_wait);
+    Head ReadHead(ConnectionStream& stream, Clock::duration first_byte_wait,
+                  Clock::time_point& deadline, HeadVerdict& verdict);
+    // Waits for more of the request's `part` ("headers", "body"): kIn when
+    // bytes came, kRefused with 408 sent at the deadline.
+    static Head ReceiveMore(ConnectionStream& stream, Clock::time_point deadline,
+                            const char* part);
 
     ConnectionGuard guard_;
     HeadLimits limits_;
+    TokenCheck token_check_;
 };
 
+GuardedServer::Head GuardedServer::ReadRequest(ConnectionStream& stream, uint64_t id,
+                                               Clock::duration first_byte_wait) {
+    Clock::time_point deadline;
+    HeadVerdict head;
+    const Head read = ReadHead(stream, first_byte_wait, deadline, head);
+    if (read != Head::kIn) return read;
+    const std::string_view bytes = stream.Unread().substr(0, head.length);
+    if (token_check_ && token_check_(std::string(HeadField(bytes, "X-Velmora-Token")),
+                                     std::string(HeadField(bytes, "Cookie"))))
+        guard_.ShowedToken(id);
+    // The body is read here, where a stop or a newer connection can still
+    // close the connection, and whole or not at all: a body cut short by
+    // the deadline ends the connection, so that no rest of it is ever read
+    // as a request of its own.
+    const size_t whole = head.length + size_t(head.content_length);
+    while (stream.Unread().size() < whole) {
+        const Head more = ReceiveMore(stream, deadline, "body");
+        if (more != Head::kIn) return more;
+    }
+    return Head::kIn;
+}
+
+GuardedServer::Head GuardedServer::ReceiveMore(ConnectionStream& stream,
+                                               Clock::time_point deadline, const char* part) {
+    switch (stream.Receive(deadline)) {
+    case ConnectionStream::Received::kBytes: return Head::kIn;
+    case ConnectionStream::Received::kEnd: return Head::kGone;
+    case ConnectionStream::Received::kTimeout: break;
+    }
+    SendRefusal(stream, 408,
+                std::string("request ") + part + " not complete within " +
+                    std::to_string(kRequestReadTime.count()) + " s");
+    return Head::kRefused;
+}
+
 GuardedServer::Head GuardedServer::ReadHead(ConnectionStream& stream,
-                                            Clock::duration first_byte_wait) {
+                                            Clock::duration first_byte_wait,
+                                            Clock::time_point& deadline, HeadVerdict& verdict) {
     if (stream.Unread().empty() &&
         stream.Receive(Clock::now() + first_byte_wait) != ConnectionStream::Received::kBytes)
         return Head::kGone;
-    const Clock::time_point deadline = Clock::now() + kRequestReadTime;
+    deadline = Clock::now() + kRequestReadTime;
     stream.SetReadDeadline(deadline);
     for (;;) {
-        const HeadVerdict verdict = JudgeRequestHead(stream.Unread(), limits_);
+        verdict = JudgeRequestHead(stream.Unread(), limits_);
         if (verdict.kind == HeadVerdict::Kind::kComplete) return Head::kIn;
         if (verdict.kind == HeadVerdict::Kind::kRefused) {
             SendRefusal(stream, verdict.status, verdict.reason);
             return Head::kRefused;
         }
-        switch (stream.Receive(deadline)) {
-        case ConnectionStream::Received::kBytes: break;
-        case ConnectionStream::Received::kEnd: return Head::kGone;
-        case ConnectionStream::Received::kTimeout:
-            SendRefusal(stream, 408,
-                        "request headers not complete within " +
-                            std::to_string(kRequestReadTime.count()) + " s");
-            return Head::kRefused;
-        }
+        const Head more = ReceiveMore(stream, deadline, "headers");
+        if (more != Head::kIn) return more;
     }
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     ConnectionStream stream(sock, kWriteTimeout);
-    const uint64_t id = guard_.Admit(sock, PeerAddress(sock));
+    const ConnectionGuard::Admission admission = guard_.Admit(sock, PeerAddress(sock));
+    const uint64_t id = admission.id;
     bool served = false, refused = false;
     if (id == 0) {
-        refused = !guard_.Stopping();
-        if (refused) SendRefusal(stream, 503, "too many connections from this address at once");
+        refused = !admission.refusal.empty();
+        if (refused) SendRefusal(stream, 503, admission.refusal);
     } else {
         // The first request may take its time to come (a browser opens
         // connections ahead); later ones on the same connection follow
         // within the keep-alive time or the connection is closed.
         Clock::duration first_byte_wait = kRequestReadTime;
         for (size_t left = keep_alive_max_count_; left > 0; --left) {
-            const Head head = ReadHead(stream, first_byte_wait);
+            const Head head = ReadRequest(stream, id, first_byte_wait);
             refused = head == Head::kRefused;
             if (head != Head::kIn || !guard_.StartAnswering(id)) break;
             bool client_closed = false;
             served = process_request(stream, left == 1 || guard_.Stopping(), client_closed,
                                      nullptr);
             guard_.DoneAnswering(id);
-            if (!served || client_closed) break;
+            // A stop that came during the answer closed nothing of this
+            // connection; it ends here rather than waiting for a request.
+            if (!served || client_closed || guard_.Stopping()) break;
             first_byte_wait = std::chrono::seconds(keep_alive_timeout_sec_);
         }
     }
@@ -218,6 +267,9 @@ bool HttpServer::Run(ServeApi& api) {
         res.body = std::move(answer.body);
         res.set_header("Content-Type", answer.content_type);
     };
+    impl_->server.SetTokenCheck([&api](const std::string& token, const std::string& cookie) {
+        return api.CarriesToken(token, cookie);
+    });
     httplib::Server& s = impl_->server;
     s.Get(".*", handle);
     s.Post(".*", handle);

@@ -100,7 +100,10 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         for (char c : name)
             if (!IsTokenChar(static_cast<unsigned char>(c)))
                 return Refused(400, "a header field name holding a space or another character names cannot hold");
-        if (velmora_driver::Lower(std::string(name)) != "content-length") continue;
+        const std::string lower_name = velmora_driver::Lower(std::string(name));
+        if (lower_name == "transfer-encoding")
+            return Refused(411, "a request body needs a Content-Length, not a Transfer-Encoding");
+        if (lower_name != "content-length") continue;
 
         uint64_t value = 0;
         if (!ReadLength(text.substr(colon + 1), &value))
@@ -114,10 +117,35 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
     }
 }
 
+std::string_view HeadField(std::string_view head, std::string_view name) {
+    size_t start = head.find('\n');
+    while (start != std::string_view::npos && start + 1 < head.size()) {
+        ++start;
+        const size_t end = head.find('\n', start);
+        const std::string_view line =
+            head.substr(start, (end == std::string_view::npos ? head.size() : end) - start);
+        const size_t colon = line.find(':');
+        if (colon == name.size()) {
+            bool same = true;
+            for (size_t k = 0; k < colon && same; ++k)
+                same = std::tolower(static_cast<unsigned char>(line[k])) ==
+                       std::tolower(static_cast<unsigned char>(name[k]));
+            if (same) {
+                std::string_view value = line.substr(colon + 1);
+                if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+                return TrimBlanks(value);
+            }
+        }
+        start = end;
+    }
+    return {};
+}
+
 const char* StatusText(int status) {
     switch (status) {
     case 400: return "Bad Request";
     case 408: return "Request Timeout";
+    case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";

@@ -35,8 +35,15 @@ struct HeadVerdict {
 // line. The verdict for a prefix of a request is kIncomplete or the
 // verdict for the whole request: reading can go on until it is not
 // kIncomplete. Lines end in CRLF, as every client sends them; the library
-// would skip a field ending in a bare LF, which this reader refuses.
+// would skip a field ending in a bare LF, which this reader refuses. A body
+// comes with its Content-Length: the server reads it whole before the
+// library does, which a Transfer-Encoding would keep it from.
 HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits);
+
+// The value of the head's first field called `name` (case-insensitively),
+// without the blanks around it; empty when there is none. `head` is one
+// JudgeRequestHead found complete.
+std::string_view HeadField(std::string_view head, std::string_view name);
 
 // The status line's reason phrase for the statuses JudgeRequestHead and the
 // connection's own refusals use.

@@ -42,6 +42,11 @@ public:
     // Never throws: every failure is an answer (4xx for the request's
     // faults, 500 for the server's, with {"error": message}).
     ApiAnswer Handle(const ApiRequest& request);
+    // Whether a request's X-Velmora-Token and Cookie fields hold the token,
+    // known from its head alone.
+    bool CarriesToken(const std::string& token_header, const std::string& cookie_header) const {
+        return access_.TokenAccepted(token_header, cookie_header);
+    }
 
 private:
     ApiAnswer Route(const ApiRequest& request);

@@ -6,13 +6,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -56,6 +58,68 @@ void OpenInBrowser(const std::string& url) {
 
 namespace {
 
+// SIGINT and SIGTERM, taken by a thread of their own from the start: every
+// thread made after it (the host's, the server's) inherits the blocked
+// mask. One that comes while the scene is still being read ends the process
+// at once, since nothing is served or written yet and reading a large
+// input takes seconds; once the server is serving, one stops it.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        waiter_ = std::thread([this] { Wait(); });
+    }
+    ~StopSignals() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        // The waiter is in sigwait or has returned; either way this ends it.
+        pthread_kill(waiter_.native_handle(), SIGTERM);
+        waiter_.join();
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // From now on a signal ends WaitForStop instead of the process.
+    void Serving() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serving_ = true;
+    }
+    // Until a signal, or Wake.
+    void WaitForStop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_.wait(lock, [this] { return stopping_; });
+    }
+    // From any thread.
+    void Wake() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        stop_.notify_all();
+    }
+
+private:
+    void Wait() {
+        int sig = 0;
+        while (sigwait(&set_, &sig) != 0) {
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return;
+        if (!serving_) _exit(velmora_driver::kExitOk);
+        stopping_ = true;
+        stop_.notify_all();
+    }
+
+    sigset_t set_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool serving_ = false, stopping_ = false, closing_ = false;
+    std::thread waiter_;
+};
+
 const velmora_driver::WholeRange kPorts{0, 65535};
 
 [[maybe_unused]] const bool kRegistered = velmora_driver::RegisterSubcommand(
@@ -88,13 +152,7 @@ int RunServe(const ServeOptions& o) {
     using velmora_driver::UsageError;
     if (o.bind.empty()) throw UsageError("--bind", "an address is required");
 
-    // SIGINT and SIGTERM are taken by this thread alone: every thread made
-    // from here on (the host's, the server's) inherits the blocked mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    StopSignals signals;
     // A browser closing a connection mid-answer is no reason to stop.
     signal(SIGPIPE, SIG_IGN);
 
@@ -124,20 +182,18 @@ int RunServe(const ServeOptions& o) {
     std::thread listener([&] {
         listened = server.Run(api);
         listening_ended = true;
+        signals.Wake();
     });
     // The address is printed once requests are answered, and only then can
     // a signal stop the server (a stop before it listens would be lost).
     while (!server.Running() && !listening_ended.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    signals.Serving();
     std::printf("%s\n", access.OpeningUrl().c_str());
     std::fflush(stdout);
     if (o.open) OpenInBrowser(access.TicketUrl());
 
-    const timespec tick{0, 200 * 1000 * 1000};
-    while (!listening_ended.load()) {
-        const int sig = sigtimedwait(&stop_signals, nullptr, &tick);
-        if (sig == SIGINT || sig == SIGTERM) break;
-    }
+    signals.WaitForStop();
     server.Stop();
     listener.join();
     if (!listened) throw velmora_driver::CliError("serve", "the server stopped listening");

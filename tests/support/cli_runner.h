@@ -47,6 +47,7 @@ public:
                  /*die_with_test=*/true) {}
 
     bool Started() const { return child_.Started(); }
+    pid_t Pid() const { return child_.Pid(); }
     void Signal(int sig) { child_.Signal(sig); }
     RunResult Wait() { return child_.Wait(); }
     bool Finished() { return child_.Finished(); }

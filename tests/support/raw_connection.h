@@ -18,8 +18,20 @@ class RawConnection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RawConnection(int port) {
+    // `from`: the loopback address the connection comes from (any of
+    // 127.0.0.0/8), else the system's choice.
+    explicit RawConnection(int port, const char* from = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ >= 0 && from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+                bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(uint16_t(port));
