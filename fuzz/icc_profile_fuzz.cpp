@@ -1,9 +1,11 @@
 // Colour profiles in the image files the command reads. The first byte picks
 // where the rest goes: a profile of any content split over a JPEG's APP2
 // segments (the next two bytes give their size), in a PNG's iCCP chunk, in
-// a TIFF's profile tag, or a whole JPEG, PNG or TIFF file of any content.
-// Reading the file must give an image or the command's CliError; the
-// profile the check finds in a JPEG or TIFF must be the one put there; and
+// a TIFF's profile tag, a Photoshop file's resource or a JPEG 2000 file's
+// colour specification, or a whole file of any content named as one of
+// those. Reading the file must give an image or the command's CliError; the
+// profile the check finds must be the one put there (a PNG's as far as its
+// header declares); and
 // a profile the check passes must decode in OpenImageIO without a read
 // outside it (the sanitizers watch). A crash, an out-of-bounds access or a
 // difference is a defect.
@@ -28,10 +30,11 @@
 #include "driver/icc_profile.h"
 #include "driver/image_file.h"
 #include "scratch_dir.h"
+#include "support/icc_files.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = velmora_test::Octets;
 
 void Check(bool ok, const char* what) {
     if (ok) return;
@@ -39,51 +42,9 @@ void Check(bool ok, const char* what) {
     std::abort();
 }
 
-// A small picture in the format `name` picks, as the image library writes
-// it, with `profile` in it when one is given (TIFF stores it as it is).
-Bytes Picture(const std::string& name, const Bytes& profile = {}) {
-    std::vector<unsigned char> file;
-    OIIO::Filesystem::IOVecOutput proxy(file);
-    auto out = OIIO::ImageOutput::create(name, &proxy);
-    Check(bool(out), "no writer");
-    OIIO::ImageSpec spec(8, 8, 3, OIIO::TypeDesc::UINT8);
-    if (!profile.empty())
-        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, int(profile.size())),
-                       profile.data());
-    const std::vector<unsigned char> px(8 * 8 * 3, 100);
-    Check(out->open(name, spec) && out->write_image(OIIO::TypeDesc::UINT8, px.data()) &&
-              out->close(),
-          "template not written");
-    return file;
-}
-
-void Put32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
-}
-
-// The profile in APP2 segments of `size` bytes each after the start marker.
-Bytes JpegWith(const Bytes& profile, size_t size) {
-    static const Bytes kJpeg = Picture("t.jpg");
-    const size_t pieces = std::max<size_t>(1, (profile.size() + size - 1) / size);
-    Bytes file(kJpeg.begin(), kJpeg.begin() + 2);
-    for (size_t p = 0; p < pieces; ++p) {
-        const size_t begin = p * size, end = std::min(profile.size(), begin + size);
-        const size_t length = 2 + 14 + (end - begin);
-        file.insert(file.end(), {0xFF, 0xE2, static_cast<unsigned char>(length >> 8),
-                                 static_cast<unsigned char>(length)});
-        const char tag[] = "ICC_PROFILE";
-        file.insert(file.end(), tag, tag + sizeof tag);
-        file.push_back(static_cast<unsigned char>(p + 1));
-        file.push_back(static_cast<unsigned char>(pieces));
-        file.insert(file.end(), profile.begin() + long(begin), profile.begin() + long(end));
-    }
-    file.insert(file.end(), kJpeg.begin() + 2, kJpeg.end());
-    return file;
-}
-
 // The profile compressed in an iCCP chunk after the header chunk.
 Bytes PngWith(const Bytes& profile) {
-    static const Bytes kPng = Picture("t.png");
+    static const Bytes kPng = velmora_test::SmallPicture("t.png", 8);
     uLongf packed_size = compressBound(uLong(profile.size()));
     Bytes chunk{'i', 'C', 'C', 'P', 'i', 'c', 'c', 0, 0};
     const size_t head = chunk.size();
@@ -94,9 +55,9 @@ Bytes PngWith(const Bytes& profile) {
     chunk.resize(head + packed_size);
     constexpr size_t kAfterHeader = 8 + 25;  // the signature and IHDR
     Bytes file(kPng.begin(), kPng.begin() + kAfterHeader);
-    Put32(file, uint32_t(chunk.size() - 4));
+    velmora_test::PutBe32(file, uint32_t(chunk.size() - 4));
     file.insert(file.end(), chunk.begin(), chunk.end());
-    Put32(file, uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
+    velmora_test::PutBe32(file, uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
     file.insert(file.end(), kPng.begin() + kAfterHeader, kPng.end());
     return file;
 }
@@ -132,21 +93,38 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     static const std::string dir = velmora_fuzz::ScratchDir("icc-fuzz");
-    const int kind = data[0] % 6;
+    const int kind = data[0] % 10;
     const size_t segment = std::max<size_t>(1, std::min<size_t>(65519, size_t(data[1]) << 8 | data[2]));
     const Bytes rest(data + 3, data + size);
-    static const char* const kNames[] = {"/in.jpg", "/in.png", "/in.tif"};
-    const std::string path = dir + kNames[kind % 3];
+    static const char* const kNames[] = {"/in.jpg", "/in.png", "/in.tif", "/in.psd", "/in.jp2"};
+    const std::string path = dir + kNames[kind % 5];
 
+    static const Bytes kJpeg = velmora_test::SmallPicture("t.jpg", 8);
+    // The image library's JPEG 2000 writer leaves out the code stream of
+    // pictures smaller than this.
+    static const Bytes kJp2 = velmora_test::SmallPicture("t.jp2", 32);
+    Check(!kJpeg.empty() && !kJp2.empty(), "templates not written");
     Bytes file;
-    if (kind == 0)
-        file = JpegWith(rest, std::max(segment, (rest.size() + 254) / 255));
-    else if (kind == 1)
-        file = PngWith(rest);
-    else if (kind == 2)
-        file = rest.empty() ? Bytes{} : Picture("t.tif", rest);
-    else
-        file = rest;
+    switch (kind) {
+        case 0:  // at most 255 segments, as the numbering counts
+            file = velmora_test::JpegWithIccProfile(kJpeg, rest,
+                                                    std::max(segment, (rest.size() + 254) / 255));
+            break;
+        case 1:
+            file = PngWith(rest);
+            break;
+        case 2:
+            if (!rest.empty()) file = velmora_test::SmallPicture("t.tif", 8, rest);
+            break;
+        case 3:
+            file = velmora_test::PsdWithIccProfile(rest);
+            break;
+        case 4:
+            file = velmora_test::Jp2WithIccProfile(kJp2, rest);
+            break;
+        default:
+            file = rest;
+    }
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -154,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string fault;
     const std::vector<Bytes> found = velmora_driver::EmbeddedIccProfiles(path, &fault);
-    if ((kind == 0 || kind == 2) && !rest.empty()) {
+    if (kind <= 4 && kind != 1 && !rest.empty()) {
         Check(fault.empty() && found.size() == 1 && found[0] == rest,
               "the profile found is not the one put in");
     }

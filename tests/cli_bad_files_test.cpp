@@ -177,6 +177,26 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         {"TIFF whose ICC profile has a tag of 1 byte",
          [](const std::string& p) { ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag())); },
          "icc.tif", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"Photoshop file whose ICC profile has a tag of 1 byte",
+         [](const std::string& p) {
+             const Octets psd = PsdWithIccProfile(IccProfileWithAOneByteTag());
+             WriteBytes(p, std::string(psd.begin(), psd.end()));
+         },
+         "icc.psd", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"JPEG 2000 file whose ICC profile has a tag of 1 byte",
+         [](const std::string& p) {
+             const Octets jp2 = Jp2WithIccProfile(SmallPicture("small.jp2", 32), IccProfileWithAOneByteTag());
+             ASSERT_FALSE(jp2.empty());
+             WriteBytes(p, std::string(jp2.begin(), jp2.end()));
+         },
+         "icc.jp2", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"progressive JPEG whose damaged ICC profile lies between its scans",
+         [](const std::string& p) {
+             const std::string jpeg = ProgressiveJpegWithAOneByteIccTagBetweenScans();
+             ASSERT_FALSE(jpeg.empty());
+             WriteBytes(p, jpeg);
+         },
+         "icc_between_scans.jpg", "damaged ICC profile (tag 'cprt' holds 1 byte"},
         {"TIFF whose ICC profile is cut short",
          [](const std::string& p) {
              std::vector<unsigned char> profile = IccProfileWithAOneByteTag();

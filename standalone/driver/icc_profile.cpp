@@ -261,6 +261,104 @@ std::vector<unsigned char> TiffProfile(const std::string& path) {
     return profile;
 }
 
+bool ReadAt(int fd, uint64_t at, unsigned char* to, uint64_t n) {
+    while (n > 0) {
+        const ssize_t got = pread(fd, to, size_t(std::min<uint64_t>(n, 1 << 20)), off_t(at));
+        if (got <= 0) return false;
+        to += got;
+        at += uint64_t(got);
+        n -= uint64_t(got);
+    }
+    return true;
+}
+
+// `length` bytes at `at`, when the file holds them all.
+bool ReadProfile(int fd, uint64_t at, uint64_t length, uint64_t size,
+                 std::vector<unsigned char>* profile) {
+    if (at > size || length > size - at) return false;
+    profile->resize(length);
+    return ReadAt(fd, at, profile->data(), length);
+}
+
+// ---------------------------------------------------------------- PSD
+// Photoshop's image resources follow its 26-byte header and its colour mode
+// data: blocks of "8BIM", an id, a name (a Pascal string padded to an even
+// length), the data's size and the data, padded to an even length too.
+// Resource 1039 is the profile.
+std::vector<std::vector<unsigned char>> PsdProfiles(int fd, uint64_t size) {
+    std::vector<std::vector<unsigned char>> profiles;
+    unsigned char word[4];
+    uint64_t at = 26;
+    if (!ReadAt(fd, at, word, 4)) return profiles;
+    at += 4 + uint64_t(Be32(word));
+    if (!ReadAt(fd, at, word, 4)) return profiles;
+    const uint64_t end = at + 4 + uint64_t(Be32(word));
+    at += 4;
+    while (at < end) {
+        unsigned char block[7];
+        if (!ReadAt(fd, at, block, sizeof block) || std::memcmp(block, "8BIM", 4) != 0) break;
+        const unsigned id = unsigned(block[4]) << 8 | block[5];
+        at += 6 + (2 + uint64_t(block[6])) / 2 * 2;
+        if (!ReadAt(fd, at, word, 4)) break;
+        const uint64_t length = Be32(word);
+        at += 4;
+        if (id == 1039) {
+            std::vector<unsigned char> profile;
+            if (!ReadProfile(fd, at, length, size, &profile)) break;
+            profiles.push_back(std::move(profile));
+        }
+        at += length + length % 2;
+    }
+    return profiles;
+}
+
+// ---------------------------------------------------------------- JPEG 2000
+// A JP2 file is boxes: a length (1: a 64-bit one follows the type; 0: to
+// the end), a type, the contents. The header box holds colour specification
+// boxes; the first is the one read, and holds a profile after its 3 bytes
+// of method, precedence and approximation when its method is 2.
+struct Box {
+    unsigned char type[4];
+    uint64_t contents = 0, end = 0;
+};
+
+bool BoxAt(int fd, uint64_t at, uint64_t limit, Box* box) {
+    unsigned char head[16];
+    if (at + 8 > limit || !ReadAt(fd, at, head, 8)) return false;
+    std::memcpy(box->type, head + 4, 4);
+    uint64_t length = Be32(head);
+    box->contents = at + 8;
+    if (length == 1) {
+        if (at + 16 > limit || !ReadAt(fd, at + 8, head + 8, 8)) return false;
+        length = uint64_t(Be32(head + 8)) << 32 | Be32(head + 12);
+        box->contents = at + 16;
+    } else if (length == 0) {
+        length = limit - at;
+    }
+    if (length < box->contents - at || length > limit - at) return false;
+    box->end = at + length;
+    return true;
+}
+
+std::vector<std::vector<unsigned char>> Jp2Profiles(int fd, uint64_t size) {
+    std::vector<std::vector<unsigned char>> profiles;
+    Box box, inner;
+    for (uint64_t at = 0; BoxAt(fd, at, size, &box); at = box.end) {
+        if (std::memcmp(box.type, "jp2h", 4) != 0) continue;
+        for (uint64_t in = box.contents; BoxAt(fd, in, box.end, &inner); in = inner.end) {
+            if (std::memcmp(inner.type, "colr", 4) != 0) continue;
+            unsigned char method = 0;
+            std::vector<unsigned char> profile;
+            if (inner.end - inner.contents > 3 && ReadAt(fd, inner.contents, &method, 1) &&
+                method == 2 &&
+                ReadProfile(fd, inner.contents + 3, inner.end - inner.contents - 3, size, &profile))
+                profiles.push_back(std::move(profile));
+            break;
+        }
+    }
+    return profiles;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -334,6 +432,10 @@ std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& p
     } else if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
                std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0) {
         profile = TiffProfile(path);
+    } else if (std::memcmp(head, "8BPS", 4) == 0) {
+        return PsdProfiles(fd.get(), uint64_t(st.st_size));
+    } else if (std::memcmp(head, "\0\0\0\x0CjP  ", 8) == 0) {
+        return Jp2Profiles(fd.get(), uint64_t(st.st_size));
     }
     if (!profile.empty()) profiles.push_back(std::move(profile));
     return profiles;

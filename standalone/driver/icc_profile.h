@@ -15,8 +15,9 @@ namespace velmora_driver {
 // records within their tags. Else what is wrong, in words.
 std::string IccProfileFault(const unsigned char* profile, size_t size);
 
-// The profiles a JPEG, PNG or TIFF file carries, as the image library
-// assembles them, read in a bounded way. A file of another kind, or one
+// The profiles a JPEG, PNG, TIFF, Photoshop or JPEG 2000 file carries, as
+// the image library assembles them, read in a bounded way (each within the
+// file, a JPEG's within its 255 segments). A file of another kind, or one
 // whose header its library refuses (before any profile is decoded), gives
 // none. A JPEG whose profile segments cannot be put together (too short to
 // hold their numbering, numbered out of their count, duplicated, missing)

@@ -5,12 +5,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "support/cli_runner.h"
+#include "support/icc_files.h"
 
 namespace velmora_test {
 
@@ -67,6 +69,26 @@ inline std::vector<size_t> JpegScanStarts(const std::string& jpeg) {
     for (size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2))
         starts.push_back(at);
     return starts;
+}
+
+// A progressive JPEG whose damaged profile (one segment) lies between its
+// second and third scans, where opening the file still meets it.
+inline std::string ProgressiveJpegWithAOneByteIccTagBetweenScans() {
+    // The segment (marker, length, contents) whose contents start at `name`.
+    auto segment = [](const std::string& jpeg, size_t name) {
+        const size_t length = size_t(uint8_t(jpeg[name - 2])) << 8 | uint8_t(jpeg[name - 1]);
+        return std::pair<size_t, size_t>{name - 4, 2 + length};
+    };
+    const std::string tag("ICC_PROFILE\0", 12);
+    std::string jpeg = ProgressiveJpeg();
+    const size_t sound = jpeg.find(tag);  // the writer keeps the picture's own profile
+    if (sound != std::string::npos) jpeg.erase(segment(jpeg, sound).first, segment(jpeg, sound).second);
+    const std::vector<size_t> scans = JpegScanStarts(jpeg);
+    const std::string damaged = JpegWithAOneByteIccTag();
+    const size_t name = damaged.find(tag);
+    if (scans.size() < 3 || name == std::string::npos) return "";
+    const auto [at, length] = segment(damaged, name);
+    return jpeg.substr(0, scans[2]) + damaged.substr(at, length) + jpeg.substr(scans[2]);
 }
 
 // A small RGB picture written to `path` (its name picks the format) with
