@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,24 @@ protected:
         EXPECT_EQ(r.code, 0) << r.err;
         return r;
     }
+    struct Command {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    // Every command at once; each must succeed.
+    void RunAll(const std::vector<Command>& commands) {
+        std::vector<std::unique_ptr<VelmoraProcess>> runs;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            std::vector<std::string> args = commands[i].args;
+            for (std::string& a : args) a = WithFolder(a, d);
+            runs.push_back(std::make_unique<VelmoraProcess>(commands[i].program, args, d,
+                                                            "run" + std::to_string(i)));
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const RunResult r = runs[i]->Wait();
+            EXPECT_EQ(r.code, 0) << commands[i].program << ": " << r.err;
+        }
+    }
     void Oiiotool(std::vector<std::string> args) {
         for (std::string& a : args) a = WithFolder(a, d);
         const RunResult r = RunProgram("oiiotool", args, d);
@@ -125,45 +144,62 @@ TEST_F(CliColourTest, EveryConversionIsOiiotoolsColorconvert) {
     } outputs[] = {{"png", "uint8", "sRGB", 1.0f / 255 + 1e-6f},
                    {"png", "uint16", "sRGB", 2.0f / 65535},
                    {"exr", "float", "linear", 2e-4f}};
+    // Three rounds of processes, each round all at once: the references'
+    // layers; the references' renders and the renders under test; the
+    // references encoded for each output.
+    std::vector<Command> layers, renders, encodings;
+    struct Check {
+        std::string trace, got, want, format;
+        float tolerance;
+    };
+    std::vector<Check> checks;
     int k = 0;
     for (const Input& in : inputs)
         for (const Working& w : workings) {
             const std::string working = *w.name ? w.name : in.space;
             const std::string gamma = *w.name ? w.gamma : working == "linear" ? "1" : "2.2";
             const std::string n = std::to_string(k++);
-            // Straight colour as the files hold it (OpenImageIO's PNG reader
+            const std::string file = std::string("@/") + in.file;
+            // Straight colour as the file holds it (OpenImageIO's PNG reader
             // would associate it in linear light), converted, then
             // associated for the EXR.
             if (in.straight)
-                Oiiotool({"--iconfig", "oiio:UnassociatedAlpha", "1", std::string("@/") + in.file,
-                          "--colorconvert:unpremult=0", in.space, working, "--premult", "-d",
-                          "float", "-o", "@/fg" + n + ".exr"});
+                layers.push_back({"oiiotool",
+                                  {"--iconfig", "oiio:UnassociatedAlpha", "1", file,
+                                   "--colorconvert:unpremult=0", in.space, working, "--premult",
+                                   "-d", "float", "-o", "@/fg" + n + ".exr"}});
             else
-                Oiiotool({std::string("@/") + in.file, "--colorconvert:unpremult=1", in.space,
-                          working, "-d", "float", "-o", "@/fg" + n + ".exr"});
-            Oiiotool({"@/plate.png", "--colorconvert", "sRGB", working, "-d", "float", "-o",
-                      "@/bg" + n + ".exr"});
-            Velmora({"-f", "@/fg" + n + ".exr", "-b", "@/bg" + n + ".exr", "-o", "@/ref" + n + ".exr",
-                     "-d", "float", "--depth", "32", "--raw", "--scene-gamma", gamma, "-q"});
+                layers.push_back({"oiiotool", {file, "--colorconvert:unpremult=1", in.space,
+                                               working, "-d", "float", "-o", "@/fg" + n + ".exr"}});
+            layers.push_back({"oiiotool", {"@/plate.png", "--colorconvert", "sRGB", working, "-d",
+                                           "float", "-o", "@/bg" + n + ".exr"}});
+            renders.push_back({VelmoraBinary(),
+                               {"render", "-f", "@/fg" + n + ".exr", "-b", "@/bg" + n + ".exr",
+                                "-o", "@/ref" + n + ".exr", "-d", "float", "--depth", "32",
+                                "--raw", "--scene-gamma", gamma, "-q"}});
             for (const Output& out : outputs) {
-                SCOPED_TRACE(std::string(in.file) + " in " + working + " to " + out.type + " " +
-                             out.file);
                 const std::string want = "@/want" + n + out.type + "." + out.file;
                 const std::string got = "@/got" + n + out.type + "." + out.file;
-                Oiiotool(Encoding("@/ref" + n + ".exr", working, out.space, out.type, want));
-                std::vector<std::string> args{"-f", std::string("@/") + in.file, "-b",
-                                              "@/plate.png", "-o", got, "-d", out.type,
-                                              "--depth", "32", "-q"};
+                encodings.push_back(
+                    {"oiiotool", Encoding("@/ref" + n + ".exr", working, out.space, out.type, want)});
+                std::vector<std::string> args{"render", "-f", file, "-b", "@/plate.png", "-o", got,
+                                              "-d", out.type, "--depth", "32", "-q"};
                 if (*w.name) args.insert(args.end(), {"--working-space", w.name});
-                Velmora(args);
-                const Pixels got_pixels = ReadPixels(WithFolder(got, d));
-                const Pixels want_pixels = ReadPixels(WithFolder(want, d));
-                ASSERT_TRUE(got_pixels.Valid() && want_pixels.Valid());
-                EXPECT_LE(MaxDifference(Associated(got_pixels, out.file),
-                                        Associated(want_pixels, out.file)),
-                          out.tolerance);
+                renders.push_back({VelmoraBinary(), args});
+                checks.push_back({std::string(in.file) + " in " + working + " to " + out.type +
+                                      " " + out.file,
+                                  got, want, out.file, out.tolerance});
             }
         }
+    for (const std::vector<Command>* round : {&layers, &renders, &encodings}) RunAll(*round);
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.trace);
+        const Pixels got = ReadPixels(WithFolder(c.got, d));
+        const Pixels want = ReadPixels(WithFolder(c.want, d));
+        ASSERT_TRUE(got.Valid() && want.Valid());
+        EXPECT_LE(MaxDifference(Associated(got, c.format), Associated(want, c.format)),
+                  c.tolerance);
+    }
 }
 
 // A new user's comp: a linear element over an 8-bit sRGB plate composites
