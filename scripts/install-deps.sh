@@ -15,6 +15,8 @@ PACKAGES=(
     # Debian's OpenImageIO CMake package declares imported targets for the
     # programs of openimageio-tools and refuses to load without them.
     libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
+    # Its colour tests check the example OpenColorIO configuration (ociocheck).
+    opencolorio-tools
     # The colour profiles of PNG and TIFF files are checked through their own
     # libraries before OpenImageIO decodes them, and libjpeg names a damaged
     # JPEG's warnings; the fuzz target compresses PNG profiles with zlib.

@@ -294,3 +294,75 @@ TEST_F(CliColourTest, UnknownNamesAreRefusedWithTheKnownOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The studio configuration examples/ships, as $OCIO names it: its ACEScg
+// (an EXR's AP1 chromaticities say it) read into linear Rec.709 and back.
+class CliStudioColourTest : public CliColourTest {
+protected:
+    void SetUp() override {
+        CliColourTest::SetUp();
+        setenv("OCIO", config.c_str(), 1);
+        Oiiotool({"--pattern",
+                  "fill:topleft=0.02,0.1,0.3,1:topright=2.5,0.2,0.05,1:bottomleft=0.1,0.9,0.4,1:"
+                  "bottomright=0.6,0.6,1.4,1",
+                  "64x48", "4", "--attrib:type=float[8]", "chromaticities",
+                  "0.713,0.293,0.165,0.830,0.128,0.044,0.32168,0.33767", "-d", "float", "-o",
+                  "@/acescg.exr"});
+    }
+    void TearDown() override { unsetenv("OCIO"); }
+    const std::string config = std::string(VELMORA_SOURCE_DIR) + "/examples/ocio/config.ocio";
+};
+
+TEST_F(CliStudioColourTest, TheConfigurationIsValidForOpenColorIO) {
+    VELMORA_NEEDS(RunProgram("sh", {"-c", "command -v ociocheck"}, d).code == 0,
+                  "ociocheck is not installed (opencolorio-tools; scripts/install-deps.sh)");
+    const RunResult r = RunProgram("ociocheck", {"--iconfig", config}, d);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("passed"), std::string::npos) << r.out;
+}
+
+TEST_F(CliStudioColourTest, AnAcescgPlateRoundTripsThroughALinearWorkingSpace) {
+    const RunResult r = Velmora({"-f", "@/acescg.exr", "-o", "@/back.exr", "--working-space",
+                                 "linear", "--output-colorspace", "ACEScg", "-v"});
+    EXPECT_NE(r.err.find("configuration " + config), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ACEScg (its chromaticities (ACES AP1)), converted from ACEScg to "
+                         "linear"),
+              std::string::npos)
+        << r.err;
+    const Pixels in = ReadPixels(d + "/acescg.exr"), back = ReadPixels(d + "/back.exr");
+    ASSERT_TRUE(in.Valid() && back.Valid());
+    for (size_t i = 0; i < in.data.size(); ++i)
+        ASSERT_NEAR(back.data[i], in.data[i], 1e-5f * std::max(1.0f, std::fabs(in.data[i]))) << i;
+
+    // The working-space values are oiiotool's conversion in the same configuration.
+    Velmora({"-f", "@/acescg.exr", "-o", "@/linear.exr", "--working-space", "linear", "-q"});
+    Oiiotool({"@/acescg.exr", "--colorconvert", "ACEScg", "linear", "-o", "@/want.exr"});
+    EXPECT_LE(MaxDifference(ReadPixels(d + "/linear.exr"), ReadPixels(d + "/want.exr")), 1e-5f);
+}
+
+TEST_F(CliStudioColourTest, TheConfigurationsNamesAreTheChoices) {
+    const RunResult r = RunVelmora({"render", "-f", d + "/acescg.exr", "-o", d + "/x.exr",
+                                    "--working-space", "acescc"},
+                                   d);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("'acescc' is not a colour space of the configuration " + config +
+                         " (linear, sRGB, Rec709, ACEScg, raw); did you mean 'ACEScg'?"),
+              std::string::npos)
+        << r.err;
+}
+
+// A configuration that cannot be read is said, not taken for the built-in one.
+TEST_F(CliStudioColourTest, AConfigurationThatCannotBeReadIsRefused) {
+    const std::string missing = d + "/none.ocio";
+    setenv("OCIO", missing.c_str(), 1);
+    const RunResult r = RunVelmora({"render", "-f", d + "/acescg.exr", "-o", d + "/x.exr"}, d);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("velmora: $OCIO " + missing + ": the colour configuration cannot be read"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(ReadPixels(d + "/x.exr").Valid());
+}
+
+}  // namespace
