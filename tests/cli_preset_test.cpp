@@ -110,21 +110,34 @@ TEST_F(CliPresetTest, AHandWrittenPresetMayNameControlsByLabel) {
     EXPECT_TRUE(by_label.data == ReadPixels(d + "/by_sets.exr").data);
 }
 
-// A preset written before View was left out still holds one: it is said
-// and left alone, and the frame is the look's.
+// A preset written before View was left out still holds one, by disk ID or
+// (written by hand) by its label in any case: it is said and left alone,
+// and the frame is the look's.
 TEST_F(CliPresetTest, AnOlderPresetsViewIsSaidAndLeftAlone) {
-    const std::string preset =
-        Write("old.json", R"({"preset_format": 1, "match_name": "QVRN", "controls": [
-            {"disk_id": 9, "value": 250}, {"disk_id": 11, "label": "View", "value": 4}]})");
-    const std::vector<RunResult> runs =
-        RunAll({Join(RenderArgs("old.exr"), {"--preset", preset}),
-                Join(RenderArgs("look.exr"), {"--set", "Wrap Width=250"}),
-                {"params", "--preset", preset}});
+    const char* const views[] = {R"({"disk_id": 11, "label": "View", "value": 4})",
+                                 R"({"label": "view", "value": 4})",
+                                 R"({"label": "VIEW", "value": 2})"};
+    std::vector<std::vector<std::string>> commands{
+        Join(RenderArgs("look.exr"), {"--set", "Wrap Width=250"})};
+    std::vector<std::string> presets;
+    for (size_t k = 0; k < std::size(views); ++k) {
+        presets.push_back(Write("old" + std::to_string(k) + ".json",
+                                std::string(R"({"preset_format": 1, "match_name": "QVRN", "controls": [
+            {"disk_id": 9, "value": 250}, )") + views[k] + "]}"));
+        commands.push_back(Join(RenderArgs("old" + std::to_string(k) + ".exr"), {"--preset", presets[k]}));
+        commands.push_back({"params", "--preset", presets[k]});
+    }
+    const std::vector<RunResult> runs = RunAll(commands);
     for (const RunResult& r : runs) ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(ReadPixels(d + "/old.exr").data == ReadPixels(d + "/look.exr").data);
-    EXPECT_EQ(runs[2].err, "velmora: warning: " + preset +
-                               ": the preset's View is left as it is: a preset holds the look, not "
-                               "how it is viewed (--view picks the view)\n");
+    for (size_t k = 0; k < std::size(views); ++k) {
+        SCOPED_TRACE(views[k]);
+        EXPECT_TRUE(ReadPixels(d + "/old" + std::to_string(k) + ".exr").data ==
+                    ReadPixels(d + "/look.exr").data);
+        EXPECT_EQ(runs[2 + 2 * k].err,
+                  "velmora: warning: " + presets[k] +
+                      ": the preset's View is left as it is: a preset holds the look, not how it is "
+                      "viewed (--view picks the view)\n");
+    }
 }
 
 TEST_F(CliPresetTest, ChangesApplyInCommandLineOrder) {
