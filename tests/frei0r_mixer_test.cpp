@@ -148,6 +148,49 @@ TEST_F(Frei0rMixerTest, MeltNaNParameterIsSaidOnceAndTheValueKept) {
     }
 }
 
+// A host's value for a popup picks the nearest choice, one below 0 or above
+// 1 the first or the last (MLT passes a project's numbers as they stand).
+struct PopupCase {
+    const char* name;
+    const char* blend_mode;
+    const char* view;
+    std::vector<std::string> settings;  // the command's
+};
+
+void PrintTo(const PopupCase& c, std::ostream* os) { *os << c.name; }
+
+class Frei0rPopupTest : public Frei0rMixerTest, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(Frei0rPopupTest, MeltsPopupValueIsTheNearestChoice) {
+    VELMORA_NEEDS_HOST("melt", "melt");
+    const PopupCase& c = GetParam();
+    const RunResult melt = Melt(WriteProject(
+        1, "0.3",
+        std::string("<property name=\"Blend Mode\">") + c.blend_mode +
+            "</property><property name=\"View\">" + c.view + "</property>"));
+    ASSERT_EQ(melt.code, 0) << melt.err;
+    std::vector<std::string> settings{"Wrap Width=150"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    const Pixels from_melt = ReadPixels(d + "/melt.001.png");
+    const Pixels expected = Expected(settings, "expected.png");
+    ASSERT_TRUE(from_melt.Valid() && expected.Valid());
+    EXPECT_LE(MaxDifference(from_melt, expected), 1.0f / 255 + 1e-6f);
+    // Not the defaults' frame: the choice took.
+    EXPECT_GT(MaxDifference(from_melt, Expected({"Wrap Width=150"}, "defaults.png")), 0.02f);
+}
+
+// Blend Mode's seven choices lie at 0, 1/6, ... 1, View's five at 0, 1/4, ... 1.
+INSTANTIATE_TEST_SUITE_P(
+    Values, Frei0rPopupTest,
+    ::testing::Values(
+        PopupCase{"BetweenChoicesNearerTheUpper", "0.45", "0.4",
+                  {"Blend Mode=Add", "View=Wrap Solo"}},
+        PopupCase{"BetweenChoicesNearerTheLower", "0.74", "0.6",
+                  {"Blend Mode=Lighten", "View=Wrap Solo"}},
+        PopupCase{"BelowTheFirst", "-0.3", "-2", {"Blend Mode=Over", "View=Background"}},
+        PopupCase{"BeyondTheLast", "1.7", "0.8", {"Blend Mode=Soft Light", "View=Wrap on Black"}}),
+    [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+
 struct GstCase {
     const char* name;
     std::vector<std::string> properties;  // the element's, 0 to 1
