@@ -148,6 +148,22 @@ TEST_F(Frei0rMixerTest, MeltNaNParameterIsSaidOnceAndTheValueKept) {
     }
 }
 
+// Tint / Saturation is the parameter Tint/Saturation; projects naming it by
+// its label, as they did before, still set it.
+TEST_F(Frei0rMixerTest, MeltSetsTintUnderEitherName) {
+    VELMORA_NEEDS_HOST("melt", "melt");
+    const Pixels expected = Expected({"Wrap Width=150", "Tint / Saturation=40"}, "expected.png");
+    for (const char* name : {"Tint/Saturation", "Tint / Saturation"}) {
+        SCOPED_TRACE(name);
+        const RunResult melt = Melt(WriteProject(
+            1, "0.3", std::string("<property name=\"") + name + "\">0.7</property>"));
+        ASSERT_EQ(melt.code, 0) << melt.err;
+        const Pixels from_melt = ReadPixels(d + "/melt.001.png");
+        ASSERT_TRUE(from_melt.Valid() && expected.Valid());
+        EXPECT_LE(MaxDifference(from_melt, expected), 1.0f / 255 + 1e-6f);
+    }
+}
+
 // A host's value for a popup picks the nearest choice, one below 0 or above
 // 1 the first or the last (MLT passes a project's numbers as they stand).
 struct PopupCase {
@@ -234,7 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {"Wrap Width=250", "Blend Mode=Add"}},
                       GstCase{"WrapOnBlackNoAutoGamma",
                               {"view=0.75", "auto-detect-gamma=false", "exposure=0.8"},
-                              {"View=Wrap on Black", "Auto Detect Gamma=off", "Exposure=1.6"}}),
+                              {"View=Wrap on Black", "Auto Detect Gamma=off", "Exposure=1.6"}},
+                      // GStreamer writes every character but letters and digits as '-'.
+                      GstCase{"Tinted", {"tint-saturation=0.7"}, {"Tint / Saturation=40"}},
+                      GstCase{"TintedByTheFormerName",
+                              {"tint---saturation=0.7"},
+                              {"Tint / Saturation=40"}}),
     [](const ::testing::TestParamInfo<GstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,27 @@
 #include "parameter_map.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace velmora_frei0r {
 
 using velmora_driver::OpenHostControl;
+
+std::string ParameterName(const std::string& label) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    std::string name;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == ' ') {
+            const bool after_separator = !name.empty() && !word(name.back());
+            const bool before_separator = i + 1 < label.size() && !word(label[i + 1]) &&
+                                          label[i + 1] != ' ';
+            if (after_separator || before_separator) continue;
+        }
+        name += label[i];
+    }
+    return name;
+}
 
 double ControlValue(const OpenHostControl& control, double p) {
     switch (control.kind) {

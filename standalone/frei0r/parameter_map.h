@@ -4,9 +4,17 @@
 // order (separators left out), a checkbox is a boolean.
 #pragma once
 
+#include <string>
+
 #include "driver/open_host.h"
 
 namespace velmora_frei0r {
+
+// A control's parameter name: its label, with the spaces around a separator
+// taken out ("Tint / Saturation" is Tint/Saturation), so that GStreamer,
+// which writes every character other than a letter or digit as '-', names
+// it tint-saturation rather than tint---saturation.
+std::string ParameterName(const std::string& label);
 
 // The control's value for the parameter `p`; a popup takes the nearest choice.
 double ControlValue(const velmora_driver::OpenHostControl& control, double p);

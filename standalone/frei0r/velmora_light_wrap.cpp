@@ -30,7 +30,13 @@ using velmora_driver::OpenHostControl;
 struct PluginState {
     std::string effect_module;
     std::vector<OpenHostControl> controls;
+    // The plug-in's parameters: one per control in panel order, then one
+    // more per control whose name is not its label, under the label, which
+    // projects and pipelines made before (MLT's "Tint / Saturation",
+    // GStreamer's tint---saturation) still name.
+    std::vector<std::string> names;
     std::vector<std::string> explanations;
+    std::vector<size_t> control_of;
 };
 PluginState* g_plugin = nullptr;
 // An address inside this library: hosts load many frei0r plug-ins, and the
@@ -43,7 +49,11 @@ void Tell(const std::string& text) { std::fprintf(stderr, "velmora_light_wrap: %
 
 struct Instance {
     unsigned width, height;
-    std::vector<double> parameters;  // as the host set them, in [0, 1]
+    std::vector<double> parameters;  // each control's, as the host set it, in [0, 1]
+    // Each parameter as last set under its own name: a host that sets every
+    // parameter again (its defaults too) changes a control only through the
+    // name whose value changed.
+    std::vector<double> as_set;
     // frei0r gives an instance one thread at a time; MLT's strips come at
     // once, so they wait here to be told apart.
     std::mutex mutex;
@@ -147,7 +157,19 @@ int f0r_init() {
             &g_plugin_file_anchor, VELMORA_MODULE_DIR_FROM_FREI0R);
         state->controls = velmora_driver::OpenHostControls(
             velmora_driver::ReadEffectControls(state->effect_module));
-        for (const OpenHostControl& c : state->controls) state->explanations.push_back(Explanation(c));
+        for (size_t k = 0; k < state->controls.size(); ++k) {
+            const OpenHostControl& c = state->controls[k];
+            state->names.push_back(velmora_frei0r::ParameterName(c.label));
+            state->explanations.push_back(Explanation(c));
+            state->control_of.push_back(k);
+        }
+        for (size_t k = 0; k < state->controls.size(); ++k)
+            if (state->names[k] != state->controls[k].label) {
+                state->names.push_back(state->controls[k].label);
+                state->explanations.push_back("The same as " + state->names[k] +
+                                              ", under its former name");
+                state->control_of.push_back(k);
+            }
         g_plugin = state.release();
         return 1;
     } catch (const std::exception& e) {
@@ -166,15 +188,15 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = 1;
     info->minor_version = 0;
-    info->num_params = g_plugin ? int(g_plugin->controls.size()) : 0;
+    info->num_params = g_plugin ? int(g_plugin->names.size()) : 0;
     info->explanation =
         "Velmora light wrap: wraps the first input's edges in the blurred light of the second";
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int index) {
-    if (!g_plugin || index < 0 || size_t(index) >= g_plugin->controls.size()) return;
-    const OpenHostControl& c = g_plugin->controls[size_t(index)];
-    info->name = c.label.c_str();
+    if (!g_plugin || index < 0 || size_t(index) >= g_plugin->names.size()) return;
+    const OpenHostControl& c = g_plugin->controls[g_plugin->control_of[size_t(index)]];
+    info->name = g_plugin->names[size_t(index)].c_str();
     info->type = c.kind == OpenHostControl::Kind::kCheckbox ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE;
     info->explanation = g_plugin->explanations[size_t(index)].c_str();
 }
@@ -184,6 +206,8 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     auto* instance = new Instance(width, height);
     for (const OpenHostControl& c : g_plugin->controls)
         instance->parameters.push_back(velmora_frei0r::ParameterFor(c, c.dephault));
+    for (size_t control : g_plugin->control_of)
+        instance->as_set.push_back(instance->parameters[control]);
     return instance;
 }
 
@@ -191,26 +215,29 @@ void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(insta
 
 void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
     auto* instance = static_cast<Instance*>(handle);
-    if (index < 0 || size_t(index) >= instance->parameters.size()) return;
+    if (index < 0 || size_t(index) >= instance->as_set.size()) return;
     const double value = *static_cast<const double*>(param);
     // A NaN, from a project's text or a host's arithmetic, is no position on
     // the parameter's scale: the parameter keeps the one it has, and the
     // user is told once, however many frames pass it again.
     if (std::isnan(value)) {
         static const auto tell_once = velmora_driver::OncePerProcess(Tell);
-        tell_once(g_plugin->controls[size_t(index)].label +
+        tell_once(g_plugin->names[size_t(index)] +
                   ": the host passed NaN, which is not a number; the parameter keeps its value");
         return;
     }
     std::lock_guard<std::mutex> lock(instance->mutex);
-    instance->parameters[size_t(index)] = value;
+    double& as_set = instance->as_set[size_t(index)];
+    if (value == as_set) return;
+    as_set = value;
+    instance->parameters[g_plugin->control_of[size_t(index)]] = value;
 }
 
 void f0r_get_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
     auto* instance = static_cast<Instance*>(handle);
-    if (index < 0 || size_t(index) >= instance->parameters.size()) return;
+    if (index < 0 || size_t(index) >= instance->as_set.size()) return;
     std::lock_guard<std::mutex> lock(instance->mutex);
-    *static_cast<double*>(param) = instance->parameters[size_t(index)];
+    *static_cast<double*>(param) = instance->parameters[g_plugin->control_of[size_t(index)]];
 }
 
 void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, const uint32_t* second,
