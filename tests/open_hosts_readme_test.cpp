@@ -34,6 +34,12 @@ TEST(OpenHostsReadmeTest, TheCommandsRunAsWrittenInAFreshClone) {
         EXPECT_EQ(picture.width, foreground.width);
         EXPECT_EQ(picture.height, foreground.height);
     }
+    // The plate scaled to the element's size.
+    const Pixels element = ReadPixels(VELMORA_SOURCE_DIR "/examples/element.png");
+    const Pixels scaled = ReadPixels(clone + "/out/gst-scaled.png");
+    ASSERT_TRUE(scaled.Valid());
+    EXPECT_EQ(scaled.width, element.width);
+    EXPECT_EQ(scaled.height, element.height);
     EXPECT_FALSE(fs::exists(clone + "/out/melt.026.png"));
     // Wrap Width is keyframed: the first and last frames differ.
     EXPECT_GT(MaxDifference(ReadPixels(clone + "/out/melt.001.png"),
