@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <Imath/half.h>
 #include <OpenImageIO/color.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "access.h"
+#include "browser_page.h"
 #include "support/cli_runner.h"
 #include "support/damaged_images.h"
 #include "support/raw_connection.h"
@@ -1112,51 +1114,114 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
-TEST(CliServeOptions, OpenHandsTheBrowserATicketThatOpensThePageOnce) {
+TEST(CliServeOptions, OpenHandsTheBrowserAPageOnlyTheUserReadsWithATicketThatOpensOnce) {
     TempDir dir;
-    // A stand-in for xdg-open that records its arguments, one per line.
-    const std::string bin = dir.path() + "/bin";
+    // A stand-in for xdg-open that records its arguments, one per line,
+    // and what it was given to open: the file's mode, its folder's, and
+    // what it holds.
+    const std::string bin = dir.path() + "/bin", run = dir.path() + "/run";
     std::filesystem::create_directory(bin);
+    std::filesystem::create_directory(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
     {
         std::ofstream script(bin + "/xdg-open");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << dir.path()
-               << "/opened\"\n";
+        script << "#!/bin/sh\nd='" << dir.path() << "'\n"
+               << "stat -c %a \"$1\" > \"$d/mode\"; stat -c %a \"$(dirname \"$1\")\" > \"$d/folder_mode\"\n"
+               << "cat \"$1\" > \"$d/page\"\n"
+               << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/opened.part\"\n"
+               << "mv \"$d/opened.part\" \"$d/opened\"\n";
     }
     std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
     const char* old_path = std::getenv("PATH");
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = old_path ? old_path : "";
+    const std::string saved_runtime = old_runtime ? old_runtime : "";
     setenv("PATH", (bin + ":" + saved).c_str(), 1);
-    Server server({"-f", ExampleFile("foreground.png"), "--open"}, dir.path());
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    std::optional<Server> server;
+    server.emplace(std::vector<std::string>{"-f", ExampleFile("foreground.png"), "--open"},
+                   dir.path());
     setenv("PATH", saved.c_str(), 1);
-    ASSERT_TRUE(server.Up());
+    if (old_runtime)
+        setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(server->Up());
     std::string opened;
-    for (int k = 0; k < 500 && opened.empty(); ++k) {
+    for (int k = 0; k < 3000 && opened.empty(); ++k) {
         opened = ReadText(dir.path() + "/opened");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // One argument, the address with a ticket; the token is in no
-    // process's arguments.
-    const std::string prefix = "http://127.0.0.1:" + std::to_string(server.Port()) + "/?ticket=";
-    ASSERT_EQ(opened.rfind(prefix, 0), 0u) << opened;
+    // One argument, a file of the user's runtime folder: no ticket and no
+    // token is in any process's arguments.
+    ASSERT_FALSE(opened.empty());
     ASSERT_EQ(opened.back(), '\n');
-    EXPECT_EQ(opened.find(server.Token()), std::string::npos) << opened;
-    const std::string ticket = opened.substr(prefix.size(), opened.size() - prefix.size() - 1);
-    EXPECT_EQ(ticket.size(), 32u);
-    EXPECT_NE(ticket, server.Token());
+    const std::string page_path = opened.substr(0, opened.size() - 1);
+    EXPECT_EQ(page_path.find('\n'), std::string::npos) << opened;
+    EXPECT_EQ(page_path.rfind(run + "/", 0), 0u) << page_path;
+    EXPECT_EQ(opened.find("ticket"), std::string::npos) << opened;
+    EXPECT_EQ(opened.find(server->Token()), std::string::npos) << opened;
+    EXPECT_EQ(ReadText(dir.path() + "/mode"), "600\n");
+    EXPECT_EQ(ReadText(dir.path() + "/folder_mode"), "700\n");
+    // The page sends the browser to the address with the ticket.
+    const std::string page = ReadText(dir.path() + "/page");
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(server->Port()) + "/?ticket=";
+    const size_t at = page.find("url=" + prefix);
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string ticket = page.substr(at + 4 + prefix.size(), 32);
+    EXPECT_EQ(ticket.find_first_not_of("0123456789abcdef"), std::string::npos) << page;
+    EXPECT_NE(ticket, server->Token());
+    EXPECT_EQ(page.find(server->Token()), std::string::npos) << page;
 
     // The first request with it gets the cookie; any later one nothing.
-    httplib::Result first = server.Client().Get("/?ticket=" + ticket);
+    httplib::Result first = server->Client().Get("/?ticket=" + ticket);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 303);
-    const std::string cookie = "velmora_token_" + std::to_string(server.Port()) + "=" + server.Token();
+    const std::string cookie = "velmora_token_" + std::to_string(server->Port()) + "=" + server->Token();
     EXPECT_EQ(first->get_header_value("Set-Cookie").rfind(cookie + ";", 0), 0u);
-    httplib::Result again = server.Client().Get("/?ticket=" + ticket);
+    httplib::Result again = server->Client().Get("/?ticket=" + ticket);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 403);
     EXPECT_EQ(again->get_header_value("Set-Cookie"), "");
-    httplib::Result page = server.Client().Get("/", {{"Cookie", cookie}});
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
+    httplib::Result opening = server->Client().Get("/", {{"Cookie", cookie}});
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->status, 200);
+
+    // The page and its folder go with the server.
+    EXPECT_TRUE(server->Process().Stop(SIGTERM, 30s));
+    server.reset();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(page_path).parent_path()));
+}
+
+TEST(ServeBrowserPage, IsMadeThroughNoLinkPlantedAtItsFoldersName) {
+    TempDir dir;
+    const std::string elsewhere = dir.path() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, dir.path() + "/velmora-serve-planted");
+    int draws = 0;
+    const std::string url = "http://127.0.0.1:8765/?ticket=0123456789abcdef0123456789abcdef";
+    std::string path;
+    {
+        velmora_serve::BrowserPage page(dir.path(), url,
+                                        [&draws] { return draws++ == 0 ? "planted" : "drawn"; });
+        path = page.Path();
+        EXPECT_EQ(path, dir.path() + "/velmora-serve-drawn/open.html");
+        struct stat file {}, folder {};
+        ASSERT_EQ(lstat(path.c_str(), &file), 0);
+        ASSERT_EQ(lstat((dir.path() + "/velmora-serve-drawn").c_str(), &folder), 0);
+        EXPECT_TRUE(S_ISREG(file.st_mode));
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        EXPECT_EQ(file.st_uid, getuid());
+        EXPECT_TRUE(S_ISDIR(folder.st_mode));
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        EXPECT_NE(ReadText(path).find("<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\">"),
+                  std::string::npos)
+            << ReadText(path);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the planted link";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/velmora-serve-drawn"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/velmora-serve-planted"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(CliServeOptions, APortAlreadyListenedOnIsRefused) {

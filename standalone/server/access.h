@@ -31,11 +31,10 @@ public:
     std::string SetCookieValue() const;
     // The address a user opens: http://HOST:PORT/?token=TOKEN.
     std::string OpeningUrl() const;
-    // The address handed to a browser the server starts: the arguments of
-    // a process are readable by every user of the machine, so it holds a
-    // ticket, http://HOST:PORT/?ticket=TICKET, that the first request
-    // redeems for the cookie and that is void afterwards. A new ticket
-    // voids the one before.
+    // The address a browser the server starts is sent to: it holds a
+    // ticket, http://HOST:PORT/?ticket=TICKET, rather than the token, that
+    // the first request redeems for the cookie and that is void
+    // afterwards. A new ticket voids the one before.
     std::string TicketUrl();
     // True once for the ticket TicketUrl gave.
     bool RedeemTicket(const std::string& ticket);

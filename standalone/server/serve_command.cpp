@@ -1,11 +1,8 @@
 #include "serve_command.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -23,38 +21,12 @@
 #include "driver/console.h"
 #include "driver/image_file.h"
 #include "access.h"
+#include "browser_page.h"
 #include "http_server.h"
 #include "driver/scene_options.h"
 #include "serve_api.h"
 
-extern char** environ;
-
 namespace velmora_serve {
-
-namespace {
-
-// The desktop's browser, started without a shell: the address is one
-// argument whatever it holds. Failing to start one is no reason to stop.
-void OpenInBrowser(const std::string& url) {
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, "xdg-open", &actions, nullptr,
-                                 const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        std::fprintf(velmora_driver::Err(), "velmora: --open: cannot start xdg-open: %s\n",
-                     std::strerror(err));
-        return;
-    }
-    // xdg-open hands over to the browser and ends; reap it then.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-}
-
-}  // namespace
 
 namespace {
 
@@ -191,7 +163,18 @@ int RunServe(const ServeOptions& o) {
     signals.Serving();
     std::printf("%s\n", access.OpeningUrl().c_str());
     std::fflush(stdout);
-    if (o.open) OpenInBrowser(access.TicketUrl());
+    // Removed when the server stops: by then the browser has read it, and
+    // its ticket is void.
+    std::optional<BrowserPage> page;
+    if (o.open) {
+        try {
+            page.emplace(BrowserPageBase(), access.TicketUrl());
+            OpenInBrowser(page->Path());
+        } catch (const velmora_driver::CliError& e) {
+            std::fprintf(velmora_driver::Err(), "velmora: %s: %s\n", e.What().c_str(),
+                         e.Why().c_str());
+        }
+    }
 
     signals.WaitForStop();
     server.Stop();
