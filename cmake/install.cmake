@@ -8,7 +8,8 @@
 #   P/lib/velmora/Plug-ins/Velmora.aex     the modules for the compositing host,
 #                          Velmora.plugin  when built
 #   P/share/man/man1/velmora.1.gz          the manual page, made from the help
-#   P/share/doc/velmora/                   the README and its picture
+#   P/share/doc/velmora/                   the README and the documents and
+#                                          pictures it links, in the tree's layout
 #   P/share/velmora/examples/, farm/       the example images, the farm template
 #
 # The component `velmora` holds what the Linux command needs; `host_plugins`
@@ -45,11 +46,15 @@ endif()
 # ---------------------------------------------------------------- the command
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT velmora)
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_INSTALL_DOCDIR}
-  COMPONENT velmora)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/contact-sheet.png ${CMAKE_SOURCE_DIR}/docs/composition.png
-  ${CMAKE_SOURCE_DIR}/docs/open-hosts.md
-  DESTINATION ${VELMORA_INSTALL_DOCDIR}/docs COMPONENT velmora)
+# The README and every document it links (those documents' own links
+# included), where its relative links point.
+include(${CMAKE_CURRENT_LIST_DIR}/linked_documents.cmake)
+velmora_linked_documents(velmora_documents README.md)
+foreach(document README.md ${velmora_documents})
+  get_filename_component(document_dir "${document}" DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${document} DESTINATION ${VELMORA_INSTALL_DOCDIR}/${document_dir}
+    COMPONENT velmora)
+endforeach()
 install(FILES
     ${CMAKE_SOURCE_DIR}/examples/foreground.png
     ${CMAKE_SOURCE_DIR}/examples/background.jpg

@@ -3,7 +3,8 @@
 # run by scripts/fresh-machine.sh inside a bare Debian 12 root that holds
 # only apt and the installed package: the installed command finds its
 # module, shows the controls and the about box, and renders the installed
-# examples to a file of the foreground's size; then removal takes every file
+# examples to a file of the foreground's size, and every link of the
+# installed README leads to an installed file; then removal takes every file
 # of the package and leaves nothing of it in dpkg's database. Lines starting
 # "node: " are what fresh-machine.sh reports of it.
 set -euo pipefail
@@ -14,6 +15,14 @@ png_size() {
     bytes=($(od -An -tu1 -N24 "$1"))
     [ "${bytes[*]:0:8}" = "137 80 78 71 13 10 26 10" ] || { echo "not a PNG file"; return; }
     echo "$(( bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19] ))x$(( bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23] ))"
+}
+# The files the Markdown file $1 links by relative paths (inline links and
+# reference definitions; not the web, not places in the page), one a line,
+# as paths from its folder.
+relative_links() {
+    { grep -o '\]([^)]*)' "$1" | sed 's/^](\([^ )]*\).*/\1/'
+      grep -E '^ {0,3}\[[^]]+\]: +[^ ]' "$1" | sed -E 's/^ {0,3}\[[^]]+\]: +([^ ]+).*/\1/'
+    } | sed 's/#.*//' | grep -Ev '^$|^[A-Za-z][A-Za-z0-9+.-]*:' || true
 }
 examples=/usr/share/velmora/examples
 out=$(mktemp -d)
@@ -32,6 +41,28 @@ velmora render -q -f "$examples/foreground.png" -b "$examples/background.jpg" -o
 [ "$(png_size final.png)" = "$(png_size "$examples/foreground.png")" ] ||
     fail "final.png is $(png_size final.png), the foreground $(png_size "$examples/foreground.png")"
 echo "node: velmora render: final.png, $(png_size final.png) as the foreground"
+# Every link of the installed README leads to an installed file, and so do
+# the links of the documents it links.
+readme=/usr/share/doc/velmora/README.md
+[ -f "$readme" ] || fail "no $readme"
+declare -A seen=(["$readme"]=1)
+pending=("$readme") missing=()
+while [ ${#pending[@]} -gt 0 ]; do
+    document=${pending[0]}
+    pending=("${pending[@]:1}")
+    while read -r link; do
+        target=$(realpath -m "$(dirname "$document")/$link")
+        [ -z "${seen[$target]:-}" ] || continue
+        seen[$target]=1
+        if [ ! -f "$target" ]; then
+            missing+=("$target (linked by $document)")
+        elif [[ "$target" == *.md ]]; then
+            pending+=("$target")
+        fi
+    done < <(relative_links "$document")
+done
+[ ${#missing[@]} -eq 0 ] || fail "links to files the package does not hold: ${missing[*]}"
+echo "node: the installed README's links: $((${#seen[@]} - 1)) files, all installed"
 zcat /usr/share/man/man1/velmora.1.gz | grep -q "^\.SH COMMANDS" || fail "no manual page with its commands"
 
 dpkg-query -L velmora >files

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 
 #include "support/cli_runner.h"
 
@@ -64,6 +66,41 @@ TEST_F(CliInstallTest, PutsEachFileWhereTheCommandAndItsUsersLookForIt) {
         EXPECT_TRUE(fs::is_regular_file(Prefix() + "/" + file)) << file;
     EXPECT_EQ(fs::status(Prefix() + "/bin/velmora").permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
+}
+
+// The relative links of a Markdown file: inline [text](target) and
+// reference definitions [label]: target, without the place in the page.
+std::vector<std::string> RelativeLinks(const std::string& markdown) {
+    static const std::regex link(R"(\]\(([^ )]+)[^)]*\)|(?:^|\n) {0,3}\[[^\]]+\]: +([^ \n]+))");
+    static const std::regex web("^[A-Za-z][A-Za-z0-9+.-]*:");
+    std::vector<std::string> links;
+    for (std::sregex_iterator it(markdown.begin(), markdown.end(), link), end; it != end; ++it) {
+        std::string target = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+        target = target.substr(0, target.find('#'));
+        if (!target.empty() && !std::regex_search(target, web)) links.push_back(target);
+    }
+    return links;
+}
+
+// A user reading the installed README can open everything it points to,
+// and everything those documents point to.
+TEST_F(CliInstallTest, EveryLinkOfTheInstalledReadmeLeadsToAnInstalledFile) {
+    const fs::path readme = fs::path(Prefix()) / "share/doc/velmora/README.md";
+    ASSERT_TRUE(fs::is_regular_file(readme));
+    std::set<fs::path> seen{readme};
+    std::vector<fs::path> pending{readme};
+    while (!pending.empty()) {
+        const fs::path document = pending.back();
+        pending.pop_back();
+        for (const std::string& link : RelativeLinks(ReadText(document.string()))) {
+            const fs::path target = (document.parent_path() / link).lexically_normal();
+            if (!seen.insert(target).second) continue;
+            EXPECT_TRUE(fs::is_regular_file(target)) << document << " links " << link;
+            if (target.extension() == ".md" && fs::is_regular_file(target)) pending.push_back(target);
+        }
+    }
+    // The README links documents of its own: the farm guide among them.
+    EXPECT_TRUE(seen.count(readme.parent_path() / "docs/farm.md"));
 }
 
 TEST_F(CliInstallTest, InstalledCommandReportsItsVersionAndTheModulesItLoaded) {
