@@ -1,6 +1,8 @@
 // The command's frame pipeline: stages overlap, every frame goes through each
-// stage once, the frames in flight stay bounded, and a failure stops the run
-// unless the stages take frame failures (a farm task), when the others go on.
+// stage once, the frames in flight stay bounded, a failure stops the run
+// unless the stages take frame failures (a farm task), when the others go on,
+// and a stop from another thread (an interrupt) lets the stages under way
+// finish and ends the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "frame_pipeline.h"
@@ -214,6 +217,67 @@ TEST(FramePipelineTest, FramesThatFailAreHandedOverAndTheOthersGoOn) {
             EXPECT_EQ(failed, (std::vector<long>{5, 9, 40}));
             EXPECT_GE(all_started, 1);  // also when the last frame failed
         }
+}
+
+TEST(FramePipelineTest, AStopFromAnotherThreadEndsTheRunOnceTheStagesUnderWayFinish) {
+    for (const bool farm_task : {false, true})
+        for (int jobs : {1, 3}) {
+            SCOPED_TRACE(std::string(farm_task ? "frame failures taken, " : "") +
+                         std::to_string(jobs) + " jobs");
+            PipelineStop stop;
+            std::mutex mutex;
+            std::vector<long> rendered, written;
+            std::thread stopper;
+            FrameStages stages;
+            stages.read = [&](size_t, long frame) { return Numbered(frame); };
+            stages.render = [&](long frame, FrameInputs in) {
+                if (frame == 5) {
+                    // The stop comes, and is seen, while this render is under way.
+                    stopper = std::thread(
+                        [&] { stop.Stop(std::make_exception_ptr(std::runtime_error("stopped"))); });
+                    stopper.join();
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                rendered.push_back(frame);
+                return std::move(in.foreground);
+            };
+            stages.write = [&](long frame, Image, const ImageInfo&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                written.push_back(frame);
+            };
+            if (farm_task) stages.frame_failed = [](long, std::exception_ptr) {};
+            try {
+                RunFramePipeline(Frames(1, 200), jobs, stages, &stop);
+                ADD_FAILURE() << "not stopped";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "stopped");
+            }
+            // Frame 5's render was finished; with one job, which frames got
+            // how far is certain: none started after it.
+            EXPECT_TRUE(std::find(rendered.begin(), rendered.end(), 5) != rendered.end());
+            if (jobs == 1) {
+                EXPECT_EQ(rendered, Frames(1, 5));
+            }
+            EXPECT_LT(rendered.size(), 200u);
+            for (long f : written) {
+                EXPECT_TRUE(std::find(rendered.begin(), rendered.end(), f) != rendered.end()) << f;
+            }
+        }
+}
+
+TEST(FramePipelineTest, AStopBeforeTheRunStopsItAtItsStart) {
+    PipelineStop stop;
+    stop.Stop(std::make_exception_ptr(std::runtime_error("stopped")));
+    int read = 0;
+    FrameStages stages;
+    stages.read = [&](size_t, long frame) {
+        ++read;
+        return Numbered(frame);
+    };
+    stages.render = [](long, FrameInputs in) { return std::move(in.foreground); };
+    stages.write = [](long, Image, const ImageInfo&) {};
+    EXPECT_THROW(RunFramePipeline(Frames(1, 10), 2, stages, &stop), std::runtime_error);
+    EXPECT_EQ(read, 0);
 }
 
 }  // namespace

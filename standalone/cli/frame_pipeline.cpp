@@ -31,7 +31,7 @@ class Pipeline {
     void Run() {
         std::vector<std::thread> threads;
         try {
-            for (int j = 0; j < jobs_; ++j) {
+            for (int j = 0; j < jobs_ && !frames_.empty(); ++j) {
                 threads.emplace_back([this] { Guarded([this] { ReadLoop(); }); });
                 threads.emplace_back([this] { Guarded([this] { RenderLoop(); }); });
                 threads.emplace_back([this] { Guarded([this] { WriteLoop(); }); });
@@ -41,6 +41,13 @@ class Pipeline {
         }
         for (std::thread& t : threads) t.join();
         if (error_) std::rethrow_exception(error_);
+    }
+
+    void Fail(std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = e;
+        stop_ = true;
+        changed_.notify_all();
     }
 
    private:
@@ -84,13 +91,6 @@ class Pipeline {
             all_started = renders_started_ == frames_.size();
         }
         if (all_started && stages_.all_renders_started) stages_.all_renders_started();
-    }
-
-    void Fail(std::exception_ptr e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!error_) error_ = e;
-        stop_ = true;
-        changed_.notify_all();
     }
 
     // A token for each frame in flight, taken before it is read and given
@@ -197,9 +197,31 @@ class Pipeline {
 
 }  // namespace
 
-void RunFramePipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages) {
-    if (frames.empty()) return;
-    Pipeline(frames, jobs, stages).Run();
+void PipelineStop::Stop(std::exception_ptr why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!why_) why_ = why;
+    if (running_) running_(why_);
+}
+
+void RunFramePipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages,
+                      PipelineStop* stop) {
+    Pipeline pipeline(frames, jobs, stages);
+    // The run's stop is reachable only while the pipeline exists.
+    struct Reachable {
+        PipelineStop* stop;
+        Reachable(PipelineStop* s, Pipeline& pipeline) : stop(s) {
+            if (!stop) return;
+            std::lock_guard<std::mutex> lock(stop->mutex_);
+            stop->running_ = [&pipeline](std::exception_ptr why) { pipeline.Fail(why); };
+            if (stop->why_) pipeline.Fail(stop->why_);
+        }
+        ~Reachable() {
+            if (!stop) return;
+            std::lock_guard<std::mutex> lock(stop->mutex_);
+            stop->running_ = nullptr;
+        }
+    } reachable(stop, pipeline);
+    pipeline.Run();
 }
 
 }  // namespace velmora_cli

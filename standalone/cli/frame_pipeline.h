@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -40,10 +41,26 @@ struct FrameStages {
     std::function<void(long frame, std::exception_ptr error)> frame_failed;
 };
 
+// Stops a run from any thread (an interrupt's watch): after Stop no frame
+// starts a stage, the stages under way finish, and RunFramePipeline throws
+// `why` once every thread has finished, whether or not the stages take frame
+// failures. A stop before the run stops it at its start.
+class PipelineStop {
+public:
+    void Stop(std::exception_ptr why);
+
+private:
+    friend void RunFramePipeline(const std::vector<long>&, int, const FrameStages&, PipelineStop*);
+    std::mutex mutex_;
+    std::exception_ptr why_;
+    std::function<void(std::exception_ptr)> running_;  // the run's own stop, while it runs
+};
+
 // Runs every frame of `frames` through the stages. Unless the stages take
 // frame failures themselves, the first failure of any stage stops the
 // others at their next frame; it is rethrown once every thread has
-// finished, and frames not yet written are dropped.
-void RunFramePipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages);
+// finished, and frames not yet written are dropped. So does a `stop`.
+void RunFramePipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages,
+                      PipelineStop* stop = nullptr);
 
 }  // namespace velmora_cli

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "driver/console.h"
 #include "driver/suggestions.h"
+#include "driver/worker_threads.h"
 
 using namespace velmora_cli;
 
@@ -23,9 +24,7 @@ int Fail(const std::string& what, const std::string& why, int code) {
     return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
     InitConsole();
     const auto line = std::make_unique<CommandLine>();
     CLI::App& app = line->app;
@@ -69,4 +68,13 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Fail("", e.what(), kExitFailure);
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First, so that it goes last, whichever way the command ends: by then
+    // every thread of the command's own is joined and no task arena is left.
+    velmora_driver::WorkerThreads workers;
+    return RunCommand(argc, argv);
 }

@@ -16,6 +16,7 @@
 #include "driver/effect_vocabulary.h"
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
+#include "driver/interrupt_watch.h"
 #include "driver/render_memory.h"
 #include "driver/scene_colour.h"
 #include "driver/scene_options.h"
@@ -316,7 +317,7 @@ RenderSetUp SetUpRender(const RenderOptions& o, const RenderPlan& plan, Progress
 // The frames through the three stages: read, render (the view asked for or
 // the contact sheet), write.
 void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& set_up,
-                  Progress& progress, FailedFrames& failed) {
+                  Progress& progress, FailedFrames& failed, PipelineStop& stop) {
     EffectDriver& driver = *set_up.driver;
     FrameStages stages;
     stages.read = [&](size_t index, long f) {
@@ -379,7 +380,7 @@ void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& s
     };
     if (plan.farm_task)
         stages.frame_failed = [&failed](long f, std::exception_ptr error) { failed.Add(f, error); };
-    RunFramePipeline(set_up.to_render, set_up.jobs, stages);
+    RunFramePipeline(set_up.to_render, set_up.jobs, stages, &stop);
 }
 
 int NothingToDo(const RenderOptions& o, const RenderPlan& plan, const RenderReport& report) {
@@ -393,14 +394,13 @@ int NothingToDo(const RenderOptions& o, const RenderPlan& plan, const RenderRepo
     return kExitOk;
 }
 
-}  // namespace
+// How an interrupted run ends: "velmora: interrupted", exit 128 + the signal.
+CliError Interrupted(int sig) { return CliError("", "interrupted", 128 + sig); }
 
-int RunRender(const RenderOptions& o) {
-    RenderReport report(o.verbose);
-    const RenderPlan plan = PlanRender(o);
-    if (plan.todo.empty()) return NothingToDo(o, plan, report);
-
-    InstallInterruptHandlers();
+// The frames of a plan with something to do, set up, rendered and reported;
+// `stop` ends the frames early.
+int RenderPlanned(const RenderOptions& o, const RenderPlan& plan, RenderReport& report,
+                  PipelineStop& stop) {
     Progress progress(!o.quiet && Progress::StderrIsTerminal(), long(plan.todo.size()));
     std::optional<EffectDiagnostics> diagnostics;
     diagnostics.emplace([&](const std::string& line) {
@@ -410,7 +410,7 @@ int RunRender(const RenderOptions& o) {
     FailedFrames failed(progress, plan);
     UserMessages messages(progress, o.quiet);
     RenderSetUp set_up = SetUpRender(o, plan, progress, failed, messages);
-    RenderFrames(o, plan, set_up, progress, failed);
+    RenderFrames(o, plan, set_up, progress, failed, stop);
     diagnostics.reset();  // every line counted, stdout the command's again
     progress.Finish();
     if (!o.quiet) {
@@ -425,6 +425,27 @@ int RunRender(const RenderOptions& o) {
     }
     if (failed.Count() > 0) throw failed.TaskFailed();
     return kExitOk;
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& o) {
+    RenderReport report(o.verbose);
+    const RenderPlan plan = PlanRender(o);
+    if (plan.todo.empty()) return NothingToDo(o, plan, report);
+
+    InstallInterruptHandlers();
+    PipelineStop stop;
+    const InterruptWatch interrupts(
+        [&stop](int sig) { stop.Stop(std::make_exception_ptr(Interrupted(sig))); });
+    try {
+        return RenderPlanned(o, plan, report, stop);
+    } catch (...) {
+        // Whatever the work ended with once interrupted, the command ends
+        // as interrupted.
+        if (const int sig = InterruptSignal()) throw Interrupted(sig);
+        throw;
+    }
 }
 
 }  // namespace velmora_cli

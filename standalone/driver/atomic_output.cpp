@@ -82,9 +82,21 @@ std::atomic<void (*)()> g_hook{nullptr};
 // or removed, with the interrupting signals blocked on its thread (the
 // handler never runs inside a write), and the handler waits for the writes
 // under way to end before it removes what is left. Writers that start after
-// the interrupt wait for the process to end.
+// that wait for the process to end.
+//
+// With a watch set (SetInterruptWatch), the first signal only records itself
+// and wakes the watch, whose thread stops the work: the command then ends as
+// after a failure, its threads joined and its temporary files removed by
+// their owners. The old way above (g_ending) is taken by a second signal,
+// by a signal with no watch, and by a watch whose work does not stop.
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_ending{false};
 std::atomic<int> g_writing{0};
+// The watch's wake-up pipe, and the handlers using it at the moment (so the
+// watch closes it only once none is).
+std::atomic<int> g_watch_fd{-1};
+std::atomic<int> g_watch_users{0};
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t InterruptSignals() {
@@ -112,18 +124,17 @@ void HoldWriterForTest(const std::string& target) {
 }
 
 extern "C" void OnInterrupt(int sig) {
-    g_interrupted.store(true);
-    for (long waited = 0; g_writing.load() != 0 && waited < kWriteWaitMs; ++waited) {
-        const timespec ms{0, 1000000};
-        nanosleep(&ms, nullptr);
+    if (!g_interrupted.exchange(true)) {
+        const int saved_errno = errno;
+        g_signal.store(sig);
+        g_watch_users.fetch_add(1);
+        const int fd = g_watch_fd.load();
+        const bool woken = fd >= 0 && write(fd, "i", 1) == 1;
+        g_watch_users.fetch_sub(1);
+        errno = saved_errno;
+        if (woken) return;
     }
-    for (Slot& s : g_slots)
-        if (s.state.load(std::memory_order_acquire) == kActive) unlink(s.path);
-    if (void (*hook)() = g_hook.load()) hook();
-    static const char kMsg[] = "velmora: interrupted\n";
-    ssize_t ignored = write(ErrFd(), kMsg, sizeof kMsg - 1);
-    (void)ignored;
-    _exit(128 + sig);
+    EndInterrupted(sig);
 }
 
 constexpr char kMarker[] = ".velmora-";
@@ -276,10 +287,39 @@ void InstallInterruptHandlers() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnInterrupt;
     sigfillset(&sa.sa_mask);  // no second signal while cleaning up
+    // The handler returns when a watch stops the work: the calls it broke
+    // into go on rather than fail.
+    sa.sa_flags = SA_RESTART;
     for (int sig : kInterruptSignals) sigaction(sig, &sa, nullptr);
 }
 
 void SetInterruptHook(void (*hook)()) { g_hook.store(hook); }
+
+void SetInterruptWatch(int fd) {
+    g_watch_fd.store(fd);
+    while (fd < 0 && g_watch_users.load() != 0) {
+        const timespec us{0, 1000};
+        nanosleep(&us, nullptr);
+    }
+}
+
+int InterruptSignal() { return g_signal.load(); }
+
+void EndInterrupted(int sig) {
+    g_ending.store(true);
+    g_interrupted.store(true);
+    for (long waited = 0; g_writing.load() != 0 && waited < kWriteWaitMs; ++waited) {
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+    for (Slot& s : g_slots)
+        if (s.state.load(std::memory_order_acquire) == kActive) unlink(s.path);
+    if (void (*hook)() = g_hook.load()) hook();
+    static const char kMsg[] = "velmora: interrupted\n";
+    ssize_t ignored = write(ErrFd(), kMsg, sizeof kMsg - 1);
+    (void)ignored;
+    _exit(128 + sig);
+}
 
 TempOutput::TempOutput(const std::string& target, const standin::NamePartSource& draw_part)
     : target_(target) {
@@ -287,9 +327,9 @@ TempOutput::TempOutput(const std::string& target, const standin::NamePartSource&
     const sigset_t interrupts = InterruptSignals();
     pthread_sigmask(SIG_BLOCK, &interrupts, &saved_mask_);
     g_writing.fetch_add(1);
-    if (g_interrupted.load()) {
-        // The handler is removing files and ending the process: nothing new
-        // is written meanwhile.
+    if (g_ending.load()) {
+        // The process is being ended while its files are removed: nothing
+        // new is written meanwhile.
         g_writing.fetch_sub(1);
         for (;;) pause();
     }

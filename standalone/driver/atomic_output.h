@@ -1,8 +1,10 @@
 // Outputs appear only when complete: each is written to a temporary file
 // beside the target and renamed over it at the end. An interrupted run
 // (SIGINT, SIGTERM, SIGHUP) removes the temporary files it has open and exits
-// 128 + the signal; frames already renamed stay. A run killed outright
-// (SIGKILL) cannot; the next run over the same targets removes what it left.
+// 128 + the signal; frames already renamed stay. With an interrupt watch
+// (interrupt_watch.h) it stops its work first and ends as after a failure,
+// every thread joined. A run killed outright (SIGKILL) cannot; the next run
+// over the same targets removes what it left.
 //
 // The temporary name of "dir/NAME.EXT" is "dir/.NAME.velmora-HOST-PID-R.EXT":
 // hidden, in the same folder (so the rename is atomic), the same extension
@@ -30,6 +32,21 @@ void InstallInterruptHandlers();
 // Run from the interrupt handler before it exits (async-signal-safe code
 // only), e.g. to end a progress line.
 void SetInterruptHook(void (*hook)());
+
+// While `fd` is not -1, the first interrupting signal writes one byte to it
+// and returns, for the watch reading the other end to stop the work; a
+// second signal ends the process at once (EndInterrupted). Setting -1 returns
+// once no handler is using the previous descriptor any more.
+void SetInterruptWatch(int fd);
+
+// The signal that interrupted the run, or 0.
+int InterruptSignal();
+
+// Ends the process interrupted by `sig`, from a handler or any thread: waits
+// (a while) for the writes under way, removes the temporary files still
+// open, runs the hook, says "velmora: interrupted" and exits 128 + `sig`
+// without unwinding. Async-signal-safe.
+[[noreturn]] void EndInterrupted(int sig);
 
 // The host's name as temporary names carry it.
 std::string TempHostName();
