@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The thorough checks, beyond scripts/test.sh: the test suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# AddressSanitizer + UndefinedBehaviorSanitizer (in the fuzz preset's clang
+# build, which the fuzzers then use) and under ThreadSanitizer,
 # one end-to-end render under valgrind, every fuzzer for a bounded time, a
 # sequence render killed and resumed over and over, the Windows build, and
 # every build setting in a build of its own.
@@ -14,7 +15,8 @@
 #
 # Environment:
 #   FUZZ_SECONDS   seconds per fuzz target (default 60)
-#   JOBS           parallel build jobs (default: the number of cores)
+#   JOBS           parallel build jobs, tests and fuzz targets (default: the
+#                  number of cores)
 #   VELMORA_FAULT_STRIDE   passed on to the fault sweep (default: every call)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,13 +33,18 @@ say() { printf '\n==== %s\n' "$*"; }
 # so it is the normal build's, which the windows section checks. The only
 # suppressions are for libraries the system provides uninstrumented (oneTBB,
 # OpenImageIO): scripts/tsan.supp and scripts/lsan.supp say why.
+#
+# The ASan suite runs in the fuzz preset's build: clang with ASan and UBSan
+# over the whole tree (and libFuzzer's coverage, which changes no result),
+# so that the fuzz section needs no build of its own. GCC's ASan build (the
+# asan preset) is the options section's.
 asan_suite() {
-    say "test suite under ASan + UBSan"
-    cmake --preset asan >/dev/null
-    cmake --build build-asan -j"$JOBS"
+    say "test suite under ASan + UBSan (clang, the fuzz preset's build)"
+    cmake --preset fuzz >/dev/null
+    cmake --build build-fuzz -j"$JOBS"
     local status=0
-    ctest --preset asan -j"$JOBS" || status=$?
-    bash scripts/skipped-tests.sh build-asan
+    ctest --preset fuzz -j"$JOBS" || status=$?
+    bash scripts/skipped-tests.sh build-fuzz
     return $status
 }
 
@@ -83,10 +90,35 @@ valgrind_render() {
 }
 
 # ---------------------------------------------------------------- fuzzing
-# Each target runs for FUZZ_SECONDS from its corpus in fuzz/corpus/<target>;
-# new inputs go to a scratch corpus, crash inputs to build-fuzz/crashes/.
+# Each target runs for FUZZ_SECONDS from its corpus in fuzz/corpus/<target>,
+# JOBS targets at once (each is one process on one core); new inputs go to a
+# scratch corpus, crash inputs to build-fuzz/crashes/.
 # Keep a crash input, once fixed, in fuzz/corpus/<target>/: every build's
 # ctest replays those folders (FuzzCorpusReplay.<target>).
+# fuzz_one TARGET: runs it, its output in build-fuzz/TARGET.log.
+fuzz_one() {
+    local target=$1 seeds="fuzz/corpus/$1" scratch="build-fuzz/corpus/$1"
+    mkdir -p "$seeds" "$scratch"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        "build-fuzz/fuzz/$target" "$scratch" "$seeds" -max_total_time="$FUZZ_SECONDS" \
+        -artifact_prefix="build-fuzz/crashes/$target-" -rss_limit_mb=4096 -print_final_stats=1 \
+        >"build-fuzz/$target.log" 2>&1
+}
+
+# fuzz_wait PID:TARGET: waits for the run and shows what it did; fails as it did.
+fuzz_wait() {
+    local pid=${1%%:*} target=${1#*:} status=0 log
+    wait "$pid" || status=$?
+    log="build-fuzz/$target.log"
+    echo "-- $target"
+    grep -E "DONE|^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 40 "$log"
+        echo "$target: failed; the input is in build-fuzz/crashes/, the log in $log"
+        return 1
+    fi
+}
+
 fuzz_targets() {
     say "fuzzing, ${FUZZ_SECONDS}s per target"
     cmake --preset fuzz >/dev/null
@@ -94,26 +126,15 @@ fuzz_targets() {
     for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
     cmake --build build-fuzz -j"$JOBS" --target "${targets[@]}"
     mkdir -p build-fuzz/crashes
-    local target failed=()
+    local target failed=() running=() run
     for target in "${targets[@]}"; do
-        local seeds="fuzz/corpus/$target"
-        local scratch="build-fuzz/corpus/$target"
-        mkdir -p "$seeds" "$scratch"
-        echo "-- $target"
-        local log="build-fuzz/$target.log"
-        local status=0
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-            "build-fuzz/fuzz/$target" "$scratch" "$seeds" -max_total_time="$FUZZ_SECONDS" \
-            -artifact_prefix="build-fuzz/crashes/$target-" -rss_limit_mb=4096 -print_final_stats=1 \
-            >"$log" 2>&1 ||
-            status=$?
-        grep -E "DONE|^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" || true
-        if [ "$status" -ne 0 ]; then
-            tail -n 40 "$log"
-            echo "$target: failed; the input is in build-fuzz/crashes/, the log in $log"
-            failed+=("$target")
-        fi
+        fuzz_one "$target" &
+        running+=("$!:$target")
+        [ ${#running[@]} -ge "$JOBS" ] || continue
+        fuzz_wait "${running[0]}" || failed+=("${running[0]#*:}")
+        running=("${running[@]:1}")
     done
+    for run in "${running[@]}"; do fuzz_wait "$run" || failed+=("${run#*:}"); done
     # Every target runs, so that one crash does not hide another's.
     [ ${#failed[@]} -eq 0 ] || { echo "fuzz targets that failed: ${failed[*]}"; return 1; }
 }
@@ -121,12 +142,15 @@ fuzz_targets() {
 # ---------------------------------------------------------------- build settings
 # Every build setting a builder may pass, each configured in a folder of its
 # own under build-options/, built, and checked with what that build makes.
-# VELMORA_SANITIZE=address and =thread are the asan and tsan sections.
+# VELMORA_FUZZ=ON is the asan section's build (build-fuzz), and
+# VELMORA_SANITIZE=thread the tsan section's.
 #
 #   serial-host     VELMORA_HOST_TBB=OFF          the test suite
 #   no-cross        VELMORA_WINDOWS_CROSS=OFF     the test suite
 #   web             VELMORA_WEB_DOMAIN, _HOME_URL the test suite, which reads them back
-#   fuzz            VELMORA_FUZZ=ON (build-fuzz)  the whole tree and its test suite
+#   asan            VELMORA_SANITIZE=address,     the whole tree and its test suite
+#                   GCC's (the asan preset,
+#                   build-asan)
 #   module-only     VELMORA_BUILD_STANDALONE=OFF  the module: the bytes of build/'s
 #   host-api        VELMORA_HOST_API_HEADER, with the test suite's header of our
 #                   own declarations: the module, the bytes of build/'s
@@ -238,11 +262,11 @@ build_options() {
     options_suite web -DVELMORA_WEB_DOMAIN=builds.example.org \
         -DVELMORA_HOME_URL=https://builds.example.org/velmora/?from=plugin || failed=1
 
-    echo "-- fuzz: the fuzz preset, every target"
+    echo "-- asan: the asan preset, GCC's AddressSanitizer + UndefinedBehaviorSanitizer"
     mkdir -p build-options
-    { logged build-options/fuzz.configure.log cmake --preset fuzz &&
-        logged build-options/fuzz.build.log cmake --build build-fuzz -j"$JOBS" &&
-        options_ctest build-options/fuzz.ctest.log --preset fuzz; } || failed=1
+    { logged build-options/asan.configure.log cmake --preset asan &&
+        logged build-options/asan.build.log cmake --build build-asan -j"$JOBS" &&
+        options_ctest build-options/asan.ctest.log --preset asan; } || failed=1
 
     local own_api="$ROOT/tests/host_api/own_declarations.h"
     same_module module-only Velmora.so build/Velmora.so -DVELMORA_BUILD_STANDALONE=OFF || failed=1
