@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "kernels/kernels.h"
 #include "support/padded_world.h"
@@ -139,4 +141,37 @@ TEST(Bias32Matte, GreyMatteOnWhite) {
     // A transparent pixel still goes through the power step: 0 to a power is 0.
     const PF_PixelFloat clear{0, 1, 1, 1};
     EXPECT_FLOAT_EQ(RunTone(Bias32Matte, Tone(true, 2.2, 1, 1.0), &clear, white).red, 0.0f);
+}
+
+// The table kernel is Gamma32 to the bit, on every value a byte becomes and
+// on floats that are none of them: their neighbours, values outside [0, 1],
+// signed zeros, infinities and not-a-number.
+TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
+    std::vector<float> values;
+    for (int b = 0; b < 256; ++b) {
+        const float v = static_cast<float>(b) * (1.0f / 255.0f);
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 2.0f));
+        values.push_back(std::nextafter(v, -1.0f));
+    }
+    for (float v : {-0.0f, -0.5f, 1.5f, 3.0f, 1e-30f, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        values.push_back(v);
+    const ToneInfo tones[] = {Tone(true, 2.222222, 1.0), Tone(true, 0.45454545, 1.0), Tone(true, 2.222222, 1.7),
+                              Tone(false, 2.222222, 0.5), Tone(true, 2.222222, -1.0)};
+    for (const ToneInfo& tone : tones) {
+        GammaTableInfo table;
+        FillGammaTable(tone, &table);
+        for (size_t i = 0; i < values.size(); ++i) {
+            // Each channel meets a different value.
+            const PF_PixelFloat in{values[i], values[(i + 1) % values.size()], values[(i + 2) % values.size()],
+                                   values[(i + 3) % values.size()]};
+            PF_PixelFloat in1 = in, in2 = in, want{}, got{};
+            ToneInfo plain = tone;
+            ASSERT_EQ(Gamma32(&plain, 0, 0, &in1, &want), PF_Err_NONE);
+            ASSERT_EQ(Gamma32Table(&table, 0, 0, &in2, &got), PF_Err_NONE);
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                << "value " << values[i] << " gamma " << tone.gamma << " gain " << tone.gain;
+        }
+    }
 }

@@ -144,6 +144,17 @@ const BoxBlockKernels& WidestBoxBlockKernels();
 
 // ---------------------------------------------------------------- tone
 PF_Err Gamma32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+// Gamma32 for layers that came from 8-bit pixels: the power of each of the
+// 256 values a byte becomes is taken once, into the table, and looked up for
+// every channel that holds one of them to the bit; any other value is raised
+// as Gamma32 raises it. So every pixel is Gamma32's, at a fraction of the
+// cost where the layers are 8-bit.
+struct GammaTableInfo {
+    ToneInfo tone;
+    float power[256];  // FillGammaTable: byte b's value raised to the exponent
+};
+void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table);
+PF_Err Gamma32Table(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err Bias32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err Bias32Matte(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 
