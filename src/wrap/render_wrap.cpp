@@ -187,8 +187,11 @@ private:
     void LineariseForeground() {
         if (!p_->linear) return;
         PF_EffectWorld* fg = p_->fgFloat.GetWorld();
-        ToneInfo tone{1, kToLinearGamma, 1.0, 0.0};
-        Iterate(fg, fg, fg->height, &tone, Gamma32);
+        // Layers of 8-bit projects hold 256 values a channel: their powers
+        // are looked up, the same bits as Gamma32's.
+        GammaTableInfo table;
+        FillGammaTable(ToneInfo{1, kToLinearGamma, 1.0, 0.0}, &table);
+        Iterate(fg, fg, fg->height, &table, Gamma32Table);
     }
 
     void PrepareBackground() {
@@ -206,8 +209,9 @@ private:
         if (!p_->linear && p_->exposure == 1.0) {
             Copy(p_->bgP, work);
         } else {
-            ToneInfo tone{p_->linear, kToLinearGamma, p_->exposure, 0.0};
-            Iterate(p_->bgP, work, work->height, &tone, Gamma32);
+            GammaTableInfo table;
+            FillGammaTable(ToneInfo{p_->linear, kToLinearGamma, p_->exposure, 0.0}, &table);
+            Iterate(p_->bgP, work, work->height, &table, Gamma32Table);
         }
         if (!err_) err_ = bgblur(in_, p_);
         p_->bgP = work;
