@@ -4,6 +4,7 @@
 //
 //   velmora_bench --benchmark_filter=Box          the box passes
 //   arguments: /radius/threads (threads 0 = every core)
+//   velmora_bench --benchmark_filter=BoxBlock     the block passes, /set/radius/threads
 //   velmora_bench --benchmark_filter=Vertical     a vertical pass in place and
 //   between two worlds, at 540 to 2160 rows, on huge and on 4 KiB pages
 #include <benchmark/benchmark.h>
@@ -97,6 +98,92 @@ BENCHMARK_TEMPLATE(BM_Box, BoxW, true)->Name("BoxW")->Apply(BoxArgs);
 BENCHMARK_TEMPLATE(BM_Box, BoxH, false)->Name("BoxH")->Apply(BoxArgs);
 BENCHMARK_TEMPLATE(BM_Box, Box_W_RGBA_32, true)->Name("Box_W_RGBA_32")->Apply(BoxArgs);
 BENCHMARK_TEMPLATE(BM_Box, Box_H_RGBA_32, false)->Name("Box_H_RGBA_32")->Apply(BoxArgs);
+
+// ------------------------------------------------------------ box passes in blocks
+// The block kernels as the blur stages hand them to the host: /set (0 SSE2,
+// 1 AVX2)/radius/threads. Single-channel passes run on planes of floats laid
+// in the frames' memory, as the matte's do; four-channel ones between two
+// worlds, as the background's. MatteChains: one pass of the matte's three
+// radii (12, 25, 50) advancing together, as one host iteration.
+template <bool Vertical, bool Pixels>
+void BM_Block(benchmark::State& state) {
+    const BoxBlockKernels& set = BoxBlockKernelSet(static_cast<int>(state.range(0)));
+    if (!BoxBlockKernelsRunHere(set)) {
+        state.SkipWithError("this processor does not run the set");
+        return;
+    }
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(2)));
+    const A_long blocks = Vertical ? BoxBlocks(kWidth, kBoxBlockColumns) : BoxBlocks(kHeight, kBoxBlockRows);
+    BoxBlurInfo info{};
+    info.radius = static_cast<A_long>(state.range(1));
+    info.src = &f.src;
+    info.dst = &f.dst;
+    BoxBlockInfo block{};
+    block.radius = info.radius;
+    block.width = kWidth;
+    block.height = kHeight;
+    block.src = FloatPlane(reinterpret_cast<float*>(f.src.data), kWidth);
+    block.dst = FloatPlane(reinterpret_cast<float*>(f.dst.data), kWidth);
+    block.mirrorEdges = 1;
+    void* refcon = Pixels ? static_cast<void*>(&info) : static_cast<void*>(&block);
+    const GenericKernel fn = Pixels ? (Vertical ? set.rgbaColumns : set.rgbaRows) : (Vertical ? set.columns : set.rows);
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Generic(blocks, refcon, fn);
+    Finish(state, err);
+}
+
+template <bool Vertical>
+void BM_MatteChains(benchmark::State& state) {
+    const BoxBlockKernels& set = BoxBlockKernelSet(static_cast<int>(state.range(0)));
+    if (!BoxBlockKernelsRunHere(set)) {
+        state.SkipWithError("this processor does not run the set");
+        return;
+    }
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(1)));
+    BoxBlockChains chains{};
+    chains.kernel = Vertical ? set.columns : set.rows;
+    chains.count = 3;
+    const A_long radii[] = {12, 25, 50};
+    const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(kWidth) * kHeight;
+    for (int i = 0; i < 3; ++i) {
+        BoxBlockInfo& b = chains.pass[i];
+        b.radius = radii[i];
+        b.width = kWidth;
+        b.height = kHeight;
+        b.src = FloatPlane(reinterpret_cast<float*>(f.src.data) + i * plane, kWidth);
+        b.dst = FloatPlane(reinterpret_cast<float*>(f.dst.data) + i * plane, kWidth);
+        b.mirrorEdges = 1;
+    }
+    const A_long blocks = Vertical ? BoxBlocks(kWidth, kBoxBlockColumns) : BoxBlocks(kHeight, kBoxBlockRows);
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) err |= f.host.Iterate().Generic(blocks * 3, &chains, BoxChains);
+    if (err != A_Err_NONE) state.SkipWithError("iterate failed");
+    state.SetItemsProcessed(state.iterations() * 3 * static_cast<int64_t>(kWidth) * kHeight);
+}
+
+void BlockArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"set", "radius", "threads"});
+    for (int set = 0; set < BoxBlockKernelSetCount(); ++set)
+        for (int threads : {1, 0})
+            for (int radius : {5, 50, 500}) b->Args({set, radius, threads});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void ChainArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"set", "threads"});
+    for (int set = 0; set < BoxBlockKernelSetCount(); ++set)
+        for (int threads : {1, 0}) b->Args({set, threads});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_TEMPLATE(BM_Block, false, false)->Name("BoxBlock/rows")->Apply(BlockArgs);
+BENCHMARK_TEMPLATE(BM_Block, true, false)->Name("BoxBlock/columns")->Apply(BlockArgs);
+BENCHMARK_TEMPLATE(BM_Block, false, true)->Name("BoxBlock/rgbaRows")->Apply(BlockArgs);
+BENCHMARK_TEMPLATE(BM_Block, true, true)->Name("BoxBlock/rgbaColumns")->Apply(BlockArgs);
+BENCHMARK_TEMPLATE(BM_MatteChains, false)->Name("MatteChains/rows")->Apply(ChainArgs);
+BENCHMARK_TEMPLATE(BM_MatteChains, true)->Name("MatteChains/columns")->Apply(ChainArgs);
 
 // ------------------------------------------------------------ vertical passes and the address translation
 // A vertical pass touches one row, so one page, per sample. Whether a column's
@@ -204,6 +291,20 @@ void BM_Gamma32(benchmark::State& state) {
     RunPixels(state, Gamma32, &tone);
 }
 
+// On a frame of byte values, as the layers of an 8-bit project are.
+void BM_Gamma32Table(benchmark::State& state) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    BoxBlurInfo convert{};
+    convert.src = &f.bytes;
+    convert.dst = &f.dst;
+    PF_Err err = f.host.Iterate().Generic(kHeight, &convert, Iterate8_to_32);
+    GammaTableInfo table;
+    FillGammaTable(ToneInfo{1, 2.222222, 1.0, 0.0}, &table);
+    for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, &f.dst, nullptr, &table, Gamma32Table, &f.src);
+    Finish(state, err);
+}
+
 void BM_Delegate(benchmark::State& state, double tint) {
     TintInfo info{};
     info.tint = tint;
@@ -274,6 +375,7 @@ BENCHMARK(BM_BarePass)->Name("BarePass")->Apply(ThreadArgs);
 BENCHMARK(BM_MaxAlpha32)->Name("MaxAlpha32")->Apply(ThreadArgs);
 BENCHMARK(BM_RGB2A_32)->Name("RGB2A_32")->Apply(ThreadArgs);
 BENCHMARK(BM_Gamma32)->Name("Gamma32")->Apply(ThreadArgs);
+BENCHMARK(BM_Gamma32Table)->Name("Gamma32Table/bytes")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Delegate, saturate, 0.5)->Name("Delegate/tint:+0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Delegate, toward_grey, -0.5)->Name("Delegate/tint:-0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Iterate8_to_32, true)->Name("Iterate8_to_32")->Apply(ThreadArgs);
