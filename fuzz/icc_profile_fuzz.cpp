@@ -3,7 +3,9 @@
 // segments (the next two bytes give their size), in a PNG's iCCP chunk, in
 // a TIFF's profile tag, a Photoshop file's resource or a JPEG 2000 file's
 // colour specification, or a whole file of any content named as one of
-// those. Reading the file must give an image or the command's CliError; the
+// those (JPEGs with their other segments the image library decodes, such
+// as Photoshop's IPTC blocks). Reading the file must give an image or the
+// command's CliError; the
 // profile the check finds must be the one put there (a PNG's as far as its
 // header declares); and
 // a profile the check passes must decode in OpenImageIO without a read

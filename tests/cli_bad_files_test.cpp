@@ -197,6 +197,9 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
              WriteBytes(p, jpeg);
          },
          "icc_between_scans.jpg", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"JPEG whose IPTC block declares more than its segment holds",
+         [](const std::string& p) { WriteBytes(p, JpegWithAnIptcBlockPastItsSegment()); }, "iptc.jpg",
+         "damaged IPTC data (its IPTC block declares 512 bytes, its segment holds 10)"},
         {"TIFF whose ICC profile is cut short",
          [](const std::string& p) {
              std::vector<unsigned char> profile = IccProfileWithAOneByteTag();

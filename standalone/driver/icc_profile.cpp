@@ -15,6 +15,7 @@
 #include <tiffio.h>
 
 #include "cli_error.h"
+#include "jpeg_segments.h"
 
 namespace velmora_driver {
 
@@ -70,103 +71,8 @@ std::string TagTypeFault(const std::string& name, const unsigned char* tag, uint
 // ---------------------------------------------------------------- JPEG
 // A JPEG's profile is split over APP2 segments that begin "ICC_PROFILE\0",
 // then its 1-based number and the count of them.
-constexpr unsigned char kIccSegmentTag[] = "ICC_PROFILE";  // and its NUL: 12 bytes
+constexpr char kIccSegmentTag[] = "ICC_PROFILE";  // and its NUL: 12 bytes
 constexpr size_t kIccSegmentHeader = 14;
-
-// The file's bytes as libjpeg's file source gives them: past the end, a
-// fake end-of-image marker (FF D9) again and again.
-class JpegStream {
-public:
-    JpegStream(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    unsigned char Next() {
-        const uint64_t i = pos_++;
-        if (!Holds(i)) return (i - size_) % 2 == 0 ? 0xFF : 0xD9;
-        return buffer_[i - start_];
-    }
-    void Skip(uint64_t n) { pos_ += n; }
-    // Steps past the next byte FF, a buffer at a time.
-    void PastNextFF() {
-        while (Holds(pos_)) {
-            const unsigned char* from = buffer_ + (pos_ - start_);
-            const void* ff = std::memchr(from, 0xFF, size_t(start_ + held_ - pos_));
-            if (ff) {
-                pos_ += uint64_t(static_cast<const unsigned char*>(ff) - from) + 1;
-                return;
-            }
-            pos_ = start_ + held_;
-        }
-        pos_ += (pos_ - size_) % 2 == 0 ? 1 : 2;
-    }
-
-private:
-    // False past the end, which is where the file ends when it is cut short
-    // while being read.
-    bool Holds(uint64_t i) {
-        if (i >= size_) return false;
-        if (i >= start_ && i < start_ + held_) return true;
-        const ssize_t n = pread(fd_, buffer_, sizeof buffer_, off_t(i));
-        start_ = i;
-        held_ = n > 0 ? uint64_t(n) : 0;
-        if (held_ == 0) size_ = i;
-        return held_ > 0;
-    }
-    int fd_;
-    uint64_t size_;
-    uint64_t pos_ = 0;
-    uint64_t start_ = 0, held_ = 0;
-    unsigned char buffer_[1 << 16];
-};
-
-bool IsStartOfFrame(int marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
-}
-
-// The APP2 segments that begin as a profile's do, in the order libjpeg
-// meets them while the image library opens the file: every marker before
-// the first scan, and for a file of several scans (progressive ones) every
-// marker up to the end of the image, since opening such a file reads all of
-// it. Entropy-coded data is stepped over as libjpeg's marker search steps
-// over it (a byte FF followed by 00 or by more FF is not a marker).
-std::vector<std::vector<unsigned char>> JpegIccSegments(int fd, uint64_t size) {
-    auto stream = std::make_unique<JpegStream>(fd, size);
-    std::vector<std::vector<unsigned char>> segments;
-    stream->Skip(2);  // SOI
-    int frame_components = 0;
-    bool progressive = false, scanned = false;
-    for (;;) {
-        int marker = 0;
-        while (marker == 0) {
-            stream->PastNextFF();
-            do marker = stream->Next();
-            while (marker == 0xFF);
-        }
-        if (marker == 0xD9 || marker == 0xD8) break;  // the end; a second start is refused
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
-        const unsigned length = unsigned(stream->Next()) << 8 | stream->Next();
-        if (length < 2) break;  // libjpeg refuses the file
-        std::vector<unsigned char> data;
-        if (marker == 0xE2 || IsStartOfFrame(marker) || marker == 0xDA) {
-            data.resize(length - 2);
-            for (unsigned char& b : data) b = stream->Next();
-        } else {
-            stream->Skip(length - 2);
-        }
-        if (marker == 0xE2) {
-            const size_t tag = std::min(data.size(), sizeof kIccSegmentTag);
-            if (!data.empty() && std::memcmp(data.data(), kIccSegmentTag, tag) == 0)
-                segments.push_back(std::move(data));
-        } else if (IsStartOfFrame(marker) && data.size() >= 6) {
-            frame_components = data[5];
-            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-        } else if (marker == 0xDA && !scanned) {
-            scanned = true;
-            // One scan of every component: opening the file stops at it.
-            if (data.empty() || (!progressive && data[0] >= frame_components)) break;
-        }
-    }
-    return segments;
-}
 
 // The profile the segments make, numbered as they say; `*fault` when they
 // cannot be put together.
@@ -414,7 +320,10 @@ std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& p
     if (pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head)) return profiles;
     std::vector<unsigned char> profile;
     if (head[0] == 0xFF && head[1] == 0xD8) {
-        const auto segments = JpegIccSegments(fd.get(), uint64_t(st.st_size));
+        const std::string tag(kIccSegmentTag, sizeof kIccSegmentTag);
+        std::vector<std::vector<unsigned char>> segments;
+        for (JpegSegment& s : JpegOpeningSegments(fd.get(), uint64_t(st.st_size), {{0xE2, tag}}))
+            segments.push_back(std::move(s.data));
         // Segments that hold no byte of a profile make an empty one.
         if (!segments.empty()) profiles.push_back(JoinIccSegments(segments, fault));
         if (!fault->empty()) profiles.clear();

@@ -23,6 +23,7 @@
 #include "image_ops.h"
 #include "in_place_waves.h"
 #include "jpeg_damage.h"
+#include "jpeg_segments.h"
 #include "numeric_options.h"
 #include "readable_file.h"
 #include "text.h"
@@ -536,6 +537,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     CheckReadable(path);
     CheckDeclaredSize(path);
     CheckEmbeddedIccProfiles(path);
+    CheckJpegPhotoshopSegments(path);
     UseAvailableCores();
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in = OpenImage(path);

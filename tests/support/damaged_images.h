@@ -91,6 +91,17 @@ inline std::string ProgressiveJpegWithAOneByteIccTagBetweenScans() {
     return jpeg.substr(0, scans[2]) + damaged.substr(at, length) + jpeg.substr(scans[2]);
 }
 
+// examples/background.jpg with a Photoshop segment whose IPTC block
+// declares 512 bytes and holds 10.
+inline std::string JpegWithAnIptcBlockPastItsSegment() {
+    const std::string jpeg = FileBytes(ExampleFile("background.jpg"));
+    const std::string iptc("\x1c\x02\x78\x00\x05hello", 10);  // a caption
+    const std::string data = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\x02\x00", 26) + iptc;
+    const size_t length = 2 + data.size();
+    return jpeg.substr(0, 2) + "\xff\xed" + char(length >> 8) + char(length & 0xff) + data +
+           jpeg.substr(2);
+}
+
 // A small RGB picture written to `path` (its name picks the format) with
 // `profile` in the file as its format stores one; false when it could not be
 // written.
