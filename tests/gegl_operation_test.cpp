@@ -64,6 +64,32 @@ TEST_P(GeglOperationTest, RendersWhatTheCommandRendersAtFloat) {
     EXPECT_GT(MaxDifference(from_gegl, ReadPixels(d + "/fg.exr")), 0.05f);
 }
 
+// Without an aux the frame renders without a background, and the effect's
+// developer diagnostic about the background it lacks reaches neither gegl's
+// standard output (where a pipeline's data may go) nor its messages.
+TEST_F(GeglOperationTest, WithoutAnAuxNothingOfTheEffectsDiagnosticsIsShown) {
+    for (const char* view : {"final-composite", "wrap-matte"}) {
+        SCOPED_TRACE(view);
+        const RunResult gegl =
+            RunOpenHost("gegl",
+                        {d + "/fg.exr", "-o", d + "/gegl.exr", "--", "velmora:light-wrap",
+                         std::string("view=") + view},
+                        d);
+        ASSERT_EQ(gegl.code, 0) << gegl.err;
+        EXPECT_EQ(gegl.out.find("QV_EffectWorld"), std::string::npos) << gegl.out;
+        EXPECT_EQ(gegl.err.find("velmora"), std::string::npos) << gegl.err;
+        const RunResult velmora = RunVelmora(
+            {"render", "-f", d + "/fg.exr", "-o", d + "/velmora.exr", "-q", "--foreground-collapse",
+             "--view", view == std::string("wrap-matte") ? "Wrap Matte" : "Final Composite"},
+            d);
+        ASSERT_EQ(velmora.code, 0) << velmora.err;
+        const Pixels from_gegl = ClearedWhereTransparent(ReadPixels(d + "/gegl.exr"));
+        const Pixels from_velmora = ClearedWhereTransparent(ReadPixels(d + "/velmora.exr"));
+        ASSERT_TRUE(from_gegl.Valid() && from_velmora.Valid());
+        EXPECT_LE(MaxDifference(from_gegl, from_velmora), 1e-5f);
+    }
+}
+
 // An aux without end (gegl:color) is asked for under the input only.
 TEST_F(GeglOperationTest, AnEndlessAuxIsTakenUnderTheInput) {
     Pixels red = BackgroundLayer(160, 96);

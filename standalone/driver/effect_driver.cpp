@@ -22,6 +22,7 @@
 #include "standin/host.h"
 #include "standin/instance.h"
 #include "standin/iterate.h"
+#include "standin/module_output.h"
 #include "standin/plugin_loader.h"
 #include "standin/preferences.h"
 #include "standin/render_protocol.h"
@@ -229,6 +230,10 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
     s.settings = settings;
     std::string why;
     if (!s.module.Open(settings.plugin_path, &why)) throw CliError(settings.plugin_path, why);
+    if (settings.on_diagnostic &&
+        !standin::RouteModuleStdout(s.module.Handle(), settings.on_diagnostic, &why))
+        throw CliError(settings.plugin_path,
+                       "cannot keep the effect's diagnostics off standard output: " + why);
 
     const int jobs = std::max(1, settings.apply ? settings.jobs : 1);
     for (int j = 0; j < jobs; ++j) {

@@ -57,6 +57,11 @@ struct DriverSettings {
     // False: load the module and run global set-up only (the about box needs
     // no effect instance).
     bool apply = true;
+    // The effect's developer diagnostics, which it writes to the process's
+    // standard output: when set, they come here instead, a line at a time,
+    // and the process's standard output never sees them (a host whose own
+    // standard output carries data).
+    std::function<void(const std::string&)> on_diagnostic;
     // Text the host shows the user (return_msg, alerts), as it arrives.
     std::function<void(const std::string&)> on_show_user;
     // Progress of the host's iterations inside a frame.

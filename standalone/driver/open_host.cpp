@@ -43,9 +43,11 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
     return controls;
 }
 
-std::vector<standin::ControlRow> ReadEffectControls(const std::string& module) {
+std::vector<standin::ControlRow> ReadEffectControls(const std::string& module,
+                                                    DiagnosticSink on_diagnostic) {
     DriverSettings settings;
     settings.plugin_path = module;
+    settings.on_diagnostic = std::move(on_diagnostic);
     return EffectDriver(settings).Controls();
 }
 
@@ -84,6 +86,7 @@ struct OpenHostRenderer::State {
     std::string module;
     std::vector<OpenHostControl> controls;
     std::function<void(const std::string&)> show_user;
+    DiagnosticSink on_diagnostic;
     std::mutex mutex;
     std::unique_ptr<EffectDriver> driver;
     DriverSettings settings;       // the driver's
@@ -91,8 +94,10 @@ struct OpenHostRenderer::State {
 };
 
 OpenHostRenderer::OpenHostRenderer(std::string module, std::vector<OpenHostControl> controls,
-                                   std::function<void(const std::string&)> show_user)
+                                   std::function<void(const std::string&)> show_user,
+                                   DiagnosticSink on_diagnostic)
     : state_(std::make_unique<State>()) {
+    state_->on_diagnostic = std::move(on_diagnostic);
     state_->module = std::move(module);
     state_->controls = std::move(controls);
     state_->show_user = std::move(show_user);
@@ -113,6 +118,7 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
     settings.foreground_collapse = true;
     settings.background_collapse = true;
     settings.on_show_user = s.show_user;
+    settings.on_diagnostic = s.on_diagnostic;
     const auto alike = [](const DriverSettings& a, const DriverSettings& b) {
         return a.background == b.background && a.layout.plate_x == b.layout.plate_x &&
                a.layout.plate_y == b.layout.plate_y && a.scene_gamma == b.scene_gamma &&

@@ -40,9 +40,15 @@ struct OpenHostControl {
 // offers, in panel order.
 std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::ControlRow>& rows);
 
+// What an open host does with the effect's developer diagnostics, which
+// must not reach the host's standard output (melt and GStreamer pipelines
+// write frames there).
+using DiagnosticSink = std::function<void(const std::string&)>;
+
 // The controls of a new instance of the effect in `module`, after its set-up
 // and first UI update. Throws CliError.
-std::vector<standin::ControlRow> ReadEffectControls(const std::string& module);
+std::vector<standin::ControlRow> ReadEffectControls(const std::string& module,
+                                                    DiagnosticSink on_diagnostic);
 
 // The value nearest `value` that `control` accepts: a slider's within its
 // valid range, a subnormal number as 0 (the effect reads no number that
@@ -75,11 +81,13 @@ struct OpenHostFrame {
 // the instance holds, one smart render per frame. Both layers count as
 // collapsed: an open host hands them over in the space of its canvas, where
 // the background lies at its offset. Text the effect shows the user goes to
-// `show_user`. One frame at a time; Render throws CliError.
+// `show_user`, its diagnostics to `on_diagnostic`. One frame at a time;
+// Render throws CliError.
 class OpenHostRenderer {
 public:
     OpenHostRenderer(std::string module, std::vector<OpenHostControl> controls,
-                     std::function<void(const std::string&)> show_user);
+                     std::function<void(const std::string&)> show_user,
+                     DiagnosticSink on_diagnostic);
     ~OpenHostRenderer();
     OpenHostRenderer(const OpenHostRenderer&) = delete;
     OpenHostRenderer& operator=(const OpenHostRenderer&) = delete;

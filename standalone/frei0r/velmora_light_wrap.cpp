@@ -43,8 +43,10 @@ PluginState* g_plugin = nullptr;
 // exported names may be bound to another's.
 const char g_plugin_file_anchor = 0;
 
-// What the effect shows the user, and what the plug-in has to say, goes to
-// standard error: frei0r hosts have no other way to the user.
+// What the effect shows the user, what the plug-in has to say, and the
+// effect's developer diagnostics (each once) go to standard error: frei0r
+// hosts have no other way to the user, and their standard output may carry
+// the frames.
 void Tell(const std::string& text) { std::fprintf(stderr, "velmora_light_wrap: %s\n", text.c_str()); }
 
 struct Instance {
@@ -71,7 +73,8 @@ struct Instance {
         : width(w),
           height(h),
           strips(std::size_t(w) * h),
-          renderer(g_plugin->effect_module, g_plugin->controls, velmora_driver::OncePerProcess(Tell)) {}
+          renderer(g_plugin->effect_module, g_plugin->controls, velmora_driver::OncePerProcess(Tell),
+                   velmora_driver::OncePerProcess(Tell)) {}
     std::size_t Pixels() const { return std::size_t(width) * height; }
 };
 
@@ -156,7 +159,7 @@ int f0r_init() {
         state->effect_module = velmora_driver::EffectModuleFor(
             &g_plugin_file_anchor, VELMORA_MODULE_DIR_FROM_FREI0R);
         state->controls = velmora_driver::OpenHostControls(
-            velmora_driver::ReadEffectControls(state->effect_module));
+            velmora_driver::ReadEffectControls(state->effect_module, velmora_driver::OncePerProcess(Tell)));
         for (size_t k = 0; k < state->controls.size(); ++k) {
             const OpenHostControl& c = state->controls[k];
             state->names.push_back(velmora_frei0r::ParameterName(c.label));

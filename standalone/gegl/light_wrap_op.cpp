@@ -222,6 +222,11 @@ void WriteArea(const velmora_driver::Image& image, const GeglRectangle& box, con
     });
 }
 
+// The effect's developer diagnostics are GEGL's debug messages, which
+// G_MESSAGES_DEBUG shows: a GEGL user is told of nothing GEGL itself would
+// not tell (an input without its aux renders without a background).
+void EffectDiagnostic(const std::string& line) { g_debug("velmora:light-wrap: %s", line.c_str()); }
+
 gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, GeglBuffer* output,
                  const GeglRectangle* result, gint) {
     auto* self = reinterpret_cast<VelmoraLightWrap*>(operation);
@@ -246,7 +251,8 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux, G
                 g_module->effect_module, g_module->controls,
                 velmora_driver::OncePerProcess([](const std::string& text) {
                     g_message("velmora:light-wrap: %s", text.c_str());
-                }));
+                }),
+                EffectDiagnostic);
         const velmora_driver::Image wrapped = self->renderer->Render(std::move(frame), *self->values);
         GeglRectangle area;
         if (!gegl_rectangle_intersect(&area, result, &box)) return TRUE;
@@ -392,7 +398,7 @@ G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
         state->effect_module = velmora_driver::EffectModuleFor(
             &g_module_file_anchor, VELMORA_MODULE_DIR_FROM_GEGL);
         state->controls = velmora_driver::OpenHostControls(
-            velmora_driver::ReadEffectControls(state->effect_module));
+            velmora_driver::ReadEffectControls(state->effect_module, EffectDiagnostic));
         for (const OpenHostControl& c : state->controls) {
             state->property_names.push_back(velmora_gegl::PropertyName(c.label));
             state->enum_types.push_back(c.kind == OpenHostControl::Kind::kPopup

@@ -20,6 +20,8 @@ public:
     bool Open(const std::string& path, std::string* error);
     PF_EntryPointFunc Entry() const { return entry_; }
     const std::string& Path() const { return path_; }
+    // The system's handle of the loaded module (dlopen's, LoadLibrary's).
+    void* Handle() const { return handle_; }
 
 private:
     void* handle_ = nullptr;
