@@ -289,6 +289,11 @@ TEST_F(CliServeTest, ARefusedChangeIsNamedByItsControl) {
         {"/api/set", SetBody("Blend Mode", "Scren"), "Blend Mode: 'Blend Mode' takes one of: "},
         {"/api/set", SetBody("Wrap Widht", 3), "Wrap Widht: no control is called 'Wrap Widht'; did you mean 'Wrap Width'?"},
         {"/api/click", "{\"label\": \"View\"}", "View: 'View' is neither a button nor a checkbox"},
+        {"/api/colour", R"({"layer": "background", "space": "lineer"})",
+         "space: 'lineer' is not a colour space of the built-in configuration (linear, sRGB, "
+         "Rec709); did you mean 'linear'?"},
+        {"/api/colour", R"({"layer": "plate", "space": "linear"})",
+         "layer: expected foreground or background, got 'plate'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

@@ -197,6 +197,32 @@ double WorkingSpaceGamma(const std::string& space) {
     return IsLinearSpace(space) ? 1.0 : 2.2;
 }
 
+DisplayTransform DisplayTransformOf(const std::string& working) {
+    DisplayTransform display;
+    const std::string srgb = SrgbSpace();
+    if (SameColourSpace(working, srgb)) return display;
+    if (!IsLinearSpace(working)) {
+        display.exact = false;
+        return display;
+    }
+    OIIO::ColorProcessorHandle to_srgb = Configuration::Shared().Processor(working, srgb);
+    if (!to_srgb) {
+        display.exact = false;
+        return display;
+    }
+    // Small unit colours stay in the sRGB curve's linear segment (12.92 x),
+    // whichever way a configuration treats negative values, so the curve
+    // comes off exactly and leaves the matrix's columns.
+    constexpr float kSmall = 1e-4f;
+    float unit[3][3] = {{kSmall, 0, 0}, {0, kSmall, 0}, {0, 0, kSmall}};
+    to_srgb->apply(&unit[0][0], 3, 1, 3, sizeof(float), 3 * sizeof(float), 9 * sizeof(float));
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            display.matrix[size_t(row * 3 + column)] = unit[column][row] / 12.92f / kSmall;
+    display.encode = true;
+    return display;
+}
+
 void ConvertColour(Image& image, const std::string& from, const std::string& to) {
     if (SameColourSpace(from, to)) return;
     OIIO::ColorProcessorHandle processor = Configuration::Shared().Processor(from, to);

@@ -50,6 +50,18 @@ double WorkingSpaceGamma(const std::string& space);
 // between them would change nothing.
 bool SameColourSpace(const std::string& a, const std::string& b);
 
+// How a viewer shows working-space values on an sRGB display: a 3x3 matrix
+// (row by row) into linear Rec.709, then the sRGB curve when `encode`. A
+// linear working space converts exactly so; an sRGB one is shown as it is;
+// another display encoding (Rec.709, a gamma curve) is shown as its samples,
+// which is near but not `exact`.
+struct DisplayTransform {
+    std::vector<float> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool encode = false;
+    bool exact = true;
+};
+DisplayTransform DisplayTransformOf(const std::string& working);
+
 // Converts `image`'s colour from one space to the other, every row on the
 // cores. Colour is converted unpremultiplied: an image that holds
 // associated colour (Image::associated) is divided by its alpha first and

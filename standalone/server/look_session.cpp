@@ -35,6 +35,12 @@ auto AsThePageSays(Change&& change) {
     }
 }
 
+bool SameColourSettings(const velmora_driver::ColourSettings& a,
+                        const velmora_driver::ColourSettings& b) {
+    return a.working_space == b.working_space && a.foreground_space == b.foreground_space &&
+           a.background_space == b.background_space;
+}
+
 }  // namespace
 
 LookSession::LookSession(const SceneSettings& settings)
@@ -55,6 +61,8 @@ LookSession::LookSession(const SceneSettings& settings)
     if (!settings.background.empty())
         first_background = std::make_unique<Image>(
             velmora_driver::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
+    foreground_info_ = info;
+    background_info_ = background_info;
     colour_ = velmora_driver::ResolveSceneColour(
         settings.colour, info, settings.background.empty() ? nullptr : &background_info);
     linear_ = colour_.raw ? info.is_float : velmora_driver::IsLinearSpace(colour_.working);
@@ -140,10 +148,59 @@ LookSession::LookState LookSession::CurrentState() const {
         velmora_driver::PresetToJson(velmora_driver::PresetFromControls(rows, identity_));
     for (const standin::ControlRow& row : rows)
         if (row.type == "layer" && row.disk_id) state.layer = standin::ValueText(row);
+    state.colour = settings_.colour;
     return state;
 }
 
+
+void LookSession::UseColour(const velmora_driver::ColourSettings& colour) {
+    settings_.colour = colour;
+    colour_ = velmora_driver::ResolveSceneColour(
+        colour, foreground_info_, settings_.background.empty() ? nullptr : &background_info_);
+    // What was read in the old spaces is read again in the new ones.
+    cached_frame_ = -1;
+    ForegroundFor(frames_.front());
+    if (still_background_) {
+        Image background = velmora_driver::ReadImage(bg_pattern_.Path(frames_.front()));
+        colour_.BackgroundToWorking(background);
+        still_background_ = std::make_shared<const Image>(std::move(background));
+        driver_->SetBackground(*still_background_);
+    }
+}
+
+velmora_driver::SceneColour LookSession::Colour() {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    return colour_;
+}
+
+ChangeResult LookSession::SetColourSpace(const std::string& layer, const std::string& space) {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    if (colour_.raw) throw UsageError("colour", "the scene converts no colour (--raw)");
+    velmora_driver::ColourSettings colour = settings_.colour;
+    std::string* given = layer == "foreground" ? &colour.foreground_space
+                         : layer == "background" && !settings_.background.empty()
+                             ? &colour.background_space
+                             : nullptr;
+    if (!given)
+        throw UsageError("layer", "expected foreground" +
+                                      std::string(settings_.background.empty() ? "" : " or background") +
+                                      ", got '" + layer + "'");
+    const std::string named = space.empty() ? "" : velmora_driver::ColourSpaceNamed(space, "space");
+    if (named == *given) return Answer();
+    *given = named;
+    // The working space the page shows stays: when it followed the
+    // foreground's, the command is told it from now on.
+    if (colour.working_space.empty()) colour.working_space = colour_.working;
+    TakeMessages();
+    undo_.push_back(CurrentState());
+    redo_.clear();
+    last_gesture_ = 0;
+    UseColour(colour);
+    return Answer();
+}
+
 void LookSession::Restore(const LookState& state) {
+    if (!SameColourSettings(state.colour, settings_.colour)) UseColour(state.colour);
     for (const standin::ControlRow& row : driver_->Controls())
         if (row.type == "layer" && row.disk_id && standin::ValueText(row) != state.layer)
             driver_->SetControl(row.index, state.layer);
@@ -287,8 +344,10 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
         half ? output_alpha_ : velmora_driver::AlphaConventionFor("frame.png");
     Image image;
     EncodedFrame encoded;
+    velmora_driver::SceneColour colour;
     {
         std::lock_guard<std::mutex> lock(effect_mutex_);
+        colour = colour_;
         const std::shared_ptr<const Image> foreground = ForegroundFor(request.frame);
         const PF_RationalScale scale{1, A_u_long(request.downsample)};
         const auto start = std::chrono::steady_clock::now();
@@ -331,7 +390,7 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
     // As render -o out.png writes it: the samples of the render's depth,
     // a display image in sRGB.
     velmora_driver::WorkingToOutput(
-        image, colour_, velmora_driver::OutputColourFor(colour_, settings_.colour, true, true));
+        image, colour, velmora_driver::OutputColourFor(colour, settings_.colour, true, true));
     velmora_driver::OutputFormat format;
     format.depth = depth_;
     const std::vector<unsigned char> png =

@@ -78,7 +78,13 @@ public:
     // refused part-way leaves the settings as they were. Throws a usage
     // error naming `name`.
     ChangeResult LoadPreset(const std::string& text, const std::string& name);
-    // The settings before the last change (Set, LoadPreset), and back.
+    // The colour space `layer` ("foreground" or "background") is read in,
+    // as --foreground-colorspace and --background-colorspace give it; empty:
+    // what its files say. The working space stays as it is (the copied
+    // command names it when it no longer follows from the inputs). Throws a
+    // usage error for an unknown name or layer.
+    ChangeResult SetColourSpace(const std::string& layer, const std::string& space);
+    // The settings before the last change (Set, LoadPreset, SetColourSpace), and back.
     // Throws a usage error when there is nothing to undo or redo.
     ChangeResult Undo();
     ChangeResult Redo();
@@ -107,9 +113,12 @@ public:
     // 32 (float) when any input holds more than 8 bits a sample (EXR,
     // half, 16-bit, 10-bit DPX), else 8; or as --depth says.
     int Depth() const { return depth_; }
-    // True when the foreground holds float samples, scene-linear by
-    // convention; false for display-encoded ones.
+    // True when the working space is linear (with --raw: when the
+    // foreground holds float samples, scene-linear by convention); false for
+    // display-encoded ones.
     bool Linear() const { return linear_; }
+    // The scene's colour as it is now: the working space and each layer's.
+    velmora_driver::SceneColour Colour();
     // The file the copied command writes: EXR at 32 bits, PNG at 8.
     std::string OutputName() const;
     // The alpha convention of that file, which the half frames follow.
@@ -122,7 +131,10 @@ private:
     struct LookState {
         std::string preset_json;
         std::string layer;  // as Set takes it; empty without a layer control
+        velmora_driver::ColourSettings colour;  // the inputs' colour spaces
     };
+    // Reads the layers into the working space `colour` gives anew.
+    void UseColour(const velmora_driver::ColourSettings& colour);
     LookState CurrentState() const;
     void Restore(const LookState& state);
     // The state on top of `from` restored, the current one kept on `to`.
@@ -143,6 +155,8 @@ private:
     int depth_ = 8;
     bool linear_ = false;
     velmora_driver::SceneColour colour_;
+    // What the first frame's files say of their colour.
+    velmora_driver::ImageInfo foreground_info_, background_info_;
     velmora_driver::AlphaConvention output_alpha_ = velmora_driver::AlphaConvention::kStraight;
     velmora_driver::EffectIdentity identity_;
     int width_ = 0, height_ = 0;

@@ -1,5 +1,7 @@
 #include "serve_api.h"
 
+#include "driver/colour_spaces.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/cli_error.h"
+#include "driver/colour_spaces.h"
 #include "driver/numeric_options.h"
 #include "page_files.h"
 #include "render_command_line.h"
@@ -92,6 +95,37 @@ nlohmann::ordered_json ChangeAnswer(const ChangeResult& result) {
     answer["undo"] = result.undo_steps;
     answer["redo"] = result.redo_steps;
     return answer;
+}
+
+// The page's colour: the working space, each input's space and why, the
+// names it can choose among, and the display transform from the working
+// space to sRGB (a matrix to linear Rec.709 and the sRGB curve for a linear
+// working space; none for one that is already display-encoded).
+nlohmann::ordered_json SceneColourJson(const velmora_driver::SceneColour& colour,
+                                       const velmora_driver::ColourSettings& settings) {
+    nlohmann::ordered_json c;
+    c["raw"] = colour.raw;
+    if (colour.raw) return c;
+    c["config"] = velmora_driver::ColourConfigName();
+    c["working"] = colour.working;
+    c["working_reason"] = colour.working_reason;
+    auto layer = [](const velmora_driver::FileColour& f, const std::string& given) {
+        nlohmann::ordered_json l;
+        l["space"] = f.space;
+        l["reason"] = f.reason;
+        l["given"] = given;
+        return l;
+    };
+    c["foreground"] = layer(colour.foreground, settings.foreground_space);
+    if (!colour.background.space.empty())
+        c["background"] = layer(colour.background, settings.background_space);
+    c["spaces"] = velmora_driver::ColourSpaceNames();
+    const velmora_driver::DisplayTransform display =
+        velmora_driver::DisplayTransformOf(colour.working);
+    c["display"] = display.encode ? "srgb" : "none";
+    c["matrix"] = display.matrix;
+    c["display_exact"] = display.exact;
+    return c;
 }
 
 std::string QueryValue(const ApiRequest& request, const std::string& key) {
@@ -195,7 +229,8 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
             {"/api/controls", true, false}, {"/api/set", false, true},
             {"/api/click", false, true},    {"/api/frame", true, false},
             {"/api/scene", true, false},    {"/api/preset", true, true},
-            {"/api/undo", false, true},     {"/api/redo", false, true}};
+            {"/api/undo", false, true},     {"/api/redo", false, true},
+            {"/api/colour", false, true}};
         for (const Route& r : kRoutes) {
             if (path != r.path) continue;
             if (!(get && r.get) && !(post && r.post))
@@ -208,6 +243,7 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
             if (path == "/api/click") return Click(request);
             if (path == "/api/frame") return Frame(request);
             if (path == "/api/scene") return Scene();
+            if (path == "/api/colour") return Colour(request);
             if (path == "/api/undo") return JsonAnswer(ChangeAnswer(session_.Undo()));
             if (path == "/api/redo") return JsonAnswer(ChangeAnswer(session_.Redo()));
             return post ? LoadPreset(request) : Preset(request);
@@ -247,6 +283,17 @@ ApiAnswer ServeApi::Set(const ApiRequest& request) {
         gesture = g->get<long>();
     }
     return JsonAnswer(ChangeAnswer(session_.Set(label, value, gesture)));
+}
+
+ApiAnswer ServeApi::Colour(const ApiRequest& request) {
+    json object;
+    ApiAnswer refusal;
+    std::string layer, space;
+    if (!ParseObject(request.body, &object, &refusal) ||
+        !TextField(object, "layer", &layer, &refusal) ||
+        !TextField(object, "space", &space, &refusal))
+        return refusal;
+    return JsonAnswer(ChangeAnswer(session_.SetColourSpace(layer, space)));
 }
 
 ApiAnswer ServeApi::LoadPreset(const ApiRequest& request) {
@@ -342,6 +389,7 @@ ApiAnswer ServeApi::Scene() {
     scene["sequence"] = session_.IsSequence();
     scene["background"] = !session_.Settings().background.empty();
     scene["composition"] = true;
+    scene["colour"] = SceneColourJson(session_.Colour(), session_.Settings().colour);
     scene["messages"] = session_.TakeStartupMessages();
     return JsonAnswer(scene);
 }

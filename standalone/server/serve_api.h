@@ -57,6 +57,7 @@ private:
     ApiAnswer Scene();
     ApiAnswer Preset(const ApiRequest& request);
     ApiAnswer LoadPreset(const ApiRequest& request);
+    ApiAnswer Colour(const ApiRequest& request);
 
     LookSession& session_;
     Access& access_;

@@ -295,8 +295,12 @@ def example_round(driver, checks, velmora, env, work, url, output, downloads):
     driver.save_screenshot(os.path.join(output, "1-opened.png"))
     checks.expect(driver.find_element(By.ID, "composition").is_selected(),
                   "Composition is on, the scene having a background")
-    checks.expect(driver.find_element(By.ID, "transform").get_attribute("value") == "raw",
-                  "display-encoded samples are shown raw")
+    checks.expect(driver.find_element(By.ID, "transform").get_attribute("value") == "srgb" and
+                  driver.execute_script("return window.velmoraDisplay.toDisplay.encode") is False,
+                  "sRGB samples are shown as they are: the working space is the display's")
+    checks.expect(driver.find_element(By.ID, "working-space").text.startswith("sRGB") and
+                  "working space sRGB" in driver.find_element(By.ID, "scene-name").text,
+                  "the working space is the foreground's sRGB, and said")
 
     # The rasterization warning, with Silence Warnings then visible.
     warning = driver.find_element(By.ID, "warning")
@@ -467,6 +471,25 @@ def example_round(driver, checks, velmora, env, work, url, output, downloads):
                   "Copy command says what it did (%r)" % note)
     driver.save_screenshot(os.path.join(output, "6-preset.png"))
 
+    # The background read as linear light instead: the frame changes, the
+    # copied command says so and keeps the working space; Undo takes it back.
+    before = frame_samples(driver)
+    Select(driver.find_element(By.ID, "background-colourspace")).select_by_value("linear")
+    wait_idle(driver)
+    changed = frame_samples(driver)
+    command = driver.execute_async_script(
+        "const done = arguments[0];"
+        "fetch('/api/preset?composition=1').then(r => r.json()).then(a => done(a.command), e => done(String(e)));")
+    checks.expect(changed[3] != before[3] and "--background-colorspace linear" in command and
+                  "--working-space sRGB" in command,
+                  "an input's colour space changes the frame and the copied command (%s)" % command)
+    driver.save_screenshot(os.path.join(output, "6b-background-linear.png"))
+    driver.find_element(By.ID, "undo").click()
+    wait_idle(driver)
+    checks.expect(driver.find_element(By.ID, "background-colourspace").get_attribute("value") == ""
+                  and frame_samples(driver)[3] == before[3],
+                  "Undo reads the background in its own colour space again")
+
     # Loading a preset file sets the controls it holds.
     look = os.path.join(work, "look.json")
     subprocess.run([velmora, "params", "-q", "--set", "Wrap Width=321", "--set", "Blend Mode=Add",
@@ -521,6 +544,8 @@ def linear_round(driver, checks, velmora, env, work, url, output):
             good += 1
     checks.expect(good == len(points), "the probe shows the EXR's values at %d of %d points"
                   % (good, len(points)))
+    checks.expect("(linear values)" in driver.find_element(By.ID, "probe").text,
+                  "the probe says its values are the working space's")
 
     # sRGB and raw differ as the transform says; the viewer's exposure
     # scales, and neither touches the effect's controls. At a mid-tone, so

@@ -8,6 +8,7 @@ const $ = (id) => document.getElementById(id);
 
 const state = {
   scene: null,
+  colour: null,           // the scene's colour spaces, as /api/scene gives them
   controls: [],
   openGroups: new Map(),  // group index -> open, as the user twirled it
   structure: "",          // what the panel was built from, to update it in place
@@ -142,6 +143,9 @@ async function restore(path, body) {
     const at = performance.now();
     applyAnswer(await call(path, body), true);
     state.answeredChange = at;
+    // An undone change may have been an input's colour space.
+    showColour((await call("/api/scene")).colour);
+    state.originalKey = "";
     requestFrame();
     return true;
   } catch (error) {
@@ -150,6 +154,74 @@ async function restore(path, body) {
   } finally {
     restoring = false;
   }
+}
+
+// ------------------------------------------------------------------ colour
+// The scene's colour as a host's project settings show it: the working
+// space, and for each input the colour space it is read in, which the user
+// may change (one undo step; the copied command carries it).
+let changingColour = false;
+function showColour(colour) {
+  state.colour = colour;
+  const working = $("working-space");
+  const inputs = $("colour-inputs");
+  inputs.replaceChildren();
+  if (colour.raw) {
+    working.textContent = "none (--raw): every file's samples as they are";
+  } else {
+    working.textContent = colour.working + " ";
+    const why = document.createElement("span");
+    why.className = "why";
+    why.textContent = `(${colour.working_reason})`;
+    working.append(why);
+    for (const layer of ["foreground", "background"]) {
+      if (!colour[layer]) continue;
+      inputs.append(colourRow(layer, colour[layer], colour.spaces));
+    }
+  }
+  // The sRGB view: from the working space to the display.
+  display.toDisplay = colour.raw
+    ? { matrix: [1, 0, 0, 0, 1, 0, 0, 0, 1], encode: true }
+    : { matrix: colour.matrix, encode: colour.display === "srgb" };
+  display.draw();
+  updateProbe();
+}
+
+function colourRow(layer, input, spaces) {
+  const row = document.createElement("div");
+  row.className = "row";
+  const name = document.createElement("span");
+  name.className = "name";
+  name.textContent = layer === "foreground" ? "Foreground" : "Background";
+  const select = document.createElement("select");
+  select.id = `${layer}-colourspace`;
+  select.title = `The colour space the ${layer}'s files are read in`;
+  const own = document.createElement("option");
+  own.value = "";
+  own.textContent = input.given ? "as the files say" : `${input.space} (${input.reason})`;
+  select.append(own);
+  for (const space of spaces) {
+    const option = document.createElement("option");
+    option.value = space;
+    option.textContent = space;
+    select.append(option);
+  }
+  select.value = input.given;
+  select.addEventListener("change", async () => {
+    changingColour = true;
+    try {
+      applyAnswer(await call("/api/colour", { layer, space: select.value }));
+      showColour((await call("/api/scene")).colour);
+      state.originalKey = "";  // the plain Over is of the layers read anew
+      requestFrame();
+    } catch (error) {
+      showError(error);
+    } finally {
+      changingColour = false;
+    }
+  });
+  row.append(name, select);
+  return row;
 }
 
 function formatNumber(value) {
@@ -399,7 +471,7 @@ function requestFrame() {
 // Nothing sent and nothing waiting: what the viewer shows is the effect's
 // answer to the last change (scripts driving the page wait for this).
 window.velmoraIdle = () =>
-  !sendChange.busy() && !frameRequests.busy() && !clicking && !restoring;
+  !sendChange.busy() && !frameRequests.busy() && !clicking && !restoring && !changingColour;
 
 // What the wipe compares the result with: the foreground as it came, or,
 // with Composition on, the foreground over the background with no effect
@@ -448,8 +520,11 @@ function updateProbe() {
   }
   const [r, g, b, a] = found.value;
   const names = { frame: "", original: $("composition").checked ? " (Over)" : " (original)", b: " (B)" };
+  // The samples as the render writes them: working-space values.
+  const space = !state.colour ? "" : state.colour.raw ? "   (file values)"
+    : `   (${state.colour.working} values)`;
   probe.textContent = `x ${found.x}  y ${found.y}${names[found.which]}   ` +
-    `R ${formatSample(r)}  G ${formatSample(g)}  B ${formatSample(b)}  A ${formatSample(a)}`;
+    `R ${formatSample(r)}  G ${formatSample(g)}  B ${formatSample(b)}  A ${formatSample(a)}` + space;
   probe.dataset.x = found.x;
   probe.dataset.y = found.y;
   probe.dataset.value = JSON.stringify(found.value);
@@ -741,7 +816,8 @@ async function start() {
     state.frame = scene.first_frame;
     $("scene-name").textContent =
       `${scene.width}×${scene.height} · ${scene.depth === 32 ? "float" : "8-bit"}` +
-      `${scene.linear ? ", linear" : ""}`;
+      (scene.colour.raw ? `${scene.linear ? ", linear" : ""}, colour unmanaged`
+        : ` · working space ${scene.colour.working}`);
     if (scene.sequence) {
       $("frame-box").hidden = false;
       $("frame").min = scene.first_frame;
@@ -749,13 +825,15 @@ async function start() {
       $("frame").value = scene.first_frame;
       $("frame-number").textContent = String(scene.first_frame);
     }
-    // Linear samples are shown through sRGB, display-encoded ones as they are.
-    $("transform").value = scene.linear ? "srgb" : "raw";
+    // The working space shown on an sRGB display; unmanaged, linear samples
+    // are shown through sRGB, display-encoded ones as they are.
+    $("transform").value = scene.colour.raw && !scene.linear ? "raw" : "srgb";
     display.settings.transform = $("transform").value;
     // With a background the artist looks at the shot, not the layer alone.
     $("composition").disabled = !scene.composition;
     $("composition").checked = scene.composition && scene.background;
     display.setScene(scene.width, scene.height);
+    showColour(scene.colour);
     display.resize();
     await refreshControls();
     showMessages(scene.messages);

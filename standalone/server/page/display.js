@@ -1,8 +1,9 @@
 // The viewer's picture: frames of half floats drawn with WebGL2 through a
 // display transform of the viewer's own (view, exposure, gamma, channels,
 // what shows under transparency), which never touches the effect. The
-// samples stay as they came, so the pixel probe reads the numbers the
-// render writes.
+// samples stay as they came, in the working space, so the pixel probe reads
+// the numbers the render writes; the sRGB view takes them from the working
+// space to the display.
 "use strict";
 
 // Every half float as a float, for the probe.
@@ -62,6 +63,8 @@ uniform bool pictureAssociated, otherAssociated, hasOther;
 uniform vec2 canvasSize, origin, extent;  // device pixels, from the top left
 uniform float gain, inverseGamma, wipeAt, checkerSize;
 uniform int transform, channel, backdrop;
+uniform mat3 toDisplay;  // the working space's primaries to sRGB's
+uniform bool encode;     // the sRGB curve after it
 out vec4 colour;
 
 float srgb(float v) {
@@ -87,7 +90,10 @@ void main() {
   else if (channel <= 3) v = vec3(t[channel - 1] * gain);
   else if (channel == 4) v = vec3(t.a);
   else v = vec3(dot(t.rgb, vec3(0.2126, 0.7152, 0.0722)) * gain);
-  if (transform == 1) v = vec3(srgb(v.r), srgb(v.g), srgb(v.b));
+  if (transform == 1) {
+    if (channel == 0) v = toDisplay * v;
+    if (encode) v = vec3(srgb(v.r), srgb(v.g), srgb(v.b));
+  }
   v = pow(max(v, vec3(0.0)), vec3(inverseGamma));
   if (!opaque) {
     vec3 under = vec3(0.0);
@@ -117,7 +123,8 @@ class Display {
     this.uniforms = {};
     for (const name of ["picture", "other", "pictureAssociated", "otherAssociated", "hasOther",
                         "canvasSize", "origin", "extent", "gain", "inverseGamma", "wipeAt",
-                        "checkerSize", "transform", "channel", "backdrop"])
+                        "checkerSize", "transform", "channel", "backdrop", "toDisplay",
+                        "encode"])
       this.uniforms[name] = gl.getUniformLocation(this.program, name);
     const quad = gl.createBuffer();
     gl.bindBuffer(gl.ARRAY_BUFFER, quad);
@@ -142,6 +149,9 @@ class Display {
     this.panY = 0;
     this.fitting = true;
     this.settings = { transform: "srgb", exposure: 0, gamma: 1, channel: "rgb", backdrop: "checker" };
+    // The display transform's sRGB: from the working space (row by row to
+    // linear Rec.709, then the curve when `encode`), as the server gives it.
+    this.toDisplay = { matrix: [1, 0, 0, 0, 1, 0, 0, 0, 1], encode: true };
     this.onchange = () => {};
   }
 
@@ -332,6 +342,8 @@ class Display {
     gl.uniform1f(u.wipeAt, this.wipeAt);
     gl.uniform1f(u.checkerSize, 8 * (window.devicePixelRatio || 1));
     gl.uniform1i(u.transform, s.transform === "srgb" ? 1 : 0);
+    gl.uniformMatrix3fv(u.toDisplay, true, this.toDisplay.matrix);
+    gl.uniform1i(u.encode, this.toDisplay.encode ? 1 : 0);
     gl.uniform1i(u.channel, CHANNELS.indexOf(s.channel));
     gl.uniform1i(u.backdrop, BACKDROPS.indexOf(s.backdrop));
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
