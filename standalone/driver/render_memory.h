@@ -26,9 +26,14 @@ double RenderBytes(const FrameMemory& frame, int jobs);
 int JobsThatFit(const FrameMemory& frame, double available, int most);
 
 // What this process can still have: the system's available memory, or what
-// its control group's limit leaves when that is less; negative when neither
-// can be read.
+// the limits of its control group and of those above it leave when that is
+// less (cgroup v2's memory.max, v1's memory.limit_in_bytes); negative when
+// neither can be read.
 double AvailableBytes();
+// The same read from the files under `root` (/proc, the control group
+// file systems where /proc/self/mountinfo mounts them) rather than from the
+// system's own: "" is the system.
+double AvailableBytesUnder(const std::string& root);
 
 // "6.5 GB"
 std::string DescribeBytes(double bytes);
