@@ -104,6 +104,13 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
         {{"bench", "--size", "65536x1"},
          "--size: expected WxH, each a whole number from 1 to 65535, got '65536x1'"},
         {{"bench", "--size", "10000x10000"}, "--size: at most 64 megapixels, got 10000x10000"},
+        // A composition is bounded as an input is, before a frame of its
+        // size is made.
+        {Render({"--composite", "--size", "65535x65535"}),
+         "--size: at most 64 megapixels, got 65535x65535"},
+        {Render({"--size", "16000x16000"}), "--size: at most 64 megapixels, got 16000x16000"},
+        {{"serve", "-f", "@/missing.png", "--size", "8193x8192"},
+         "--size: at most 64 megapixels, got 8193x8192"},
     };
     std::vector<std::vector<std::string>> arg_lists;
     for (const ArgumentCase& c : cases) arg_lists.push_back(c.args);

@@ -303,6 +303,30 @@ TEST_F(CliBadFilesTest, ARenderLargerThanTheMemoryIsRefusedWithWhatLowersIt) {
     EXPECT_FALSE(fs::exists(d + "/o.0001.exr"));
 }
 
+// The composition --composite writes counts as the layers do: 64 frames of
+// a small layer in an 8000x8000 composition are 64 float frames of 1 GiB.
+TEST_F(CliBadFilesTest, ACompositionLargerThanTheMemoryIsRefusedWithWhatLowersIt) {
+    for (int f = 1; f <= 64; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/fg.%04d.png", f);
+        fs::create_symlink(ExampleFile("foreground.png"), d + name);
+    }
+    const RunResult r = RunVelmora({"render", "-f", d + "/fg.####.png", "-b",
+                                    ExampleFile("background.jpg"), "-o", d + "/o.####.png",
+                                    "--frames", "1-64", "--jobs", "64", "--composite", "--size",
+                                    "8000x8000", "-q"},
+                                   d);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("velmora: render: needs about ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" GB of memory for 64 frames of 320x320 in a 8000x8000 composition at "
+                         "once, "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" available: --jobs "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--downsample 2 about "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(d + "/o.0001.png"));
+}
+
 // The image library's own words for a file it may not open ("Could not open
 // file") leave out why; the refusal names the system's reason.
 TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {

@@ -10,6 +10,7 @@
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
 #include "driver/json_output.h"
+#include "driver/scene_options.h"
 
 namespace velmora_cli {
 
@@ -57,10 +58,7 @@ int RunBench(const BenchOptions& o) {
     // Each number is already in its range (command_line.cpp); the frame
     // size is bounded as a whole too.
     const int width = o.width, height = o.height;
-    if ((long long)width * height > kMaxImagePixels)
-        throw UsageError("--size", "at most " + std::to_string(kMaxImagePixels >> 20) +
-                                       " megapixels, got " + std::to_string(width) + "x" +
-                                       std::to_string(height));
+    CheckFrameSize("--size", width, height);
     CheckDepth(o.depth);
 
     const Image fg = SyntheticForeground(width, height);

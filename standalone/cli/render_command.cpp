@@ -44,12 +44,23 @@ int JobsTheMemoryHolds(const RenderOptions& o, const Image& fg, const std::optio
     const double available = AvailableBytes();
     if (available < 0) return jobs;  // unknown: no reason to refuse
     const long long ds = o.downsample;
+    auto scaled = [](long long side, long long by) { return (side + by - 1) / by; };
+    // The composition --composite writes: --size, else the plate's, else
+    // the layer's (a background sequence's plates are taken as the layer's
+    // size, which they are read at).
+    const Placement placement = Place(LayoutOf(o), fg.width, fg.height,
+                                      still_bg ? still_bg->width : fg.width,
+                                      still_bg ? still_bg->height : fg.height);
+    auto composition = [&](long long by) {
+        return o.composite ? scaled(placement.width, by) * scaled(placement.height, by) : 0;
+    };
     FrameMemory frame;
     frame.foreground_pixels = (long long)fg.width * fg.height;
     frame.background_pixels =
         o.background.empty() ? 0 : still_bg ? (long long)still_bg->width * still_bg->height
                                              : frame.foreground_pixels;
-    frame.render_pixels = ((fg.width + ds - 1) / ds) * ((fg.height + ds - 1) / ds);
+    frame.render_pixels = scaled(fg.width, ds) * scaled(fg.height, ds);
+    frame.composition_pixels = composition(ds);
     if (o.jobs == 0) jobs = std::max(1, JobsThatFit(frame, available, jobs));
     const double need = RenderBytes(frame, jobs);
     if (need <= available) return jobs;
@@ -61,13 +72,19 @@ int JobsTheMemoryHolds(const RenderOptions& o, const Image& fg, const std::optio
     }
     FrameMemory smaller = frame;
     const long long more = std::min<long long>(ds * 2, 64);
-    smaller.render_pixels = ((fg.width + more - 1) / more) * ((fg.height + more - 1) / more);
+    smaller.render_pixels = scaled(fg.width, more) * scaled(fg.height, more);
+    smaller.composition_pixels = composition(more);
     lower += "--downsample " + std::to_string(more) + " about " +
              DescribeBytes(RenderBytes(smaller, 1)) + (jobs > 1 ? " with --jobs 1" : "");
+    const std::string in_composition =
+        o.composite && (placement.width != fg.width || placement.height != fg.height)
+            ? " in a " + std::to_string(placement.width) + "x" + std::to_string(placement.height) +
+                  " composition"
+            : "";
     throw CliError("render", "needs about " + DescribeBytes(need) + " of memory for " +
                                  std::to_string(jobs) + (jobs == 1 ? " frame" : " frames") +
                                  " of " + std::to_string(fg.width) + "x" +
-                                 std::to_string(fg.height) + " at once, " +
+                                 std::to_string(fg.height) + in_composition + " at once, " +
                                  DescribeBytes(available) + " available: " + lower);
 }
 

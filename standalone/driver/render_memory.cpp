@@ -135,8 +135,14 @@ double Least(double a, double b) { return a < 0 ? b : b < 0 ? a : std::min(a, b)
 
 double RenderBytes(const FrameMemory& frame, int jobs) {
     const double layers = double(frame.foreground_pixels + frame.background_pixels);
-    const double per_job = layers + kEffectBuffers * double(frame.render_pixels);
-    return kFloatPixel * (double(jobs) * per_job + kStageFrames * double(frame.foreground_pixels));
+    const double per_job = layers + kEffectBuffers * double(frame.render_pixels) +
+                           double(frame.composition_pixels);
+    // The frame read ahead, and the one written: the composition when that
+    // is larger than a layer.
+    const double stages =
+        double(frame.foreground_pixels) +
+        (kStageFrames - 1) * double(std::max(frame.foreground_pixels, frame.composition_pixels));
+    return kFloatPixel * (double(jobs) * per_job + stages);
 }
 
 int JobsThatFit(const FrameMemory& frame, double available, int most) {

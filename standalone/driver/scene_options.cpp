@@ -60,7 +60,17 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
     app->add_option("--plugin", scene->plugin, "Plug-in module to load");
 }
 
+void CheckFrameSize(const std::string& option, long long width, long long height) {
+    if (width * height > kMaxImagePixels)
+        throw UsageError(option, "at most " + std::to_string(kMaxImagePixels >> 20) +
+                                     " megapixels, got " + std::to_string(width) + "x" +
+                                     std::to_string(height));
+}
+
 void SceneOptions::Finish() const {
+    // Each side is within its range already; the whole frame is bounded as
+    // an input's is, before anything of that size is made.
+    CheckFrameSize("--size", scene_->width, scene_->height);
     scene_->changes = controls_.InOrder();
     scene_->background_offset_given = background_offset_->count() > 0;
     scene_->foreground_offset_given = foreground_offset_->count() > 0;

@@ -75,7 +75,8 @@ public:
     void Add(CLI::App* app, NumericOptions& numbers, SceneSettings* scene, const Wording& wording,
              const std::function<void()>& after_inputs = {});
     // After the command line is parsed: the control changes in order, and
-    // whether the offset was given.
+    // whether the offset was given. Throws UsageError for a --size over
+    // the frame size bound.
     void Finish() const;
 
 private:
@@ -92,6 +93,10 @@ private:
 // messages go. Throws CliError when there is no module.
 DriverSettings DriverSettingsFor(const SceneSettings& scene, const SceneColour& colour,
                                  const ImageInfo& foreground, int depth);
+
+// Throws UsageError naming `option` when a frame of `width` x `height` is
+// over the megapixels an image may have (kMaxImagePixels), as an input's is.
+void CheckFrameSize(const std::string& option, long long width, long long height);
 
 // The composition's layout of the scene.
 CompositionLayout LayoutOf(const SceneSettings& scene);
