@@ -146,8 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!velmora_driver::IccProfileFault(profile.data(), profile.size()).empty()) continue;
         OIIO::ImageSpec spec;
         std::string error;
-        const GuardedCopy copy(profile);
-        OIIO::decode_icc_profile(OIIO::cspan<uint8_t>(copy.data(), profile.size()), spec, error);
+        // Past its declared size (padding) the decoder reads nothing: it
+        // refuses a profile whose size differs, so the declared part is
+        // decoded.
+        const size_t declared = size_t(profile[0]) << 24 | size_t(profile[1]) << 16 |
+                                size_t(profile[2]) << 8 | profile[3];
+        const GuardedCopy copy(Bytes(profile.begin(), profile.begin() + long(declared)));
+        OIIO::decode_icc_profile(OIIO::cspan<uint8_t>(copy.data(), declared), spec, error);
     }
     try {
         const velmora_driver::Image image = velmora_driver::ReadImage(path);

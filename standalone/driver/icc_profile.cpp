@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,8 +41,8 @@ std::string Signature(const unsigned char* p) {
     return text + "'";
 }
 
-// What a tag of `type` needs within its `size` bytes at `tag`, for the types
-// whose contents a decoder reads (the text ones); empty when it has it.
+// What the tag `name`, `size` bytes at `tag`, lacks for its type, for the
+// types whose contents a decoder reads (the text ones); empty when nothing.
 std::string TagTypeFault(const std::string& name, const unsigned char* tag, uint64_t size) {
     if (std::memcmp(tag, "desc", 4) == 0 && size < 12)
         return "tag " + name + " of type 'desc' holds " + Bytes(size) +
@@ -288,8 +287,13 @@ std::string IccProfileFault(const unsigned char* profile, size_t size) {
                " of a header and a tag count";
     if (std::memcmp(profile + 36, "acsp", 4) != 0) return "its header lacks the signature 'acsp'";
     const uint64_t declared = Be32(profile);
-    if (declared != size)
+    if (declared > size)
         return "its header declares " + Bytes(declared) + ", it holds " + std::to_string(size);
+    if (declared < kTagTable)
+        return "its header declares " + Bytes(declared) + ", fewer than the " +
+               std::to_string(kTagTable) + " of a header and a tag count";
+    // Some writers pad a profile; what lies past its declared size is not read.
+    size = size_t(declared);
     const uint64_t tags = Be32(profile + kHeader);
     if (kTagTable + tags * kTagEntry > size)
         return std::to_string(tags) + " tags do not fit in its " + Bytes(size);

@@ -10,7 +10,7 @@
 namespace velmora_driver {
 
 // Empty when `profile` holds together as far as a decoder reads it: a
-// header that declares the profile's own size, a tag table within it, each
+// header that declares at most the profile's size, a tag table within it, each
 // tag within the profile and large enough for its type, and the text tags'
 // records within their tags. Else what is wrong, in words.
 std::string IccProfileFault(const unsigned char* profile, size_t size);

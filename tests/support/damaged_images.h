@@ -34,14 +34,21 @@ inline std::string JpegWithAOneByteIccTag() {
     return jpeg;
 }
 
-// The same damaged profile alone.
-inline std::vector<unsigned char> IccProfileWithAOneByteTag() {
-    const std::string jpeg = JpegWithAOneByteIccTag();
+// The colour profile examples/background.jpg carries, alone (560 bytes).
+inline std::vector<unsigned char> ExampleIccProfile() {
+    const std::string jpeg = FileBytes(ExampleFile("background.jpg"));
     const size_t segment = jpeg.find(std::string("ICC_PROFILE\0", 12));
     if (segment == std::string::npos) return {};
     const auto* size = reinterpret_cast<const unsigned char*>(jpeg.data() + segment + 14);
     const size_t length = size_t(size[0]) << 24 | size_t(size[1]) << 16 | size_t(size[2]) << 8 | size[3];
     return std::vector<unsigned char>(size, size + length);
+}
+
+// The same with its first tag's size set to 1, as JpegWithAOneByteIccTag's.
+inline std::vector<unsigned char> IccProfileWithAOneByteTag() {
+    std::vector<unsigned char> profile = ExampleIccProfile();
+    if (profile.size() > 143) profile[143] = 1;
+    return profile;
 }
 
 // examples/background.jpg as a progressive JPEG: its pixels in several
