@@ -29,6 +29,15 @@ protected:
         WriteExr(d + "/fg.exr", ForegroundLayer(160, 96));
         WriteExr(d + "/bg.exr", BackgroundLayer(160, 96, /*hdr=*/true));
     }
+    // gegl.exr as velmora.exr, where anything shows (GEGL keeps a trace of
+    // the straight colour under no alpha), within float rounding.
+    Pixels ExpectSameFrames() {
+        const Pixels from_gegl = ClearedWhereTransparent(ReadPixels(d + "/gegl.exr"));
+        const Pixels from_velmora = ClearedWhereTransparent(ReadPixels(d + "/velmora.exr"));
+        EXPECT_TRUE(from_gegl.Valid() && from_velmora.Valid());
+        EXPECT_LE(MaxDifference(from_gegl, from_velmora), 1e-5f);
+        return from_gegl;
+    }
     TempDir dir;
     const std::string d = dir.path();
 };
@@ -56,10 +65,7 @@ TEST_P(GeglOperationTest, RendersWhatTheCommandRendersAtFloat) {
     const RunResult velmora = RunVelmora(render, d);
     ASSERT_EQ(velmora.code, 0) << velmora.err;
 
-    const Pixels from_gegl = ClearedWhereTransparent(ReadPixels(d + "/gegl.exr"));
-    const Pixels from_velmora = ClearedWhereTransparent(ReadPixels(d + "/velmora.exr"));
-    ASSERT_TRUE(from_gegl.Valid() && from_velmora.Valid());
-    EXPECT_LE(MaxDifference(from_gegl, from_velmora), 1e-5f);
+    const Pixels from_gegl = ExpectSameFrames();
     // The effect did something: the result is not the foreground.
     EXPECT_GT(MaxDifference(from_gegl, ReadPixels(d + "/fg.exr")), 0.05f);
 }
@@ -83,10 +89,7 @@ TEST_F(GeglOperationTest, WithoutAnAuxNothingOfTheEffectsDiagnosticsIsShown) {
              "--view", view == std::string("wrap-matte") ? "Wrap Matte" : "Final Composite"},
             d);
         ASSERT_EQ(velmora.code, 0) << velmora.err;
-        const Pixels from_gegl = ClearedWhereTransparent(ReadPixels(d + "/gegl.exr"));
-        const Pixels from_velmora = ClearedWhereTransparent(ReadPixels(d + "/velmora.exr"));
-        ASSERT_TRUE(from_gegl.Valid() && from_velmora.Valid());
-        EXPECT_LE(MaxDifference(from_gegl, from_velmora), 1e-5f);
+        ExpectSameFrames();
     }
 }
 
@@ -106,10 +109,7 @@ TEST_F(GeglOperationTest, AnEndlessAuxIsTakenUnderTheInput) {
                     "-q", "--foreground-collapse", "--background-collapse"},
                    d);
     ASSERT_EQ(velmora.code, 0) << velmora.err;
-    const Pixels from_gegl = ClearedWhereTransparent(ReadPixels(d + "/gegl.exr"));
-    const Pixels from_velmora = ClearedWhereTransparent(ReadPixels(d + "/velmora.exr"));
-    ASSERT_TRUE(from_gegl.Valid() && from_velmora.Valid());
-    EXPECT_LE(MaxDifference(from_gegl, from_velmora), 1e-5f);
+    ExpectSameFrames();
 }
 
 INSTANTIATE_TEST_SUITE_P(
