@@ -2,9 +2,12 @@
 // layer sizes from 1x1 up, positions and collapse flags, random control
 // values inside and at the edges of their ranges (separators of the popups
 // included), 8- and 32-bit renders (and 16-bit ones, which are refused),
-// downsampling, random working gamma, and pixels that may be NaN or
-// infinite. The frame must come back without error, with nothing left held,
-// and with no NaN in the output when every input pixel was an ordinary one.
+// downsampling, random working gamma, and pixels that may be NaN, infinite,
+// subnormal or near float's end, handed over as they are or as the front
+// ends hand them (made usable by the driver's rule). The frame must come back
+// without error, with nothing left held, with no NaN in the output when every
+// input pixel was an ordinary or a usable one, and, for usable ones, no
+// infinity either unless the Luminance Bias raises the luminance past float.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <limits>
 #include <string>
 
+#include "driver/usable_samples.h"
 #include "standin/composition.h"
 #include "standin/host.h"
 #include "standin/image.h"
@@ -35,12 +39,17 @@ void Check(bool ok, const char* what) {
 // Ordinary pixels stay in [0, 1]; the others may be anything.
 float Channel(FuzzedDataProvider& data, bool wild) {
     if (!wild) return data.ConsumeIntegralInRange<int>(0, 255) / 255.0f;
-    switch (data.ConsumeIntegralInRange<int>(0, 9)) {
+    switch (data.ConsumeIntegralInRange<int>(0, 12)) {
     case 0: return std::numeric_limits<float>::quiet_NaN();
     case 1: return std::numeric_limits<float>::infinity();
     case 2: return -std::numeric_limits<float>::infinity();
     case 3: return std::numeric_limits<float>::max();
     case 4: return -1.0f;
+    case 5: return 1e-39f;  // subnormal
+    case 6: return 1e-45f;  // the smallest subnormal
+    case 7: return 1e38f;
+    case 8: return 0.0f;
+    case 9: return 1.0f;
     default: return data.ConsumeFloatingPointInRange<float>(-2.0f, 8.0f);
     }
 }
@@ -71,6 +80,14 @@ double SliderValue(FuzzedDataProvider& data, const PF_ParamDef& def) {
     case 3: return lo <= 0 && 0 <= hi ? 0.0 : lo;
     default: return data.ConsumeFloatingPointInRange<double>(lo, hi);
     }
+}
+
+bool AnyNotFinite(const standin::Image& image) {
+    for (const PF_PixelFloat& p : image.pixels)
+        if (!std::isfinite(p.alpha) || !std::isfinite(p.red) || !std::isfinite(p.green) ||
+            !std::isfinite(p.blue))
+            return true;
+    return false;
 }
 
 bool AnyNaN(const standin::Image& image) {
@@ -127,18 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         AEGP_LayerFlag_VIDEO_ACTIVE | (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
     const A_long fx = data.ConsumeIntegralInRange<A_long>(-40, 40);
     const A_long fy = data.ConsumeIntegralInRange<A_long>(-40, 40);
-    host.Comp().AddLayer(1, "fg", RandomImage(data, fw, fh, wild), fx, fy, fgFlags);
-    host.Comp().SetEffectLayer(1);
+    standin::Image fg = RandomImage(data, fw, fh, wild);
 
+    // Drawn in this order (the order of a call's arguments is the compiler's).
     const bool background = data.ConsumeBool();
+    standin::Image bg(1, 1);
+    A_long bx = 0, by = 0;
+    AEGP_LayerFlags bgFlags = 0;
     if (background) {
         const int bw = data.ConsumeIntegralInRange<int>(1, 96);
         const int bh = data.ConsumeIntegralInRange<int>(1, 96);
-        const AEGP_LayerFlags bgFlags =
-            AEGP_LayerFlag_VIDEO_ACTIVE | (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
-        host.Comp().AddLayer(2, "bg", RandomImage(data, bw, bh, wild),
-                             data.ConsumeIntegralInRange<A_long>(-60, 60),
-                             data.ConsumeIntegralInRange<A_long>(-60, 60), bgFlags);
+        bgFlags = AEGP_LayerFlag_VIDEO_ACTIVE | (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
+        bg = RandomImage(data, bw, bh, wild);
+        bx = data.ConsumeIntegralInRange<A_long>(-60, 60);
+        by = data.ConsumeIntegralInRange<A_long>(-60, 60);
     }
     const float gammas[] = {1.0f, 1.6f, 2.2f, 2.4f, 0.0f};
     host.Comp().SetWorkingGamma(gammas[data.ConsumeIntegralInRange<int>(0, 4)]);
@@ -152,10 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                               : scales[data.ConsumeIntegralInRange<int>(0, 5)];
     request.output_fill = standin::FrameRequest::Fill::Sentinel;
     request.overrides.push_back({PARAM_BACKGROUND_LAYER, background ? 2 : 0});
+    double bias_amount = 0, bias_gamma = 1;
     for (PF_ParamIndex i = 1; i < PARAM_COUNT; ++i) {
         const PF_ParamDef def = host.Effect().Definition(i);
         switch (def.param_type) {
-        case PF_Param_FLOAT_SLIDER: request.overrides.push_back({i, SliderValue(data, def)}); break;
+        case PF_Param_FLOAT_SLIDER:
+            request.overrides.push_back({i, SliderValue(data, def)});
+            if (i == PARAM_BIAS_AMOUNT) bias_amount = request.overrides.back().second;
+            if (i == PARAM_BIAS_GAMMA) bias_gamma = request.overrides.back().second;
+            break;
         case PF_Param_CHECKBOX: request.overrides.push_back({i, data.ConsumeBool() ? 1.0 : 0.0}); break;
         case PF_Param_POPUP:
             request.overrides.push_back({i, data.ConsumeIntegralInRange<int>(1, def.u.pd.num_choices)});
@@ -164,11 +188,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
     }
 
+    // The layers as the front ends hand them over, from colour stored
+    // straight or multiplied by alpha (an EXR's).
+    const bool usable = data.ConsumeBool();
+    const bool associated = data.ConsumeBool();
+    if (usable)
+        for (standin::Image* image : {&fg, &bg})
+            for (PF_PixelFloat& p : image->pixels) velmora_driver::MakeUsable(p, associated);
+    host.Comp().AddLayer(1, "fg", std::move(fg), fx, fy, fgFlags);
+    host.Comp().SetEffectLayer(1);
+    if (background) host.Comp().AddLayer(2, "bg", std::move(bg), bx, by, bgFlags);
+
     const standin::FrameResult result = standin::RenderFrame(host, request);
     // 16-bit frames, which the effect's flags never invite, are refused.
     Check(result.err == (request.depth == 16 ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE),
           "the frame failed");
     Check(host.Leaks().empty(), "something was left held");
     if (!wild && request.depth != 8) Check(!AnyNaN(result.output), "NaN from ordinary pixels");
+    if (usable && request.depth == 32) {
+        Check(!AnyNaN(result.output), "NaN from usable pixels");
+        // Bias Gamma below 1 raises the luminance to a power above 1 (up to
+        // 100), past float's end for a luminance above about 2.4.
+        const bool bias_may_overflow = bias_amount > 0 && bias_gamma < 1;
+        if (!bias_may_overflow) Check(!AnyNotFinite(result.output), "infinity from usable pixels");
+    }
     return 0;
 }
