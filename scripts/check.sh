@@ -378,7 +378,8 @@ windows_build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build -j"$JOBS"
     local test log failed=0
-    for test in windows_exports_test windows_resources_test windows_wine_test macos_bundle_test; do
+    for test in windows_exports_test windows_resources_test windows_wine_test windows_installer_test \
+        macos_bundle_test; do
         log=$(build/tests/$test 2>&1) || failed=1
         echo "$log" | grep -E '^\[ +(OK|FAILED|SKIPPED) +\]|Failure|Skipped|^linear frame' || true
         if echo "$log" | grep -q '^\[  SKIPPED \]'; then
