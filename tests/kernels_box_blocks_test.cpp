@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +207,33 @@ TEST_P(KernelSetTest, FourChannelBlocksEqualThePerRunKernels) {
             EXPECT_TRUE(got.PaddingIntact());
             EXPECT_TRUE(src.PaddingIntact());
         }
+}
+
+// A destination of 16 MiB and more, aligned for whole vectors, is written past
+// the caches by the vertical four-channel blocks: the same pixels.
+TEST_P(KernelSetTest, StreamedFourChannelColumnsEqualThePerRunKernels) {
+    const A_long width = 1100, height = 1000;
+    std::mt19937 rng(37);
+    FloatWorld src(width, height, 32);
+    FillRandom(src, rng);
+    // A guard that puts the destinations' pixels on 32-byte boundaries.
+    std::unique_ptr<FloatWorld> want, got;
+    for (A_long guard = 32; guard <= 64 && !got; guard += 16) {
+        got = std::make_unique<FloatWorld>(width, height, 32, guard);
+        if (reinterpret_cast<std::uintptr_t>(got->world()->data) % 32 != 0) got.reset();
+    }
+    ASSERT_TRUE(got) << "no guard aligned the destination";
+    ASSERT_GE(static_cast<double>(got->world()->rowbytes) * height, 16.0 * 1024 * 1024);
+    want = std::make_unique<FloatWorld>(width, height);
+    BoxBlurInfo info{};
+    info.radius = 5;
+    info.src = src.world();
+    info.dst = want->world();
+    ASSERT_EQ(RunGeneric(Box_H_RGBA_32, &info, width), A_Err_NONE);
+    info.dst = got->world();
+    ASSERT_EQ(RunGeneric(set().rgbaColumns, &info, BoxBlocks(width, kBoxBlockColumns)), A_Err_NONE);
+    EXPECT_TRUE(got->SamePixels(*want));
+    EXPECT_TRUE(got->PaddingIntact());
 }
 
 // Blocks past the last row or column, and empty worlds, touch nothing.

@@ -445,13 +445,21 @@ void ChannelRowsBlock(const BoxBlockInfo& info, A_long block) {
 
 constexpr std::ptrdiff_t kPixelBytes = sizeof(PF_PixelFloat);
 
+// Destinations from this size on are written past the caches where a pass
+// writes whole cache lines: about half the last-level cache of the machines
+// the effect runs on, so that smaller frames stay cached between passes.
+constexpr double kStreamBytes = 16.0 * 1024 * 1024;
+
 inline char* RowStart(const PF_EffectWorld* world, A_long y) {
     return reinterpret_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
 }
 
 // Columns x0 .. x0 + columns - 1 of whole pixels, walked down the rows; P
-// covers P::kPixels adjacent pixels, Q one (for an odd last pixel).
-template <class P, class Q>
+// covers P::kPixels adjacent pixels, Q one (for an odd last pixel). With
+// Streamed, the results go past the caches: a row of a block is whole cache
+// lines, and a frame that does not fit in the cache would only push out
+// what the next pass reads.
+template <class P, class Q, bool Streamed>
 struct PixelColumns {
     typedef typename P::V V;
     typedef typename Q::V U;
@@ -482,12 +490,20 @@ struct PixelColumns {
             PrefetchWrite(out, kRowsAhead * outStep);
             for (int g = 0; g < full; ++g) {
                 const std::ptrdiff_t at = g * W * kPixelBytes;
-                P::Store(out + at, P::ClampAlpha(P::Mul(sums[g], norm)));
+                if (Streamed) {
+                    P::Stream(out + at, P::ClampAlpha(P::Mul(sums[g], norm)));
+                } else {
+                    P::Store(out + at, P::ClampAlpha(P::Mul(sums[g], norm)));
+                }
                 sums[g] = P::Sub(P::Add(sums[g], P::Load(e + at)), P::Load(l + at));
             }
             if (odd) {
                 const std::ptrdiff_t at = full * W * kPixelBytes;
-                Q::Store(out + at, Q::ClampAlpha(Q::Mul(last, lastNorm)));
+                if (Streamed) {
+                    Q::Stream(out + at, Q::ClampAlpha(Q::Mul(last, lastNorm)));
+                } else {
+                    Q::Store(out + at, Q::ClampAlpha(Q::Mul(last, lastNorm)));
+                }
                 last = Q::Sub(Q::Add(last, Q::Load(e + at)), Q::Load(l + at));
             }
             e += enter.step;
@@ -567,9 +583,20 @@ void PixelColumnsBlock(const BoxBlurInfo& info, A_long block) {
     const A_long width = info.src->width;
     const A_long x0 = block * kBoxBlockColumns;
     if (block < 0 || x0 >= width || info.src->height <= 0) return;
-    PixelColumns<P, Q> walker(info, x0,
-                              static_cast<int>(width - x0 < kBoxBlockColumns ? width - x0 : kBoxBlockColumns));
-    WalkWindow(Axis{info.src->rowbytes, info.src->height, true}, info.radius, walker);
+    const int columns = static_cast<int>(width - x0 < kBoxBlockColumns ? width - x0 : kBoxBlockColumns);
+    const Axis axis{info.src->rowbytes, info.src->height, true};
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(RowStart(info.dst, 0) + x0 * kPixelBytes);
+    const std::ptrdiff_t rowbytes = info.dst->rowbytes;
+    const bool aligned = start % P::kStreamAlignment == 0 && rowbytes % P::kStreamAlignment == 0;
+    const double bytes = static_cast<double>(rowbytes < 0 ? -rowbytes : rowbytes) * info.dst->height;
+    if (aligned && bytes >= kStreamBytes) {
+        PixelColumns<P, Q, true> walker(info, x0, columns);
+        WalkWindow(axis, info.radius, walker);
+        _mm_sfence();  // the streamed stores are seen before the host's next pass
+    } else {
+        PixelColumns<P, Q, false> walker(info, x0, columns);
+        WalkWindow(axis, info.radius, walker);
+    }
 }
 
 template <class P, class Q>

@@ -86,6 +86,8 @@ struct AvxPixels {
     }
     static V Load(const char* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
     static void Store(char* p, V v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
+    static void Stream(char* p, V v) { _mm256_stream_ps(reinterpret_cast<float*>(p), v); }
+    static constexpr std::ptrdiff_t kStreamAlignment = 32;
     static V LoadRows(const char* const* rows, std::ptrdiff_t at) {
         return _mm256_loadu2_m128(reinterpret_cast<const float*>(rows[1] + at),
                                   reinterpret_cast<const float*>(rows[0] + at));

@@ -50,6 +50,9 @@ struct SsePixel {
     static V ClampAlpha(V v) { return _mm_max_ss(_mm_min_ss(v, _mm_set_ss(1.0f)), _mm_setzero_ps()); }
     static V Load(const char* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
     static void Store(char* p, V v) { _mm_storeu_ps(reinterpret_cast<float*>(p), v); }
+    // Past the caches, to 16-byte aligned pixels.
+    static void Stream(char* p, V v) { _mm_stream_ps(reinterpret_cast<float*>(p), v); }
+    static constexpr std::ptrdiff_t kStreamAlignment = 16;
     static V LoadRows(const char* const* rows, std::ptrdiff_t at) { return Load(rows[0] + at); }
     static void StoreRows(char* const* rows, std::ptrdiff_t at, V v) { Store(rows[0] + at, v); }
 };
