@@ -335,6 +335,12 @@ TEST_F(CliStudioColourTest, AnAcescgPlateRoundTripsThroughALinearWorkingSpace) {
     ASSERT_TRUE(in.Valid() && back.Valid());
     for (size_t i = 0; i < in.data.size(); ++i)
         ASSERT_NEAR(back.data[i], in.data[i], 1e-5f * std::max(1.0f, std::fabs(in.data[i]))) << i;
+    // The file says what it holds, as EXR readers take it: by its primaries.
+    auto file = OIIO::ImageInput::open(d + "/back.exr");
+    ASSERT_TRUE(file);
+    const OIIO::ParamValue* primaries = file->spec().find_attribute("chromaticities");
+    ASSERT_TRUE(primaries);
+    EXPECT_NEAR(static_cast<const float*>(primaries->data())[0], 0.713f, 1e-6f);
 
     // The working-space values are oiiotool's conversion in the same configuration.
     Velmora({"-f", "@/acescg.exr", "-o", "@/linear.exr", "--working-space", "linear", "-q"});

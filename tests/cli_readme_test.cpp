@@ -24,11 +24,18 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
     const RunResult r = RunProgram("bash", BlockInClone(clone, block), dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* made : {"final.png", "final.tif", "sheet.png", "wrap.0001.exr", "wrap.0004.exr",
-                             "look.json", "look.png"}) {
+                             "mixed.png", "mixed.exr", "raw.exr", "acescg.exr", "look.json",
+                             "look.png"}) {
         SCOPED_TRACE(made);
         EXPECT_TRUE(fs::is_regular_file(clone + "/out/" + made));
     }
     EXPECT_TRUE(ReadPixels(clone + "/out/sheet.png").Valid());
+    // The mixed comp says why it looks right: the plate was read into the
+    // element's linear light.
+    EXPECT_NE(r.err.find("examples/background.jpg: sRGB (its oiio:ColorSpace sRGB), converted "
+                         "from sRGB to linear"),
+              std::string::npos)
+        << r.err;
     // The TIFF holds the PNG's frame as oiiotool writes it into a TIFF, and
     // a reader other than OpenImageIO reads it the same.
     {

@@ -16,20 +16,34 @@ namespace velmora_driver {
 namespace {
 
 // Primaries and white point as an EXR's chromaticities attribute holds them
-// (red, green, blue, white; x and y each), and the space of the
-// configuration they describe.
+// (red, green, blue, white; x and y each), and the linear space of those
+// primaries by the names configurations give it (the built-in one's, this
+// project's example's, the ACES configurations').
 struct Primaries {
     const char* name;  // for messages
     float xy[8];
-    const char* space;  // the configuration's name; "" for its scene-linear space
+    std::vector<const char*> spaces;
 };
 const Primaries kPrimaries[] = {
-    {"Rec.709", {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f}, ""},
-    {"ACES AP1", {0.713f, 0.293f, 0.165f, 0.830f, 0.128f, 0.044f, 0.32168f, 0.33767f}, "ACEScg"},
+    {"Rec.709",
+     {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f},
+     {"linear", "lin_rec709", "Linear Rec.709 (sRGB)", "Utility - Linear - sRGB"}},
+    {"ACES AP1",
+     {0.713f, 0.293f, 0.165f, 0.830f, 0.128f, 0.044f, 0.32168f, 0.33767f},
+     {"ACEScg", "lin_ap1", "ACES - ACEScg"}},
     {"ACES AP0",
      {0.7347f, 0.2653f, 0.0f, 1.0f, 0.0001f, -0.0770f, 0.32168f, 0.33767f},
-     "ACES2065-1"},
+     {"ACES2065-1", "lin_ap0", "ACES - ACES2065-1"}},
 };
+
+// The configuration's space of `primaries`; empty when it has none.
+std::string SpaceOf(const Primaries& primaries) {
+    for (const char* name : primaries.spaces) {
+        const std::string space = KnownColourSpace(name);
+        if (!space.empty()) return space;
+    }
+    return "";
+}
 
 const Primaries* PrimariesOf(const float* xy) {
     for (const Primaries& p : kPrimaries) {
@@ -124,8 +138,7 @@ FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
         c && c->type() == OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8)) {
         const float* xy = static_cast<const float*>(c->data());
         const Primaries* p = PrimariesOf(xy);
-        const std::string space =
-            !p ? "" : *p->space ? KnownColourSpace(p->space) : SceneLinearSpace();
+        const std::string space = p ? SpaceOf(*p) : "";
         if (!space.empty()) return {space, std::string("its chromaticities (") + p->name + ")"};
         unknown = p ? std::string(", its chromaticities (") + p->name +
                           ") naming no colour space of the configuration"
@@ -243,6 +256,12 @@ OIIO::ParamValueList OutputMetadata(const ImageInfo& foreground, const SceneColo
     for (const OIIO::ParamValue& p : foreground.metadata)
         if (!IsColourDescription(p.name().string())) metadata.push_back(p);
     metadata.attribute("oiio:ColorSpace", output.space);
+    // An EXR reader takes every file for "Linear"; its primaries tell which.
+    for (const Primaries& p : kPrimaries)
+        if (SameColourSpace(SpaceOf(p), output.space)) {
+            metadata.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), p.xy);
+            break;
+        }
     return metadata;
 }
 
