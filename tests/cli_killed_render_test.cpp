@@ -1,9 +1,11 @@
 // A render killed outright (SIGKILL: a farm's pre-emption, an out-of-memory
 // kill) cannot remove its temporary file; the next run over the same targets
-// does, and touches nothing else: not another target's, not a live process's,
-// not another host's, not a name it would not give.
+// does, and touches nothing else: not another target's, not a live process's
+// (one that holds its lock, in whatever PID namespace), not another host's,
+// not a name it would not give.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -13,11 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "driver/atomic_output.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -75,6 +79,10 @@ TEST_F(CliKilledRenderTest, StaleTemporariesOfItsOwnTargetsGoAndNothingElse) {
         bool removed;
         bool folder = false;
         bool written_long_ago = false;  // before the live process started
+        // Its writer holds the lock on it, as one of another PID namespace
+        // (a container sharing the folder and the host name) does: there,
+        // the id in its name means another process or none.
+        bool locked = false;
     } decoys[] = {
         {".o.0002.velmora-" + host + "-" + gone + "-0.exr", true},
         {".o.0003.velmora-" + host + "-" + gone + "-17.exr", true},
@@ -93,7 +101,10 @@ TEST_F(CliKilledRenderTest, StaleTemporariesOfItsOwnTargetsGoAndNothingElse) {
         {".o.0002.exr.velmora-" + host + "-" + gone + "-0", false},
         {".p.0002.velmora-" + host + "-" + gone + "-0.exr", false},
         {".o.0003.velmora-" + host + "-" + gone + "-5.exr", false, true},
+        {".o.0003.velmora-" + host + "-" + gone + "-a.exr", false, false, false, true},
+        {".o.0001.velmora-" + host + "-" + alive + "-b.exr", false, false, true, true},
     };
+    std::vector<int> writers;  // the descriptors holding the locks, open until the run is done
     for (const Decoy& decoy : decoys) {
         const std::string path = out + "/" + decoy.name;
         if (decoy.folder) {
@@ -105,9 +116,17 @@ TEST_F(CliKilledRenderTest, StaleTemporariesOfItsOwnTargetsGoAndNothingElse) {
             const struct timeval times[2] = {{978307200, 0}, {978307200, 0}};  // 2001
             ASSERT_EQ(utimes(path.c_str(), times), 0);
         }
+        if (decoy.locked) {
+            writers.push_back(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(writers.back(), F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+        }
     }
     const RunResult r = RunVelmora(
         {"render", "-f", fg, "-o", out + "/o.####.exr", "--frames", "1-3", "--skip-existing"}, d);
+    for (int fd : writers) close(fd);
     ASSERT_EQ(r.code, 0) << r.err;
     for (const Decoy& decoy : decoys) {
         SCOPED_TRACE(decoy.name);
@@ -120,6 +139,37 @@ TEST_F(CliKilledRenderTest, StaleTemporariesOfItsOwnTargetsGoAndNothingElse) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+// The type of the lock another open of `path` sees held on it: F_UNLCK when
+// none is.
+short LockSeenOn(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = fd >= 0 && fcntl(fd, F_OFD_GETLK, &lock) == 0;
+    if (fd >= 0) close(fd);
+    return asked ? lock.l_type : short(-1);
+}
+
+TEST_F(CliKilledRenderTest, AWriterHoldsTheLockOnItsTemporaryUntilTheFileIsInPlace) {
+    const std::string target = d + "/o.exr";
+    {
+        velmora_driver::TempOutput temp(target);
+        EXPECT_EQ(LockSeenOn(temp.Path()), F_WRLCK);
+        ASSERT_EQ(write(temp.Descriptor(), "frame", 5), 5);
+        EXPECT_EQ(LockSeenOn(temp.Path()), F_WRLCK);
+        temp.Commit();
+    }
+    EXPECT_EQ(LockSeenOn(target), F_UNLCK) << "the finished file is still locked";
+    std::string removed;
+    {
+        velmora_driver::TempOutput temp(d + "/p.exr");
+        removed = temp.Path();
+        EXPECT_EQ(LockSeenOn(removed), F_WRLCK);
+    }
+    EXPECT_FALSE(fs::exists(removed));
 }
 
 // Waits for a temporary file to be created in `dir` (the watch made before

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,16 @@ bool ProcessStart(long long pid, double* seconds, bool* zombie) {
     return false;
 }
 
+// A write lock on the whole of the open file `fd`, held by its open file
+// description (not its process, whose id means nothing in another PID
+// namespace) until every descriptor of it is closed.
+struct flock WholeFileLock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
 // Whether the process that last wrote a file at `written` (seconds since the
 // epoch) under id `pid` is gone.
 bool WriterGone(long long pid, double written) {
@@ -238,6 +249,38 @@ bool WriterGone(long long pid, double written) {
     if (zombie) return true;
     // The boot time is in whole seconds; two of margin keep a live writer.
     return started > written + 2.0;
+}
+
+// A writer holds the lock on its temporary from just after making it until
+// it is renamed or removed, so a file whose lock can be taken has no live
+// writer, in whatever PID namespace it ran (containers sharing a folder and
+// a host name): its process id alone would name another process, or none,
+// here. The lock is taken before the file is removed and kept until then,
+// so a writer that had just made the file sees that and makes another.
+// Even so, the file goes only when its process id, or an hour without a
+// write, says the writer is gone too. Where the lock cannot be had (a file
+// system without such locks, a file this user may not write), the process
+// id decides. Removes the file when gone; true then.
+bool OwnerGone(const std::string& path, const struct stat& seen, long long pid, double written) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_ino != seen.st_ino ||
+                    opened.st_dev != seen.st_dev)) {
+        close(fd);
+        return false;  // replaced meanwhile
+    }
+    struct flock lock = WholeFileLock();
+    const bool locked = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    if (fd >= 0 && !locked && (errno == EAGAIN || errno == EACCES)) {
+        close(fd);
+        return false;  // its writer is at work
+    }
+    constexpr double kUnwrittenSeconds = 3600;
+    const bool gone = WriterGone(pid, written) ||
+                      (locked && double(std::time(nullptr)) - written > kUnwrittenSeconds);
+    const bool removed = gone && unlink(path.c_str()) == 0;
+    if (fd >= 0) close(fd);
+    return removed;
 }
 
 }  // namespace
@@ -275,8 +318,7 @@ StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets)
                 continue;
             }
             const double written = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9;
-            if (WriterGone(pid, written) && unlink(path.c_str()) == 0)
-                result.removed.push_back(path);
+            if (OwnerGone(path, st, pid, written)) result.removed.push_back(path);
         }
     }
     return result;
@@ -378,6 +420,11 @@ void TempOutput::Claim(const standin::NamePartSource& draw_part) {
         // Readable as the finished file will be: the umask decides.
         fd_ = standin::CreateExclusive(temp_, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
+        if (fd_ >= 0 && !HoldWhileWritten()) {
+            close(fd_);
+            fd_ = -1;
+            errno = EEXIST;  // removed as another's stale file: drawn again
+        }
     }
     if (fd_ < 0) {
         const int why = errno;
@@ -388,9 +435,27 @@ void TempOutput::Claim(const standin::NamePartSource& draw_part) {
     }
 }
 
+bool TempOutput::HoldWhileWritten() {
+    struct flock lock = WholeFileLock();
+    int locked;
+    do locked = fcntl(fd_, F_OFD_SETLKW, &lock);
+    while (locked != 0 && errno == EINTR);
+    // Without such locks here, the process id alone tells others this
+    // writer lives.
+    if (locked != 0) return true;
+    // A run judging the file (the lock held it back) may have removed it.
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || st.st_nlink == 0) return false;
+    // Closing the written descriptor in Commit keeps the lock: a copy of it
+    // holds it until the file is renamed.
+    lock_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return true;
+}
+
 TempOutput::~TempOutput() {
     if (fd_ >= 0) close(fd_);
     if (!committed_ && slot_ >= 0) unlink(temp_.c_str());
+    if (lock_fd_ >= 0) close(lock_fd_);
     if (slot_ >= 0) g_slots[slot_].state.store(kFree, std::memory_order_release);
     EndWriting();
 }
@@ -408,6 +473,8 @@ void TempOutput::Commit() {
         throw CliError(target_, std::string("cannot move the finished file into place: ") +
                                     std::strerror(errno));
     committed_ = true;
+    close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 }  // namespace velmora_driver

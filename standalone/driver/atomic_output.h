@@ -12,7 +12,10 @@
 // and R, 16 random hex digits, so that nobody can plant a link or a file at
 // the name beforehand; it is created only where nothing is. A process id
 // means something only on its own host, so only files written on this host
-// are judged.
+// are judged; and only in its own PID namespace, so the writer also holds
+// a lock on its file (an open file description's lock, which holds across
+// namespaces) while it writes it, and a file whose lock is held is never
+// judged stale.
 //
 // Only a regular file, or a link to one, is replaced: a device, a pipe or a
 // folder at a target's name is refused.
@@ -56,9 +59,10 @@ struct StaleTemporaries {
     std::vector<std::string> foreign;  // written on another host: left alone
 };
 // Removes the temporary files of `targets` whose process is gone: exactly the
-// names TempOutput gives those targets, regular files only, of this host. A
-// process that is alive keeps its files unless it started after the file
-// was last written (its id was reused).
+// names TempOutput gives those targets, regular files only, of this host,
+// whose writer's lock is not held. A process that is alive keeps its files
+// unless it started after the file was last written (its id was reused), or
+// the file has not been written for an hour.
 StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets);
 
 // "no such folder: out (mkdir -p out makes it)": an output's folder is not
@@ -93,12 +97,16 @@ public:
 
 private:
     void Claim(const standin::NamePartSource& draw_part);
+    // Takes the lock that tells other runs the file is being written; false
+    // when the file was removed before it could be taken.
+    bool HoldWhileWritten();
     void EndWriting();
 
     std::string target_;
     std::string temp_;
     int slot_ = -1;
     int fd_ = -1;
+    int lock_fd_ = -1;  // holds the lock from HoldWhileWritten until the rename
     bool committed_ = false;
     bool writing_ = false;
     sigset_t saved_mask_;
