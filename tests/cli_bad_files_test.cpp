@@ -336,6 +336,7 @@ TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
     fs::create_directory(d + "/shut");
     const std::string hidden = d + "/shut/fg.png";
     fs::copy_file(ExampleFile("foreground.png"), hidden);
+    fs::copy_file(ExampleFile("foreground.png"), d + "/shut/fg.0007.png");
     const std::string preset = d + "/shut/look.json";
     std::ofstream(preset) << "{}";
     ASSERT_EQ(chmod((d + "/shut").c_str(), 0), 0);
@@ -344,20 +345,28 @@ TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
     const struct {
         const char* name;
         std::vector<std::string> args;
-        std::string refused;
+        std::string refusal;  // what is refused and how, before the system's reason
     } cases[] = {
-        {"a foreground of mode 000", {"render", "-f", locked, "-o", d + "/out1.png"}, locked},
-        {"a background of mode 000", {"render", "-f", fg, "-b", locked, "-o", d + "/out2.png"}, locked},
+        {"a foreground of mode 000", {"render", "-f", locked, "-o", d + "/out1.png"},
+         locked + ": cannot read"},
+        {"a background of mode 000", {"render", "-f", fg, "-b", locked, "-o", d + "/out2.png"},
+         locked + ": cannot read"},
         {"a file in a folder that cannot be searched",
-         {"render", "-f", hidden, "-o", d + "/out3.png"}, hidden},
+         {"render", "-f", hidden, "-o", d + "/out3.png"}, hidden + ": cannot read"},
         {"a preset in a folder that cannot be searched",
-         {"render", "-f", fg, "--preset", preset, "-o", d + "/out4.png"}, preset},
+         {"render", "-f", fg, "--preset", preset, "-o", d + "/out4.png"}, preset + ": cannot read"},
+        {"a sequence in a folder that cannot be listed",
+         {"render", "-f", d + "/shut/fg.####.png", "-o", d + "/out5.####.png"},
+         d + "/shut/fg.####.png: cannot list the folder " + d + "/shut"},
+        {"a frame of a sequence in a folder that cannot be searched",
+         {"render", "-f", d + "/shut/fg.####.png", "--frames", "7", "-o", d + "/out6.####.png"},
+         d + "/shut/fg.0007.png: cannot read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = RunVelmora(c.args, d, WithoutPermissionOverrides());
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "velmora: " + c.refused + ": cannot read: Permission denied\n");
+        EXPECT_EQ(r.err, "velmora: " + c.refusal + ": Permission denied\n");
     }
     ASSERT_EQ(chmod((d + "/shut").c_str(), 0700), 0);  // so that the folder can be removed
     EXPECT_EQ(Written(), std::vector<std::string>{});

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,16 @@ void CheckReadableFile(const std::string& path, const std::string& noun) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw CannotRead(path, errno);
     close(fd);
+}
+
+void CheckListableFolder(const std::string& folder, const std::string& what) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing) {
+        closedir(listing);
+        return;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    throw CliError(what, "cannot list the folder " + folder + ": " + std::strerror(errno));
 }
 
 }  // namespace velmora_driver

@@ -13,4 +13,9 @@ namespace velmora_driver {
 // system's reason ("Permission denied").
 void CheckReadableFile(const std::string& path, const std::string& noun);
 
+// Throws CliError naming `what`, "cannot list the folder `folder`: " and the
+// system's reason, when the folder is there but this process may not list
+// it: the files a pattern names there cannot be found.
+void CheckListableFolder(const std::string& folder, const std::string& what);
+
 }  // namespace velmora_driver

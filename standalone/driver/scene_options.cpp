@@ -4,6 +4,7 @@
 
 #include "cli_error.h"
 #include "module_location.h"
+#include "readable_file.h"
 #include "text.h"
 
 namespace velmora_driver {
@@ -165,6 +166,8 @@ std::vector<long> InputFrames(const std::string& frames_option, const FramePatte
     if (!seq) return frames;
     const std::vector<long> on_disk = seq->FramesOnDisk();
     if (on_disk.empty()) {
+        const std::string folder = std::filesystem::path(seq->Text()).parent_path().string();
+        CheckListableFolder(folder.empty() ? "." : folder, seq->Text());
         const std::string near = seq->NearMatches();
         throw CliError(seq->Text(),
                        "no files match the pattern" + (near.empty() ? "" : "; " + near));
