@@ -206,25 +206,31 @@ public:
     }
     const std::string& LastOutput() const { return last_output_; }
 
-    // The versions of the products named Velmora in Apps and Features.
-    std::vector<std::string> RegisteredVersions(const std::string& log) const {
+    // The products named Velmora in Apps and Features (per machine), each as
+    // "version, publisher".
+    std::vector<std::string> RegisteredProducts(const std::string& log) const {
         const RunResult r =
             prefix_.Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"}, log);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        std::vector<std::string> versions;
+        std::vector<std::map<std::string, std::string>> keys;
         std::istringstream lines(r.out);
-        bool ours = false;
+        static const std::regex value(R"(\s+(\S+)\s+REG_SZ\s+(.*))");
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("HKEY_", 0) == 0) ours = false;
             std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(\s+DisplayName\s+REG_SZ\s+(.*))"))) {
-                ours = m[1] == VELMORA_PRODUCT_NAME;
-            } else if (ours && std::regex_match(line, m, std::regex(R"(\s+DisplayVersion\s+REG_SZ\s+(.*))"))) {
-                versions.push_back(m[1]);
+            if (line.rfind("HKEY_", 0) == 0) {
+                keys.emplace_back();
+            } else if (!keys.empty() && std::regex_match(line, m, value)) {
+                keys.back()[m[1]] = m[2];
             }
         }
-        return versions;
+        std::vector<std::string> products;
+        for (auto& key : keys) {
+            if (key["DisplayName"] == VELMORA_PRODUCT_NAME) {
+                products.push_back(key["DisplayVersion"] + ", " + key["Publisher"]);
+            }
+        }
+        return products;
     }
 
     // The machine, without Wine's own folder (its files change as it runs;
@@ -278,7 +284,7 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     ASSERT_EQ(machine.Msiexec("/i", older_msi, tmp.path() + "/install-older"), 0) << machine.LastOutput();
     EXPECT_EQ(Listed(Tree(installed)), Listed(package_files));
     EXPECT_TRUE(Holds(installed / "Velmora.aex", older_module));
-    EXPECT_EQ(machine.RegisteredVersions(tmp.path() + "/reg-older"), std::vector<std::string>{"0.9.0"});
+    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-older"), std::vector<std::string>{"0.9.0, " VELMORA_MAKER});
 
     // This version replaces it: one product, this module.
     ASSERT_EQ(machine.Msiexec("/i", msi, tmp.path() + "/install"), 0) << machine.LastOutput();
@@ -286,13 +292,14 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     EXPECT_TRUE(Holds(installed / "Velmora.aex", ReadText(kModule)));
     EXPECT_EQ(ReadText((installed / "README.txt").string()), WithCrLf(ReadText(VELMORA_SOURCE_DIR "/README.md")));
     EXPECT_EQ(ReadText((installed / "LICENSE.txt").string()), WithCrLf(ReadText(VELMORA_SOURCE_DIR "/LICENSE.txt")));
-    EXPECT_EQ(machine.RegisteredVersions(tmp.path() + "/reg"), std::vector<std::string>{VELMORA_VERSION_STRING});
+    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg"),
+              std::vector<std::string>{VELMORA_VERSION_STRING ", " VELMORA_MAKER});
 
     // The older one does not go back over it (1603, a fatal error).
     EXPECT_EQ(machine.Msiexec("/i", older_msi, tmp.path() + "/downgrade"), 1603 % 256);
     EXPECT_TRUE(Holds(installed / "Velmora.aex", ReadText(kModule)));
-    EXPECT_EQ(machine.RegisteredVersions(tmp.path() + "/reg-downgrade"),
-              std::vector<std::string>{VELMORA_VERSION_STRING});
+    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-downgrade"),
+              std::vector<std::string>{VELMORA_VERSION_STRING ", " VELMORA_MAKER});
 
     // The installed module loads from there and renders as on Linux.
     const std::string linux_out = tmp.path() + "/linux", windows_out = tmp.path() + "/windows";
@@ -311,7 +318,7 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     ASSERT_EQ(machine.Msiexec("/x", msi, tmp.path() + "/uninstall"), 0) << machine.LastOutput();
     EXPECT_EQ(Changes(before, machine.Machine()), "");
     EXPECT_EQ(ReadText(appdata + "/velmora/preferences.ini"), preferences);
-    EXPECT_EQ(machine.RegisteredVersions(tmp.path() + "/reg-uninstalled"), std::vector<std::string>{});
+    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-uninstalled"), std::vector<std::string>{});
     EXPECT_EQ(Listed(Tree(machine.DriveC() / "windows/Installer")), "");
 
     // Where a host's plug-in is in MediaCore already, the shared folders stay
