@@ -196,11 +196,11 @@ TEST_F(BlurStageTest, AFailingPassStopsTheStageAndReleasesTheScratchBuffer) {
     OpaqueSquare();
     SetRadii(12.0, 1, 2, 4);
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
-    // The three radii advance together: six passes, then the merge.
+    // The three radii advance together: six passes, the merge with the last.
     host.TraceCalls(true);
     ASSERT_EQ(Invblur(), PF_Err_NONE);
     const auto traced = host.TracedCalls();
-    EXPECT_EQ(std::count(traced.begin(), traced.end(), "AEGP_IterateGeneric"), 7);
+    EXPECT_EQ(std::count(traced.begin(), traced.end(), "AEGP_IterateGeneric"), 6);
     host.TraceCalls(false);
 
     // The third call is the third pass.

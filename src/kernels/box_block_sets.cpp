@@ -63,6 +63,18 @@ A_Err BoxChains(void* refcon, A_long thread_index, A_long i, A_long) {
     return chains->kernel(&chains->pass[i % chains->count], thread_index, i / chains->count, 0);
 }
 
+A_Err MatteRows(void* refcon, A_long thread_index, A_long i, A_long) {
+    MatteRowsInfo* info = static_cast<MatteRowsInfo*>(refcon);
+    BoxBlockChains& chains = info->chains;
+    if (chains.count < 1 || chains.count > kMaxBoxChains || i < 0) return A_Err_NONE;
+    for (A_long c = 0; c < chains.count; ++c)
+        if (A_Err err = chains.kernel(&chains.pass[c], thread_index, i, 0)) return err;
+    const A_long height = info->merge.dst->height;
+    for (A_long y = i * kBoxBlockRows; y < height && y < (i + 1) * kBoxBlockRows; ++y)
+        if (A_Err err = RGB2A_32(&info->merge, thread_index, y, 0)) return err;
+    return A_Err_NONE;
+}
+
 int BoxBlockKernelSetCount() { return 2; }
 
 const BoxBlockKernels& BoxBlockKernelSet(int index) { return index == 1 ? kBoxBlocksAvx2 : kBoxBlocksSse2; }

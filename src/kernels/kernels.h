@@ -115,6 +115,17 @@ struct BoxBlockChains {
 };
 A_Err BoxChains(void* refcon, A_long thread_index, A_long i, A_long iterations);
 
+// Refcon of MatteRows: the matte's last horizontal passes and its merge in
+// one iteration per block of rows. Iteration i runs block i of rows of every
+// pass of `chains` in turn (chains.kernel a rows block kernel), then
+// RGB2A_32 with `merge` over the same rows, which those passes have just
+// written.
+struct MatteRowsInfo {
+    BoxBlockChains chains;
+    BoxBlurInfo merge;
+};
+A_Err MatteRows(void* refcon, A_long thread_index, A_long i, A_long iterations);
+
 // Channel 0..3 (alpha, red, green, blue) of a float world.
 SampleGrid WorldChannel(const PF_EffectWorld* world, int channel);
 // A plane of `width` floats a row starting at `origin`.

@@ -9,11 +9,12 @@ namespace {
 // holds four floats a pixel, so three planes of one fit in each), from the
 // foreground's alpha to a colour channel of the matte. The last pass reads
 // the scratch buffer's planes only, so writing the matte's channels over its
-// planes is safe; the merge then writes its alpha. The samples are those the
-// per-run kernels would read and write in the scratch buffer's alpha and
-// red, so the matte keeps its bits, while each sample moves four bytes
-// instead of a pixel's sixteen, and a frame waits for the slowest thread six
-// times instead of eighteen.
+// planes is safe; the merge then writes its alpha, block by block of rows
+// with the last passes, while the rows are in the cache. The samples are
+// those the per-run kernels would read and write in the scratch buffer's
+// alpha and red, so the matte keeps its bits, while each sample moves four
+// bytes instead of a pixel's sixteen, and a frame waits for the slowest
+// thread six times instead of nineteen.
 struct MattePass {
     bool vertical;        // blocks of columns, else of rows
     enum Grid { kForeground, kScratch, kMatte, kMatteChannel } from, to;
@@ -102,6 +103,13 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
         }
         return WorldChannel(matte, i + 1);
     };
+    MatteRowsInfo last{};
+    last.merge.width = fg->width;
+    last.merge.height = fg->height;
+    last.merge.mirrorEdges = 1;
+    last.merge.src = matte;
+    last.merge.dst = matte;
+    last.merge.channel = MergeChannel(params->debugTop);
     for (const MattePass& pass : kMattePasses) {
         if (err) break;
         for (int i = 0; i < 3; ++i) {
@@ -109,19 +117,15 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
             chains.pass[i].dst = grid(pass.to, i);
         }
         chains.kernel = pass.vertical ? kernels.columns : kernels.rows;
-        const A_long blocks = pass.vertical ? BoxBlocks(fg->width, kBoxBlockColumns) : BoxBlocks(fg->height, kBoxBlockRows);
-        err = iterate->AEGP_IterateGeneric(blocks * chains.count, &chains, BoxChains);
-    }
-
-    BoxBlurInfo info{};
-    info.width = fg->width;
-    info.height = fg->height;
-    info.mirrorEdges = 1;
-    if (!err) {
-        info.src = matte;
-        info.dst = matte;
-        info.channel = MergeChannel(params->debugTop);
-        err = iterate->AEGP_IterateGeneric(info.height, &info, RGB2A_32);
+        if (pass.to == MattePass::kMatteChannel) {
+            // The merge goes with the last passes, block by block of rows.
+            last.chains = chains;
+            err = iterate->AEGP_IterateGeneric(BoxBlocks(fg->height, kBoxBlockRows), &last, MatteRows);
+        } else {
+            const A_long blocks =
+                pass.vertical ? BoxBlocks(fg->width, kBoxBlockColumns) : BoxBlocks(fg->height, kBoxBlockRows);
+            err = iterate->AEGP_IterateGeneric(blocks * chains.count, &chains, BoxChains);
+        }
     }
     return err;
 }
