@@ -1,5 +1,8 @@
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "standin/iterate.h"
 #include "support/world_pixels.h"
@@ -113,6 +116,48 @@ TEST_F(TransferTest, OpacityInvertedMaskAndPixelsOutsideTheWorlds) {
                         std::to_string(x) + "," + std::to_string(y), NearPixels(1e-5f));
         }
     }
+}
+
+// Float worlds are composited four pixels at a time where the mode allows:
+// every pixel is still the one-pixel rule's, to the bit, in every mode, with
+// and without a mask, on rows that are and are not multiples of four, and on
+// values outside [0, 1] and not-a-number.
+TEST_F(TransferTest, EveryFloatPixelIsTheOnePixelRulesToTheBit) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-0.25f, 1.5f);
+    const auto random = [&] {
+        return rng() % 53 == 0 ? std::numeric_limits<float>::quiet_NaN() : rng() % 17 == 0 ? 0.0f : value(rng);
+    };
+    const A_long w = 23, h = 5;
+    for (PF_TransferMode mode : {PF_Xfer_COPY, PF_Xfer_BEHIND, PF_Xfer_IN_FRONT, PF_Xfer_ADD, PF_Xfer_MULTIPLY,
+                                 PF_Xfer_SCREEN, PF_Xfer_SOFT_LIGHT, PF_Xfer_LIGHTEN, PF_Xfer_MULTIPLY_ALPHA})
+        for (bool masked : {false, true}) {
+            PF_EffectWorld& src = Float(w, h, PF_PixelFloat{});
+            PF_EffectWorld& dst = Float(w, h, PF_PixelFloat{});
+            PF_EffectWorld& m = Float(w, h, PF_PixelFloat{});
+            std::vector<PF_PixelFloat> want;
+            for (A_long y = 0; y < h; ++y)
+                for (A_long x = 0; x < w; ++x) {
+                    PF_PixelFloat& sp = At<PF_PixelFloat>(src, x, y);
+                    PF_PixelFloat& dp = At<PF_PixelFloat>(dst, x, y);
+                    sp = {random(), random(), random(), random()};
+                    dp = {random(), random(), random(), random()};
+                    At<PF_PixelFloat>(m, x, y).alpha = random();
+                    float alpha = At<PF_PixelFloat>(m, x, y).alpha;
+                    alpha = !(alpha > 0.0f) ? 0.0f : alpha < 1.0f ? alpha : 1.0f;
+                    const float weight = masked ? 1.0f - alpha : 1.0f;
+                    want.push_back(BlendPixel(mode, sp, standin::EffectiveAlpha(sp.alpha, 254, weight), dp));
+                }
+            PF_MaskWorld mask{};
+            mask.mask = m;
+            mask.what_is_mask = PF_MaskFlag_INVERTED;
+            ASSERT_EQ(Transfer(nullptr, src, {mode, 0, 254, false, 0}, masked ? &mask : nullptr, 0, 0, dst),
+                      PF_Err_NONE);
+            for (A_long y = 0; y < h; ++y)
+                for (A_long x = 0; x < w; ++x)
+                    ASSERT_EQ(std::memcmp(&At<PF_PixelFloat>(dst, x, y), &want[y * w + x], sizeof(PF_PixelFloat)), 0)
+                        << "mode " << mode << (masked ? " masked" : "") << " at " << x << "," << y;
+        }
 }
 
 TEST_F(TransferTest, EightBitWorldsRoundTheFloatResult) {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define STANDIN_SSE2_COMPOSITE 1
+#endif
 
 #include "standin/host.h"
 #include "standin/iterate.h"
@@ -163,6 +167,76 @@ struct Placement {
 
 constexpr int64_t kSpan = 256;  // pixels whose mask weights are read at once
 
+#if defined(STANDIN_SSE2_COMPOSITE)
+// Four float pixels at once, a channel a register, for the modes whose blend
+// is a few operations: each lane does the scalar steps above in their order
+// (no contraction, the same division), so the pixels are the same to the bit.
+template <PF_TransferMode Mode>
+constexpr bool kFourAtOnce = Mode == PF_Xfer_COPY || Mode == PF_Xfer_MULTIPLY_ALPHA || Mode == PF_Xfer_IN_FRONT ||
+                             Mode == PF_Xfer_SCREEN || Mode == PF_Xfer_ADD || Mode == PF_Xfer_MULTIPLY ||
+                             Mode == PF_Xfer_LIGHTEN;
+
+struct Quad {
+    __m128 a, r, g, b;
+};
+
+inline Quad LoadQuad(const PF_PixelFloat* p) {
+    Quad q{_mm_loadu_ps(&p[0].alpha), _mm_loadu_ps(&p[1].alpha), _mm_loadu_ps(&p[2].alpha),
+           _mm_loadu_ps(&p[3].alpha)};
+    _MM_TRANSPOSE4_PS(q.a, q.r, q.g, q.b);
+    return q;
+}
+
+inline void StoreQuad(PF_PixelFloat* p, Quad q) {
+    _MM_TRANSPOSE4_PS(q.a, q.r, q.g, q.b);
+    _mm_storeu_ps(&p[0].alpha, q.a);
+    _mm_storeu_ps(&p[1].alpha, q.r);
+    _mm_storeu_ps(&p[2].alpha, q.g);
+    _mm_storeu_ps(&p[3].alpha, q.b);
+}
+
+// Clamp01: not-a-number and anything not above 0 give 0.
+inline __m128 Clamp01Quad(__m128 v) {
+    return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), _mm_min_ps(v, _mm_set1_ps(1.0f)));
+}
+
+template <PF_TransferMode Mode>
+inline __m128 BlendQuad(__m128 cb, __m128 cs) {
+    switch (Mode) {
+    case PF_Xfer_SCREEN: return _mm_sub_ps(_mm_add_ps(cs, cb), _mm_mul_ps(cs, cb));
+    case PF_Xfer_ADD: return _mm_add_ps(cs, cb);
+    case PF_Xfer_MULTIPLY: return _mm_mul_ps(cs, cb);
+    case PF_Xfer_LIGHTEN: {
+        const __m128 greater = _mm_cmpgt_ps(cs, cb);
+        return _mm_or_ps(_mm_and_ps(greater, cs), _mm_andnot_ps(greater, cb));
+    }
+    default: return cs;
+    }
+}
+
+template <PF_TransferMode Mode>
+inline Quad BlendQuads(const Quad& src, __m128 a, const Quad& dst) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (Mode) {
+    case PF_Xfer_COPY: return {a, src.r, src.g, src.b};
+    case PF_Xfer_MULTIPLY_ALPHA: return {Clamp01Quad(_mm_mul_ps(dst.a, a)), dst.r, dst.g, dst.b};
+    default: {
+        const __m128 ab = dst.a;
+        const __m128 ao = _mm_add_ps(a, _mm_mul_ps(ab, _mm_sub_ps(one, a)));
+        const __m128 covered = _mm_cmpneq_ps(ao, _mm_setzero_ps());
+        const __m128 oneMinusAb = _mm_sub_ps(one, ab);
+        const __m128 dstWeight = _mm_mul_ps(_mm_sub_ps(one, a), ab);
+        const auto mix = [&](__m128 cb, __m128 cs) {
+            const __m128 blended = _mm_add_ps(_mm_mul_ps(oneMinusAb, cs), _mm_mul_ps(ab, BlendQuad<Mode>(cb, cs)));
+            const __m128 v = _mm_div_ps(_mm_add_ps(_mm_mul_ps(a, blended), _mm_mul_ps(dstWeight, cb)), ao);
+            return _mm_and_ps(covered, v);
+        };
+        return {Clamp01Quad(ao), mix(dst.r, src.r), mix(dst.g, src.g), mix(dst.b, src.b)};
+    }
+    }
+}
+#endif
+
 template <typename Pixel, PF_TransferMode Mode, typename MaskPixel>
 PF_Err CompositeAs(Host& host, const PF_EffectWorld& src, A_u_char opacity, const Mask& mask,
                    const Placement& p, PF_EffectWorld& dst) {
@@ -180,7 +254,19 @@ PF_Err CompositeAs(Host& host, const PF_EffectWorld& src, A_u_char opacity, cons
                     } else {
                         MaskRow<MaskPixel>(mask, x, x + n, y, weight);
                     }
-                    for (int64_t i = 0; i < n; ++i, ++s, ++d) {
+                    int64_t i = 0;
+#if defined(STANDIN_SSE2_COMPOSITE)
+                    if constexpr (std::is_same<Pixel, PF_PixelFloat>::value && kFourAtOnce<Mode>) {
+                        const __m128 opacityScale = _mm_set1_ps(static_cast<float>(opacity) / 255.0f);
+                        for (; i + 4 <= n; i += 4, s += 4, d += 4) {
+                            const Quad sq = LoadQuad(s);
+                            const __m128 a =
+                                _mm_mul_ps(_mm_mul_ps(Clamp01Quad(sq.a), opacityScale), _mm_loadu_ps(weight + i));
+                            StoreQuad(d, BlendQuads<Mode>(sq, a, LoadQuad(d)));
+                        }
+                    }
+#endif
+                    for (; i < n; ++i, ++s, ++d) {
                         const PF_PixelFloat sf = Depth<Pixel>::In(*s);
                         const float a = WeightOf(sf.alpha, opacity, weight[i]);
                         *d = Depth<Pixel>::Out(BlendAs<Mode>(sf, a, Depth<Pixel>::In(*d)));
