@@ -373,7 +373,7 @@ void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& s
         }
         pictures.push_back(EffectDriver::Output{SheetViews().back().value, true, true, alpha});
         labels.push_back(set_up.colour.raw ? std::string("Composition")
-                                           : "Composition, in " + set_up.colour.working);
+                                           : "Composition (" + set_up.colour.working + ")");
         std::vector<Image> panels =
             driver.RenderOutputs(std::move(inputs.foreground), frame_bg, f, pictures);
         panels.back() = ToStraight(std::move(panels.back()));

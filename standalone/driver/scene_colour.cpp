@@ -1,6 +1,7 @@
 #include "scene_colour.h"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -156,6 +157,9 @@ FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
 }
 
 ImageInfo ColourInfoOf(const std::string& path) {
+    // A pipe or a device would be read until its writer stops.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw CliError(path, "not a regular file");
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in;
     try {
