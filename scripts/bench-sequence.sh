@@ -7,9 +7,11 @@
 # ratio. Each is run --runs times, alternately; the best time counts.
 #
 #   scripts/bench-sequence.sh [--frames N] [--size WxH] [--jobs N] [--cores LIST]
-#                             [--runs N] [--keep DIR] [--velmora PATH]
+#                             [--runs N] [--keep DIR] [--velmora PATH] [-- RENDER-ARGS]
 #
 # --cores LIST runs both under `taskset -c LIST` (e.g. 0,1 for two cores).
+# Arguments after -- go to velmora render (--working-space sRGB: every layer
+# and frame converted; --raw: none).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +24,7 @@ keep=""
 velmora="$root/build/velmora"
 
 usage() {
-    sed -n '9,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '9,14p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -34,6 +36,7 @@ while [ $# -gt 0 ]; do
         --runs) runs="$2"; shift 2 ;;
         --keep) keep="$2"; shift 2 ;;
         --velmora) velmora="$2"; shift 2 ;;
+        --) shift; break ;;
         -h|--help) usage ;;
         *) echo "bench-sequence: unknown option $1" >&2; usage ;;
     esac
@@ -96,7 +99,7 @@ velmora_best="" velmora_peak="" copy_best="" copy_peak="" type=""
 for ((run = 1; run <= runs; run++)); do
     rm -f "$work"/velmora/* "$work"/copy/*
     timed "${pin[@]}" "$velmora" render -f "$work/fg.####.exr" -b "$work/bg.exr" \
-        -o "$work/velmora/v.####.exr" --frames "1-$frames" --jobs "$jobs" --quiet
+        -o "$work/velmora/v.####.exr" --frames "1-$frames" --jobs "$jobs" --quiet "$@"
     if [ -z "$velmora_best" ] || awk "BEGIN{exit !($s < $velmora_best)}"; then velmora_best=$s; fi
     if [ -z "$velmora_peak" ] || [ "$kb" -gt "$velmora_peak" ]; then velmora_peak=$kb; fi
     # oiiotool writes what velmora wrote: the same sample type.
@@ -112,7 +115,7 @@ where="all cores"
 [ -n "$cores" ] && where="cores $cores"
 printf 'sequence: %d frames of %dx%d half RGBA EXR (zip) over a still background, %s\n' \
     "$frames" "$width" "$height" "$where"
-printf '%-34s %7.2f s  %6.2f frames/s  peak %5d MB\n' "velmora render --jobs $jobs" \
+printf '%-34s %7.2f s  %6.2f frames/s  peak %5d MB\n' "velmora render --jobs $jobs${*:+ $*}" \
     "$velmora_best" "$(awk "BEGIN{print $frames / $velmora_best}")" "$((velmora_peak / 1024))"
 printf '%-34s %7.2f s  %6.2f frames/s  peak %5d MB\n' "oiiotool read and write ($type)" \
     "$copy_best" "$(awk "BEGIN{print $frames / $copy_best}")" "$((copy_peak / 1024))"
