@@ -148,6 +148,7 @@ TEST_F(CliArgumentsTest, TheEdgesOfTheRangesAreAccepted) {
     EXPECT_NE(gamma_high.out.find("100"), std::string::npos) << gamma_high.out;
     const RunResult r = most.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "-q, and the thread library said something";
     EXPECT_EQ(ReadPixels(d + "/most.png").width, 320);
 }
 

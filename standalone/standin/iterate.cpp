@@ -4,6 +4,7 @@
 // runs every iteration on the calling thread.
 #if !defined(VELMORA_HOST_SERIAL)
 #include <tbb/info.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #endif
@@ -61,7 +62,12 @@ struct IterateEngine::Arena {
     explicit Arena(int n) : threads(n) {}
     int threads;
 #else
-    explicit Arena(int n) : threads(n), arena(n) {}
+    // No more than oneTBB allows: past it, oneTBB ignores the request and
+    // says so on standard error, whatever the command's -q.
+    explicit Arena(int n)
+        : threads(n),
+          arena(std::min(n, int(tbb::global_control::active_value(
+                                tbb::global_control::max_allowed_parallelism)))) {}
     int threads;
     tbb::task_arena arena;
 #endif
