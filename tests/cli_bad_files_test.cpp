@@ -142,9 +142,10 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
          "notes.ppm", "not a readable image"},
         // Sides within bounds, but more pixels than the command takes on.
         {"huge BMP", [](const std::string& p) { WriteBytes(p, BmpHeader(9000, 9000)); }, "huge.bmp",
-         "image too large (9000x9000"},
+         "image too large (9000x9000; at most 64 megapixels)"},
+        // A side over the bound, whatever its pixels: the bound on sides is named.
         {"side too long", [](const std::string& p) { WriteBytes(p, BmpHeader(70000, 2)); }, "long.bmp",
-         "image too large (70000x2"},
+         "image too large (70000x2; at most 65535 pixels a side)"},
         // Decoders fill in what a file cut short lacks (grey, black) and succeed.
         {"TIFF short by 12 bytes",
          [](const std::string& p) {
@@ -212,7 +213,7 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         {"GIF declaring 20000x20000", [](const std::string& p) { WriteBytes(p, GifHeader(20000, 20000)); },
          "large.gif", "image too large (20000x20000"},
         {"GIF declaring 65535x65535", [](const std::string& p) { WriteBytes(p, GifHeader(65535, 65535)); },
-         "largest.gif", "image too large (65535x65535"},
+         "largest.gif", "image too large (65535x65535; at most 64 megapixels)"},
     };
     std::vector<std::unique_ptr<VelmoraProcess>> runs;
     for (size_t k = 0; k < std::size(cases); ++k) {

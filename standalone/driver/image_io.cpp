@@ -239,9 +239,13 @@ void UseImageThreads(int threads) {
 namespace {
 
 void CheckImageSize(const std::string& path, long long w, long long h) {
-    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
-        throw CliError(path, "image too large (" + std::to_string(w) + "x" + std::to_string(h) +
-                                 "; at most " + std::to_string(kMaxImagePixels >> 20) +
+    // The bound that refuses it is the one named.
+    const std::string size = "image too large (" + std::to_string(w) + "x" + std::to_string(h);
+    if (w > kMaxImageSide || h > kMaxImageSide)
+        throw CliError(path, size + "; at most " + std::to_string(kMaxImageSide) +
+                                 " pixels a side)");
+    if (w * h > kMaxImagePixels)
+        throw CliError(path, size + "; at most " + std::to_string(kMaxImagePixels >> 20) +
                                  " megapixels)");
 }
 
