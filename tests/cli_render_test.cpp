@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "driver/sequence.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
@@ -243,6 +245,43 @@ TEST_F(CliRenderTest, SkipExistingLeavesFinishedFramesAlone) {
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(ReadPixels(d + "/s.0001.png").width, 320);
         EXPECT_EQ(ReadPixels(d + "/s.0002.png").width, skip ? 2 : 320);
+    }
+}
+
+// A run stops at its first failed frame, while others are under way and may
+// fail too (a full disk fails every write): every failure is named, and so
+// is every frame the run did not write, whether it failed or never started.
+TEST_F(CliRenderTest, ARunStoppedByAFailureNamesEveryFrameItDidNotWrite) {
+    for (long f = 1; f <= 8; ++f) {
+        const std::string name = d + "/fg.000" + std::to_string(f) + ".png";
+        if (f == 3 || f == 4 || f == 6)
+            std::ofstream(name) << "";
+        else
+            fs::copy_file(fg, name);
+    }
+    const RunResult r = RunVelmora({"render", "-f", d + "/fg.####.png", "-o", d + "/o.####.png",
+                                    "--frames", "1-8", "--jobs", "3", "-q"},
+                                   d);
+    EXPECT_EQ(r.code, 1) << r.err;
+    std::vector<long> missing;
+    for (long f = 1; f <= 8; ++f)
+        if (!fs::exists(d + "/o.000" + std::to_string(f) + ".png")) missing.push_back(f);
+    ASSERT_GE(missing.size(), 3u);
+    EXPECT_NE(r.err.find("velmora: " + d + "/fg.0003.png: empty file\n"), std::string::npos)
+        << r.err;
+    const std::string last = "velmora: render: " + std::to_string(missing.size()) +
+                             " of 8 frames not written: " +
+                             velmora_driver::DescribeFrames(missing) +
+                             " (--skip-existing renders only those)\n";
+    EXPECT_TRUE(r.err.size() >= last.size() &&
+                r.err.compare(r.err.size() - last.size(), last.size(), last) == 0)
+        << r.err;
+    // Each frame that failed is named once.
+    for (const std::string bad : {"fg.0003.png", "fg.0004.png", "fg.0006.png"}) {
+        const size_t at = r.err.find(bad);
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find(bad, at + 1), std::string::npos) << r.err;
+        }
     }
 }
 

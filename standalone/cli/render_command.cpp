@@ -135,25 +135,28 @@ private:
 
 // A farm task renders what it can: each failed frame is reported as it
 // fails and the others go on; the last line lists the failed frames, so
-// the task can be run again with --skip-existing.
+// the task can be run again with --skip-existing. Any other run stops at
+// its first failure, and the frames under way meanwhile may fail too (a
+// full disk fails every write): each failure is named, and so is every
+// frame left unwritten.
 class FailedFrames {
 public:
     FailedFrames(Progress& progress, const RenderPlan& plan) : progress_(progress), plan_(plan) {}
 
     void Add(long f, std::exception_ptr error) {
-        std::string line = "velmora: frame " + std::to_string(f) + ": ";
-        try {
-            std::rethrow_exception(error);
-        } catch (const CliError& e) {
-            line = "velmora: " + e.What() + ": " + e.Why();
-        } catch (const std::bad_alloc&) {
-            line += "out of memory";
-        } catch (const std::exception& e) {
-            line += e.what();
-        }
         std::lock_guard<std::mutex> lock(mutex_);
         failed_.push_back(f);
-        progress_.Message(line);
+        progress_.Message(Line(f, error));
+    }
+    // A failure of a run that stops at it: said once the run has stopped.
+    void Keep(long f, std::exception_ptr error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_.push_back(f);
+        kept_.emplace_back(f, error);
+    }
+    void Written(long f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_.push_back(f);
     }
 
     // Once no frame renders any more.
@@ -164,12 +167,46 @@ public:
                                                        std::to_string(plan_.todo.size()) +
                                                        " frames failed: " + DescribeFrames(failed_));
     }
+    // Once a run that stopped at its first failure has stopped: a single
+    // failed frame, the only one missing, is that failure alone; otherwise
+    // each failure is said, and the error names the frames not written.
+    [[noreturn]] void ThrowRunStopped() {
+        std::sort(kept_.begin(), kept_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<long> missing;
+        for (long f : plan_.todo)
+            if (std::find(written_.begin(), written_.end(), f) == written_.end())
+                missing.push_back(f);
+        if (kept_.size() == 1 && missing == std::vector<long>{kept_.front().first})
+            std::rethrow_exception(kept_.front().second);
+        for (const auto& [f, error] : kept_) progress_.Message(Line(f, error));
+        progress_.Finish();
+        throw CliError("render", std::to_string(missing.size()) + " of " +
+                                     std::to_string(plan_.todo.size()) +
+                                     " frames not written: " + DescribeFrames(missing) +
+                                     " (--skip-existing renders only those)");
+    }
 
 private:
+    static std::string Line(long f, std::exception_ptr error) {
+        std::string line = "velmora: frame " + std::to_string(f) + ": ";
+        try {
+            std::rethrow_exception(error);
+        } catch (const CliError& e) {
+            line = "velmora: " + e.What() + ": " + e.Why();
+        } catch (const std::bad_alloc&) {
+            line += "out of memory";
+        } catch (const std::exception& e) {
+            line += e.what();
+        }
+        return line;
+    }
+
     Progress& progress_;
     const RenderPlan& plan_;
     std::mutex mutex_;
-    std::vector<long> failed_;
+    std::vector<long> failed_, written_;
+    std::vector<std::pair<long, std::exception_ptr>> kept_;
 };
 
 // The effect set up for the plan's frames.
@@ -393,10 +430,16 @@ void RenderFrames(const RenderOptions& o, const RenderPlan& plan, RenderSetUp& s
         TempOutput temp(target);
         WriteImage(std::move(result), target, temp.Path(), format, temp.Descriptor());
         temp.Commit();
+        failed.Written(f);
         progress.FrameDone();
     };
     if (plan.farm_task)
         stages.frame_failed = [&failed](long f, std::exception_ptr error) { failed.Add(f, error); };
+    else
+        stages.frame_failed = [&failed, &stop](long f, std::exception_ptr error) {
+            failed.Keep(f, error);
+            stop.Stop(error);
+        };
     RunFramePipeline(set_up.to_render, set_up.jobs, stages, &stop);
 }
 
@@ -427,7 +470,13 @@ int RenderPlanned(const RenderOptions& o, const RenderPlan& plan, RenderReport& 
     FailedFrames failed(progress, plan);
     UserMessages messages(progress, o.quiet);
     RenderSetUp set_up = SetUpRender(o, plan, progress, failed, messages);
-    RenderFrames(o, plan, set_up, progress, failed, stop);
+    try {
+        RenderFrames(o, plan, set_up, progress, failed, stop);
+    } catch (...) {
+        // An interrupt ends the run as interrupted, whatever failed.
+        if (plan.farm_task || failed.Count() == 0 || InterruptSignal()) throw;
+        failed.ThrowRunStopped();
+    }
     diagnostics.reset();  // every line counted, stdout the command's again
     progress.Finish();
     if (!o.quiet) {
