@@ -12,6 +12,7 @@ set(VELMORA_MSI_UPGRADE_CODE 4DAAE7EE-4921-4B60-9224-C2EA8E3CC147)
 set(VELMORA_WINDOWS_PACKAGE_DIR "")
 if(VELMORA_WINDOWS_DIR)
   find_program(VELMORA_WIXL wixl DOC "wixl (msitools), for the Windows installer")
+  find_program(VELMORA_MSIINFO msiinfo DOC "msiinfo (msitools), for the Windows installer's test")
   if(VELMORA_WIXL)
     set(VELMORA_WINDOWS_PACKAGE_DIR ${CMAKE_BINARY_DIR}/windows-package)
   else()
@@ -64,6 +65,7 @@ if(TARGET windows_installer_test)
     VELMORA_VERSION_STRING="${VELMORA_VERSION_STRING}"
     VELMORA_MAKER="${VELMORA_MAKER}"
     VELMORA_MINGW_WINDRES="${VELMORA_MINGW_WINDRES}"
+    VELMORA_MSIINFO="$<$<BOOL:${VELMORA_MSIINFO}>:${VELMORA_MSIINFO}>"
     VELMORA_COMMAND="$<TARGET_FILE:velmora>")
   add_dependencies(windows_installer_test velmora)
   if(VELMORA_WINDOWS_PACKAGE_DIR)

@@ -29,9 +29,9 @@ PACKAGES=(
     # targets with clang 14 and this, its sanitizer and fuzzer runtime.
     libclang-rt-14-dev clang-14
     # The Windows module's renders under Wine (tests/windows_wine_test.cpp);
-    # its installer is built with wixl and installed, upgraded and removed
-    # under Wine (tests/windows_installer_test.cpp).
-    wine64 wixl
+    # its installer is built with wixl, read back with msitools' msiinfo and
+    # installed, upgraded and removed under Wine (tests/windows_installer_test.cpp).
+    wine64 wixl msitools
     # scripts/check.sh: one render under valgrind.
     valgrind
     # scripts/bench-sequence.sh: each run's time and peak memory.

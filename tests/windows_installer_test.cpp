@@ -191,6 +191,86 @@ TEST(WindowsInstallerTest, TheZipHoldsTheModuleItsInstallNoteTheReadmeAndTheLice
     EXPECT_EQ(note.find("@"), std::string::npos) << "a value left unconfigured:\n" << note;
 }
 
+// An older build stands for itself: the module with bytes of its own.
+constexpr char kOlderBuild[] = "an older build";
+
+// The installer of `module` as version `version`, built into the new folder
+// `folder` as the build builds its own; its path in `msi`.
+::testing::AssertionResult BuildPackage(const std::string& folder, const std::string& module,
+                                        const std::string& version, std::string* msi) {
+    if (mkdir(folder.c_str(), 0700) != 0) return ::testing::AssertionFailure() << "cannot create " << folder;
+    WriteFile(folder + "/Velmora.aex", module);
+    const RunResult r = RunProgram({VELMORA_CMAKE_COMMAND, "-DSETTINGS=" VELMORA_WINDOWS_PACKAGE_SETTINGS,
+                                    "-DMODULE=" + folder + "/Velmora.aex", "-DVERSION=" + version,
+                                    "-DOUTPUT_DIR=" + folder, "-DZIP=OFF", "-P", VELMORA_WINDOWS_PACKAGE_SCRIPT},
+                                   folder + ".package");
+    if (r.code != 0) return ::testing::AssertionFailure() << "exit " << r.code << "\n" << r.out << r.err;
+    *msi = folder + "/" VELMORA_PRODUCT_NAME "-" + version + "-x64.msi";
+    return ::testing::AssertionSuccess();
+}
+
+// A table of the package as msiinfo exports it, each row its columns; the
+// three lines of column names, types and the table's name left out.
+std::vector<std::vector<std::string>> MsiTable(const std::string& msi, const std::string& table,
+                                               const std::string& log) {
+    const RunResult r = RunProgram({VELMORA_MSIINFO, "export", msi, table}, log);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(r.out);
+    int header = 3;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (header > 0 && header--) continue;
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
+        rows.push_back(columns);
+    }
+    return rows;
+}
+
+std::map<std::string, std::string> MsiProperties(const std::string& msi, const std::string& log) {
+    std::map<std::string, std::string> properties;
+    for (const auto& row : MsiTable(msi, "Property", log)) {
+        if (row.size() == 2) properties[row[0]] = row[1];
+    }
+    return properties;
+}
+
+TEST(WindowsInstallerTest, EveryVersionIsAProductOfOneMakerForTheMachineUnderOneUpgradeCode) {
+    VELMORA_NEEDS_WINDOWS_PACKAGE();
+    VELMORA_NEEDS(!std::string(VELMORA_MSIINFO).empty(),
+                  "msiinfo is not installed (scripts/install-deps.sh installs msitools)");
+    velmora_test::TempDir tmp;
+    const std::string msi = kPackageBase + "-x64.msi";
+    std::string older_msi, rebuilt_msi;
+    ASSERT_TRUE(BuildPackage(tmp.path() + "/older", ReadText(kModule) + kOlderBuild, "0.9.0", &older_msi));
+    ASSERT_TRUE(BuildPackage(tmp.path() + "/rebuilt", ReadText(kModule), VELMORA_VERSION_STRING, &rebuilt_msi));
+
+    auto properties = MsiProperties(msi, tmp.path() + "/properties");
+    EXPECT_EQ(properties["ALLUSERS"], "1");
+    EXPECT_EQ(properties["ProductName"], VELMORA_PRODUCT_NAME);
+    EXPECT_EQ(properties["Manufacturer"], VELMORA_MAKER);
+    EXPECT_EQ(properties["ProductVersion"], VELMORA_VERSION_STRING);
+    auto older = MsiProperties(older_msi, tmp.path() + "/older-properties");
+    auto rebuilt = MsiProperties(rebuilt_msi, tmp.path() + "/rebuilt-properties");
+    EXPECT_EQ(older["ProductVersion"], "0.9.0");
+    // One upgrade code for all versions, one product code per version.
+    EXPECT_FALSE(properties["UpgradeCode"].empty());
+    EXPECT_EQ(older["UpgradeCode"], properties["UpgradeCode"]);
+    EXPECT_NE(older["ProductCode"], properties["ProductCode"]);
+    EXPECT_EQ(rebuilt["ProductCode"], properties["ProductCode"]);
+
+    // A 64-bit package, whose three files go to the plug-in's folder.
+    const RunResult summary = RunProgram({VELMORA_MSIINFO, "suminfo", msi}, tmp.path() + "/summary");
+    EXPECT_NE(summary.out.find("Template: x64;1033\n"), std::string::npos) << summary.out;
+    std::set<std::string> files;
+    for (const auto& row : MsiTable(msi, "File", tmp.path() + "/files")) {
+        if (row.size() > 2) files.insert(row[2]);
+    }
+    EXPECT_EQ(Listed(files), Listed({"LICENSE.txt", "README.txt", "Velmora.aex"}));
+}
+
 class WineInstall {
 public:
     WineInstall(const std::string& wine, const std::string& folder) : prefix_(wine, folder) {}
@@ -249,17 +329,10 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     velmora_test::TempDir tmp;
     const std::string msi = kPackageBase + "-x64.msi";
 
-    // An older build: the module with bytes of its own, packaged as 0.9.0.
     const std::string older = tmp.path() + "/older";
-    ASSERT_EQ(mkdir(older.c_str(), 0700), 0);
-    const std::string older_module = ReadText(kModule) + "an older build";
-    WriteFile(older + "/Velmora.aex", older_module);
-    const RunResult packaged = RunProgram({VELMORA_CMAKE_COMMAND, "-DSETTINGS=" VELMORA_WINDOWS_PACKAGE_SETTINGS,
-                                    "-DMODULE=" + older + "/Velmora.aex", "-DVERSION=0.9.0", "-DOUTPUT_DIR=" + older,
-                                    "-DZIP=OFF", "-P", VELMORA_WINDOWS_PACKAGE_SCRIPT},
-                                   tmp.path() + "/older-package");
-    ASSERT_EQ(packaged.code, 0) << packaged.out << packaged.err;
-    const std::string older_msi = older + "/" VELMORA_PRODUCT_NAME "-0.9.0-x64.msi";
+    const std::string older_module = ReadText(kModule) + kOlderBuild;
+    std::string older_msi;
+    ASSERT_TRUE(BuildPackage(older, older_module, "0.9.0", &older_msi));
 
     const WineInstall machine(wine, tmp.path() + "/prefix");
     const RunResult booted = machine.prefix().Run({"wineboot", "--init"}, tmp.path() + "/wineboot");
