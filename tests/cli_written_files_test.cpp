@@ -227,5 +227,34 @@ TEST_F(CliWrittenFilesTest, AFileThatDoesNotReadBackIsNotPutInPlace) {
     EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
 }
 
+// An -o that names no file to write is refused as what it is: a folder (its
+// name has no format), or a format of the image library that writes no
+// file ("null" discards the frame, "term" prints it on standard output).
+TEST_F(CliWrittenFilesTest, AnOutputThatIsNoFileIsRefusedAsWhatItIs) {
+    fs::create_directories(d + "/renders");
+    struct Case {
+        std::string output;
+        int code;
+        std::string says;
+    } cases[] = {
+        {d + "/renders", 1,
+         "is a folder, not a file: -o names the file to write (" + d + "/renders/frame.png, or a "
+         "pattern such as " + d + "/renders/frame.####.exr)"},
+        {d + "/renders/", 1, "is a folder, not a file"},
+        {d + "/o.null", 2, "writes no image file (OpenImageIO's \"null\" format discards the pixels)"},
+        {d + "/o.term", 2, "writes no image file (OpenImageIO's \"term\" format prints to the terminal)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = RunVelmora({"render", "-f", fg, "-o", c.output}, d);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err.rfind("velmora: " + c.output + ": " + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(fs::is_empty(d + "/renders"));
+    EXPECT_EQ(TypeAt(d + "/o.null"), "none");
+    EXPECT_EQ(TypeAt(d + "/o.term"), "none");
+}
+
 }  // namespace
 }  // namespace velmora_test

@@ -90,6 +90,14 @@ void PlanFrames(const RenderOptions& o, RenderPlan& plan) {
 void CheckOutputs(const RenderOptions& o, const RenderPlan& plan) {
     const FramePattern& out = plan.out;
     {
+        // A folder's name has no format to tell: the file in it was meant.
+        const std::string first = out.Path(plan.all_frames.front());
+        std::error_code ec;
+        if (fs::is_directory(first, ec))
+            throw CliError(first, "is a folder, not a file: -o names the file to write (" +
+                                      (fs::path(first) / "frame.png").string() +
+                                      ", or a pattern such as " +
+                                      (fs::path(first) / "frame.####.exr").string() + ")");
         std::string why;
         if (!IsImageFormatName(out.Path(plan.all_frames.front()), &why))
             throw UsageError(o.output, why);

@@ -875,6 +875,14 @@ bool IsImageFormatName(const std::string& path, std::string* why) {
         if (why) *why = WithDetail("unknown image format", OIIO::geterror());
         return false;
     }
+    // The image library's formats that are no file: "null" discards the
+    // pixels, "term" prints them to the terminal.
+    const std::string name = out->format_name();
+    if (name == "null" || name == "term") {
+        if (why) *why = "writes no image file (OpenImageIO's \"" + name + "\" format " +
+                        (name == "null" ? "discards the pixels" : "prints to the terminal") + ")";
+        return false;
+    }
     return true;
 }
 
