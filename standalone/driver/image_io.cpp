@@ -55,9 +55,13 @@ std::string LowerExtension(const std::string& path) {
     return Lower(fs::path(path).extension().string());
 }
 
-// The formats whose files hold colour multiplied by alpha.
+// The formats whose files hold colour multiplied by alpha, as oiiotool
+// writes them: all but those whose writers store straight colour (and take
+// it as it is, marked so). OpenImageIO's other writers store the colour
+// they are given, which in its pipeline (oiiotool's) is associated: DPX,
+// SGI, IFF, RLA, BMP, ICO, FITS, GIF, HEIF and JPEG 2000.
 bool StoresAssociatedAlpha(const std::string& format) {
-    return format == "openexr" || format == "tiff";
+    return format != "png" && format != "targa";
 }
 
 // The image library sizes its thread pools by the machine's cores; a render
@@ -800,8 +804,12 @@ void CheckWrittenFile(const std::string& target, const std::string& read_path,
                std::to_string(s.nchannels) + (s.nchannels == 1 ? " channel, " : " channels, ") +
                s.format.c_str();
     };
+    // libwebp leaves out the alpha of a frame that is opaque everywhere.
+    const bool alpha_left_out =
+        format_name == "webp" && written.nchannels == 4 && read.nchannels == 3;
     if (read.width != written.width || read.height != written.height ||
-        read.nchannels != written.nchannels || read.format != written.format)
+        (read.nchannels != written.nchannels && !alpha_left_out) ||
+        read.format != written.format)
         throw unreadable("it reads as " + size(read) + " where " + size(written) +
                          " was written");
     in->close();

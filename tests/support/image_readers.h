@@ -98,11 +98,13 @@ inline std::map<std::string, PillowImage> ReadWithPillow(const std::vector<std::
 
 // Whether Pillow's reading of a file is OpenImageIO's reading of it
 // (`associated`, as ReadAsLibrary gives it), for Pillow's modes of 8-bit
-// samples; Pillow's RGBA is straight colour, compared once associated.
-// Within one step of 255, as two decoders of a lossy format, or a deeper
-// file narrowed to 8 bits, may differ by. Empty when it is; else what
-// differs.
-inline std::string PillowDiffers(const PillowImage& pil, const Pixels& associated) {
+// samples: alpha everywhere, colour where the pixel is opaque (Pillow shows
+// some formats' associated colour as stored and unassociates others', so
+// only there do the two conventions agree). Within `steps` of 255: two
+// decoders of a lossy format may differ by one, and Pillow narrows a 16-bit
+// file by dropping the low byte. Empty when it is; else what differs.
+inline std::string PillowDiffers(const PillowImage& pil, const Pixels& associated,
+                                 double steps = 1) {
     if (!pil.error.empty()) return pil.error;
     const Pixels& o = associated;
     if (pil.width != o.width || pil.height != o.height)
@@ -113,16 +115,17 @@ inline std::string PillowDiffers(const PillowImage& pil, const Pixels& associate
     const int pil_colour = pil.mode[0] == 'L' ? 1 : 3, colour = std::min(o.channels, 3);
     const bool alpha = pil_alpha && o.channels > colour;
     const size_t count = size_t(o.width) * size_t(o.height);
+    auto to_8bit = [](float v) { return 255.0 * std::clamp(double(v), 0.0, 1.0); };
     for (size_t i = 0; i < count; ++i) {
         const double* pixel = &pil.samples[i * size_t(pil.bands)];
         const float* theirs = &o.data[i * size_t(o.channels)];
-        const double a = pil_alpha ? pixel[pil.bands - 1] / 255.0 : 1.0;
+        const bool opaque = !alpha || theirs[o.channels - 1] >= 1.0f;
         for (int c = 0; c < std::max(colour, pil_colour) + (alpha ? 1 : 0); ++c) {
             const bool is_alpha = c == std::max(colour, pil_colour);
-            const double p = is_alpha ? pixel[pil.bands - 1] : pixel[std::min(c, pil_colour - 1)] * a;
-            const double v = theirs[is_alpha ? o.channels - 1 : std::min(c, colour - 1)];
-            const double q = 255.0 * std::clamp(v, 0.0, 1.0);
-            if (std::fabs(p - q) > 1)
+            if (!is_alpha && !opaque) continue;
+            const double p = pixel[is_alpha ? pil.bands - 1 : std::min(c, pil_colour - 1)];
+            const double q = to_8bit(theirs[is_alpha ? o.channels - 1 : std::min(c, colour - 1)]);
+            if (std::fabs(p - q) > steps)
                 return "pixel " + std::to_string(i) + " channel " + std::to_string(c) +
                        ": Pillow reads " + std::to_string(p) + ", OpenImageIO " +
                        std::to_string(q);
