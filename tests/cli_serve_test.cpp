@@ -524,6 +524,17 @@ TEST(CliServeFloat, HalfFramesAreTheSamplesRenderWritesIntoAnExr) {
     EXPECT_EQ(scene["depth"], 32);
     EXPECT_EQ(scene["linear"], true);
     EXPECT_EQ(scene["alpha"], "associated");
+    // The plate's linear light is the working space, the JPEG read into it;
+    // the page shows it through the sRGB curve, its primaries being sRGB's.
+    const json& colour = scene["colour"];
+    EXPECT_EQ(colour["working"], "linear");
+    EXPECT_EQ(colour["working_reason"], "the foreground's");
+    EXPECT_EQ(colour["background"]["space"], "sRGB");
+    EXPECT_EQ(colour["background"]["given"], "");
+    EXPECT_EQ(colour["display"], "srgb");
+    EXPECT_EQ(colour["display_exact"], true);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(colour["matrix"][i].get<double>(), i % 4 == 0 ? 1.0 : 0.0, 1e-4) << i;
     struct Case {
         std::string query;
         std::vector<std::string> render_args;
@@ -649,6 +660,64 @@ TEST(CliServeFloat, TheCopiedCommandWritesTheFrameTheViewerShows) {
         ASSERT_TRUE(served.Valid() && rendered.Valid());
         EXPECT_TRUE(served.data == rendered.data) << HalfUlpsApart(served, rendered);
     }
+}
+
+// An input's colour space changed on the page: one undo step, and the copied
+// command, which names it and keeps the working space, renders what the
+// viewer shows.
+TEST(CliServeFloat, AnInputsColourSpaceChangedOnThePageIsCarriedByTheCopiedCommand) {
+    TempDir dir;
+    WritePixels(dir.path() + "/plate.exr", LinearPlate(80, 60), OIIO::TypeDesc::HALF);
+    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg")},
+                  dir.path());
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    const Pixels before = HalfPixels(server.Get("/api/frame?format=half&view=composition"));
+    httplib::Result r =
+        server.Post("/api/colour", R"({"layer": "background", "space": "Rec709"})");
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(json::parse(r->body)["undo"], 1);
+    const json colour = json::parse(server.Get("/api/scene")->body)["colour"];
+    EXPECT_EQ(colour["background"]["space"], "Rec709");
+    EXPECT_EQ(colour["background"]["given"], "Rec709");
+    const std::string command =
+        json::parse(server.Get("/api/preset?composition=1")->body)["command"];
+    EXPECT_NE(command.find("--working-space linear --background-colorspace Rec709"),
+              std::string::npos)
+        << command;
+    const std::string run = "cd '" + dir.path() + "' && " + VelmoraBinary() +
+                            command.substr(std::string("velmora").size()) + " -q";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    const Pixels served = HalfPixels(server.Get("/api/frame?format=half&view=composition"));
+    const Pixels rendered = ReadPixels(dir.path() + "/out.exr");
+    ASSERT_TRUE(served.Valid() && rendered.Valid() && before.Valid());
+    EXPECT_TRUE(served.data == rendered.data) << HalfUlpsApart(served, rendered);
+    EXPECT_FALSE(served.data == before.data);
+    ASSERT_EQ(server.Post("/api/undo", "{}")->status, 200);
+    EXPECT_TRUE(HalfPixels(server.Get("/api/frame?format=half&view=composition")).data ==
+                before.data);
+    EXPECT_EQ(json::parse(server.Get("/api/preset?composition=1")->body)["command"]
+                  .get<std::string>()
+                  .find("colorspace"),
+              std::string::npos);
+}
+
+// A studio's ACEScg working space is shown through its primaries' matrix to
+// sRGB's, then the sRGB curve.
+TEST(CliServeFloat, AnAcescgWorkingSpaceIsShownThroughItsMatrixToSrgb) {
+    TempDir dir;
+    const std::string config = std::string(VELMORA_SOURCE_DIR) + "/examples/ocio/config.ocio";
+    setenv("OCIO", config.c_str(), 1);
+    WritePixels(dir.path() + "/plate.exr", LinearPlate(80, 60), OIIO::TypeDesc::HALF);
+    Server server({"-f", dir.path() + "/plate.exr", "--working-space", "ACEScg"}, dir.path());
+    unsetenv("OCIO");
+    ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
+    const json colour = json::parse(server.Get("/api/scene")->body)["colour"];
+    EXPECT_EQ(colour["working"], "ACEScg");
+    EXPECT_EQ(colour["config"], config);
+    EXPECT_EQ(colour["display"], "srgb");
+    // AP1 to Rec.709, the first row as ACES publishes it.
+    const double row[3] = {1.70505, -0.62179, -0.08326};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(colour["matrix"][i].get<double>(), row[i], 2e-3) << i;
 }
 
 TEST_F(CliServeTest, UndoAndRedoWalkTheChangesAGestureBeingOneStep) {

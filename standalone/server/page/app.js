@@ -172,7 +172,10 @@ function showColour(colour) {
     working.textContent = colour.working + " ";
     const why = document.createElement("span");
     why.className = "why";
-    why.textContent = `(${colour.working_reason})`;
+    // A display encoding other than sRGB's (Rec.709, a gamma curve) is
+    // shown as its samples, which the page cannot convert exactly.
+    why.textContent = `(${colour.working_reason})` +
+      (colour.display_exact ? "" : ", shown as its samples");
     working.append(why);
     for (const layer of ["foreground", "background"]) {
       if (!colour[layer]) continue;
