@@ -436,19 +436,27 @@ void TempOutput::Claim(const standin::NamePartSource& draw_part) {
 }
 
 bool TempOutput::HoldWhileWritten() {
+    // A run judging the file holds its lock for a moment. Whoever holds it
+    // longer (any user who may read the file can lock it) is not waited
+    // for: then, as where there are no such locks, the process id alone
+    // tells others this writer lives.
+    constexpr int kLockWaitMs = 2000;
     struct flock lock = WholeFileLock();
-    int locked;
-    do locked = fcntl(fd_, F_OFD_SETLKW, &lock);
-    while (locked != 0 && errno == EINTR);
-    // Without such locks here, the process id alone tells others this
-    // writer lives.
-    if (locked != 0) return true;
+    bool locked = false;
+    for (int waited = 0;; ++waited) {
+        locked = fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+        if (locked || (errno != EAGAIN && errno != EACCES && errno != EINTR) ||
+            waited == kLockWaitMs)
+            break;
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
     // A run judging the file (the lock held it back) may have removed it.
     struct stat st {};
     if (fstat(fd_, &st) != 0 || st.st_nlink == 0) return false;
     // Closing the written descriptor in Commit keeps the lock: a copy of it
     // holds it until the file is renamed.
-    lock_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (locked) lock_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     return true;
 }
 
