@@ -248,6 +248,28 @@ TEST_F(CliColourTest, AFloatSceneToAPngIsTheExrRenderInSrgb) {
     EXPECT_LE(MaxDifference(sheet, sheet_want), 1e-4f);
 }
 
+// A PNG's gAMA chunk names a gamma curve, which the library converts only by
+// way of linear: a plate of gamma 1.8 under an sRGB element is read into sRGB
+// as oiiotool's two conversions read it.
+TEST_F(CliColourTest, AGammaCurvePlateIsReadIntoAnSrgbWorkingSpace) {
+    Oiiotool({"@/plate.png", "--attrib", "oiio:ColorSpace", "GammaCorrected1.8", "--attrib",
+              "oiio:Gamma", "1.8", "-o", "@/gamma.png"});
+    Oiiotool({"@/gamma.png", "--colorconvert", "GammaCorrected1.8", "linear", "--colorconvert",
+              "linear", "sRGB", "-d", "float", "-o", "@/gamma_srgb.exr"});
+    Velmora({"-f", "@/element.png", "-b", "@/gamma_srgb.exr", "-o", "@/want.exr", "-d", "float",
+             "--depth", "32", "--raw", "--scene-gamma", "2.2", "-q"});
+    const RunResult r = Velmora({"-f", "@/element.png", "-b", "@/gamma.png", "-o", "@/got.exr",
+                                 "-d", "float", "--depth", "32", "--output-colorspace", "sRGB",
+                                 "-v"});
+    EXPECT_NE(r.err.find("gamma.png: GammaCorrected1.8 (its oiio:ColorSpace GammaCorrected1.8), "
+                         "converted from GammaCorrected1.8 to sRGB"),
+              std::string::npos)
+        << r.err;
+    const Pixels got = ReadPixels(d + "/got.exr"), want = ReadPixels(d + "/want.exr");
+    ASSERT_TRUE(got.Valid() && want.Valid());
+    EXPECT_LE(MaxDifference(got, want), 1e-5f);
+}
+
 // --raw converts nothing: it renders what the scene renders when every
 // layer is said to be in the working space already, bit for bit, and a
 // scene whose layers agree renders the same frames with or without it.

@@ -45,6 +45,23 @@ std::string Join(const std::vector<std::string>& words, const std::string& betwe
     return text;
 }
 
+// Two conversions one after the other, for a pair of spaces the library
+// converts only by way of linear (its gamma curves and sRGB).
+class ThroughLinear : public OIIO::ColorProcessor {
+public:
+    ThroughLinear(OIIO::ColorProcessorHandle first, OIIO::ColorProcessorHandle second)
+        : first_(std::move(first)), second_(std::move(second)) {}
+    bool isNoOp() const override { return first_->isNoOp() && second_->isNoOp(); }
+    void apply(float* data, int width, int height, int channels, OIIO::stride_t chanstride,
+               OIIO::stride_t xstride, OIIO::stride_t ystride) const override {
+        first_->apply(data, width, height, channels, chanstride, xstride, ystride);
+        second_->apply(data, width, height, channels, chanstride, xstride, ystride);
+    }
+
+private:
+    OIIO::ColorProcessorHandle first_, second_;
+};
+
 // One configuration for the process, read at first use; its processors are
 // made once for each pair of spaces and shared by every thread that
 // converts.
@@ -72,6 +89,13 @@ public:
         if (found != processors_.end()) return found->second;
         QuietLibraries quiet;
         OIIO::ColorProcessorHandle processor = config.createColorProcessor(from, to);
+        if (!processor) {
+            const char* role = config.getColorSpaceNameByRole("scene_linear");
+            const std::string linear = role ? role : "linear";
+            OIIO::ColorProcessorHandle in = config.createColorProcessor(from, linear);
+            OIIO::ColorProcessorHandle out = config.createColorProcessor(linear, to);
+            if (in && out) processor = std::make_shared<ThroughLinear>(in, out);
+        }
         (void)config.geterror();
         processors_[{from, to}] = processor;
         return processor;
@@ -140,10 +164,6 @@ std::string KnownColourSpace(const std::string& name) {
             for (const std::string& n : names)
                 if (n == r) return n;
         }
-        // The built-in configuration's "Linear" an EXR's metadata names.
-        const std::string parsed(config.parseColorSpaceFromString(name));
-        for (const std::string& n : names)
-            if (!parsed.empty() && n == parsed && Lower(parsed) == Lower(name)) return n;
     }
     if (IsGammaCurve(name)) return name;
     return "";
