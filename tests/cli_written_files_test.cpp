@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -254,6 +255,36 @@ TEST_F(CliWrittenFilesTest, AnOutputThatIsNoFileIsRefusedAsWhatItIs) {
     EXPECT_TRUE(fs::is_empty(d + "/renders"));
     EXPECT_EQ(TypeAt(d + "/o.null"), "none");
     EXPECT_EQ(TypeAt(d + "/o.term"), "none");
+}
+
+// A layer with transparency written where alpha cannot go is warned of,
+// naming what keeps it; an opaque frame (the composition over a plate, or an
+// opaque foreground) and a format with alpha are not.
+TEST_F(CliWrittenFilesTest, AFormatWithoutAlphaIsWarnedOfWithOnesThatKeepIt) {
+    const std::string bg = ExampleFile("background.jpg");
+    const std::string warning = ": JPEG files keep no alpha, so the layer's transparency is "
+                                "flattened on black; " + d + "/layer.png, .tif or .exr keeps it";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // empty: no such warning
+    } cases[] = {
+        {{"-f", fg, "-b", bg, "-o", d + "/layer.jpg"}, d + "/layer.jpg" + warning},
+        {{"-f", fg, "-b", bg, "-o", d + "/layer.hdr"}, d + "/layer.hdr: HDR files keep no alpha"},
+        {{"-f", fg, "-b", bg, "-o", d + "/comp.jpg", "--composite"}, ""},
+        {{"-f", bg, "-o", d + "/plate.jpg"}, ""},
+        {{"-f", fg, "-b", bg, "-o", d + "/layer.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render"};
+        SCOPED_TRACE(*(std::find(c.args.begin(), c.args.end(), "-o") + 1));
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunVelmora(args, d);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (c.says.empty())
+            EXPECT_EQ(r.err.find("keep no alpha"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find("velmora: warning: " + c.says), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

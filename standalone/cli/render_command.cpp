@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -275,6 +276,15 @@ std::vector<std::string> RenderWarnings(const RenderOptions& o, const RenderPlan
                            "and there are none, so it renders as it is (a keyed or cut-out "
                            "layer has transparency)");
     if (!uncovered.empty()) warnings.push_back(uncovered);
+    // A layer with transparency, to a format that keeps no alpha.
+    const std::string alpha_lost = AlphaLostBy(o.output);
+    if (!alpha_lost.empty() && !o.composite && !plan.contact_sheet && !Opaque(set_up.first_fg)) {
+        const std::string stem = std::filesystem::path(o.output).replace_extension().string();
+        warnings.push_back(o.output + ": " + alpha_lost +
+                           " files keep no alpha, so the layer's transparency is flattened on "
+                           "black; " + stem + ".png, .tif or .exr keeps it (--composite writes "
+                           "the layer over the background)");
+    }
     warnings.insert(warnings.end(), preset_warnings.begin(), preset_warnings.end());
     const std::string unsorted = plan.out.UnsortedNames(plan.all_frames);
     if (!unsorted.empty()) warnings.push_back(unsorted);

@@ -90,6 +90,10 @@ void CheckCompression(const std::string& target, const std::string& compression)
 // `fast` trades a PNG file's size for speed; the pixels stored are the same.
 std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
                                        const OutputFormat& format, bool fast = false);
+// The name of the format `target`'s name picks ("JPEG", "HDR") when its
+// files keep no alpha, which a frame written there is flattened on black
+// for; empty when they keep it.
+std::string AlphaLostBy(const std::string& target);
 // True when the format `target`'s name picks stores associated alpha (EXR,
 // TIFF); false for straight ones (PNG) and those without alpha.
 bool FormatStoresAssociatedAlpha(const std::string& target);

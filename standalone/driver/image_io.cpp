@@ -872,6 +872,15 @@ bool WritesIntegerSamples(const std::string& target, const OutputFormat& format)
     return held && std::all_of(held->types.begin(), held->types.end(), integer);
 }
 
+std::string AlphaLostBy(const std::string& target) {
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+    if (!out || out->supports("alpha")) return "";
+    std::string name = out->format_name();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return name;
+}
+
 bool FormatStoresAssociatedAlpha(const std::string& target) {
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
     return out && StoresAssociatedAlpha(out->format_name());
