@@ -89,5 +89,26 @@ TEST_F(CliDepthTest, ADataTypeTheFormatCannotHoldIsAUsageError) {
     }
 }
 
+// --help and the README give the rule the render follows for its default
+// depth (ASixteenBitForegroundStaysSixteenBit holds the deeper input's
+// half): 32 when an input holds more than 8 bits a sample or the output is
+// a float format, else 8.
+TEST_F(CliDepthTest, HelpAndTheReadmeGiveTheDefaultDepthAlike) {
+    const RunResult help = RunVelmora({"render", "--help"}, d);
+    EXPECT_NE(help.out.find("Render depth: 8 or 32 (default: 32 when an input holds more than 8 "
+                            "bits a sample or the output is a float format (EXR, HDR), else 8)"),
+              std::string::npos)
+        << help.out;
+    const std::string readme = ReadText(std::string(VELMORA_SOURCE_DIR) + "/README.md");
+    const size_t row = readme.find("| `--depth 8\\|32` |");
+    ASSERT_NE(row, std::string::npos);
+    const std::string text = readme.substr(row, readme.find('\n', row) - row);
+    EXPECT_NE(text.find("by default 32 (float) when an input is deeper than 8 bits"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("or the output is a float format"), std::string::npos) << text;
+    EXPECT_NE(text.find("else 8"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace velmora_test

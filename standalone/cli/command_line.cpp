@@ -36,7 +36,7 @@ CommandLine::CommandLine() {
                          "Print the command's version and the plug-in's, and exit");
 
     CLI::App* r = render_command = app.add_subcommand("render", "Render frames through the effect.");
-    render_scene.Add(r, numbers, &render, {"", "from the output format", true}, [&] {
+    render_scene.Add(r, numbers, &render, {"", "32 when an input holds more than 8 bits a sample or the output is a float format (EXR, HDR), else 8", true}, [&] {
         r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
             ->required();
         r->add_option("--view", render.view,
@@ -47,8 +47,9 @@ CommandLine::CommandLine() {
                     "layer, with the Over of the output's alpha convention");
     });
     r->add_option("-d,--datatype", render.datatype,
-                  "Output file samples: uint8, uint16, half or float (default: an EXR keeps "
-                  "the foreground's half or float, other files follow the render depth)");
+                  "Output file samples: uint8, uint16, half or float (default: the "
+                  "foreground's where the format holds them, else the render depth's; a float "
+                  "render to DPX is 10-bit)");
     r->add_option("--compression", render.compression,
                   "Output compression, e.g. zip, piz, dwaa:45 (default: the format's own)");
     numbers.Add(r, "--downsample", &render.downsample, kDownsample, "Render at 1/N resolution");

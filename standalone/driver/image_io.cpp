@@ -926,8 +926,9 @@ void CheckSampleType(const std::string& target, SampleType type) {
 
 int DefaultDepthFor(const std::string& target) {
     const std::string ext = LowerExtension(target);
-    return (ext == ".exr" || ext == ".sxr" || ext == ".mxr" || ext == ".hdr" || ext == ".pfm") ? 32
-                                                                                               : 8;
+    for (const char* float_format : {".exr", ".sxr", ".mxr", ".hdr", ".rgbe", ".pfm"})
+        if (ext == float_format) return 32;
+    return 8;
 }
 
 int DefaultDepthFor(const std::string& target, const ImageInfo& foreground,
