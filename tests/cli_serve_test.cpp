@@ -817,7 +817,7 @@ TEST_F(CliServeTest, ThePresetIsWhatSavePresetWritesAndItsCommandRendersTheFrame
 
     const std::string command = preset["command"];
     EXPECT_NE(command.find("--set 'Wrap Width=37.5'"), std::string::npos) << command;
-    EXPECT_NE(command.find("--set 'Blend Mode=5'"), std::string::npos) << command;
+    EXPECT_NE(command.find("--set 'Blend Mode=Add'"), std::string::npos) << command;
     EXPECT_NE(command.find("--set 'Auto Detect Gamma=off'"), std::string::npos) << command;
     EXPECT_EQ(command.find("Exposure"), std::string::npos) << "defaults need no flag: " << command;
     EXPECT_EQ(command.find("--composite"), std::string::npos) << command;

@@ -1,5 +1,7 @@
 #include "render_command_line.h"
 
+#include <cmath>
+
 #include "driver/scene_options.h"
 #include "driver/text.h"
 
@@ -10,6 +12,21 @@ namespace {
 std::string ValueText(const velmora_driver::PresetValue& value) {
     if (value.is_boolean) return value.on ? "on" : "off";
     return velmora_driver::NumberText(value.number);
+}
+
+// A popup's choice by its name, which a reader of a farm script understands
+// and --set takes; its number where the name would not read back as that
+// choice (a separator, or a name two choices share).
+std::string SettingText(const velmora_driver::PresetValue& value, const standin::ControlRow* row) {
+    if (!row || row->type != "popup" || value.is_boolean) return ValueText(value);
+    const double n = value.number;
+    if (n != std::floor(n) || n < 1 || n > double(row->choices.size())) return ValueText(value);
+    const std::string& name = row->choices[size_t(n) - 1];
+    if (name.empty() || name.rfind("(-", 0) == 0) return ValueText(value);
+    for (size_t i = 0; i < row->choices.size(); ++i)
+        if (i != size_t(n) - 1 && velmora_driver::Lower(row->choices[i]) == velmora_driver::Lower(name))
+            return ValueText(value);
+    return name;
 }
 
 }  // namespace
@@ -39,7 +56,7 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::
                                                       : control.value.number;
         if (row && row->dephault && *row->dephault == value) continue;
         args.push_back("--set");
-        args.push_back(control.label + "=" + ValueText(control.value));
+        args.push_back(control.label + "=" + SettingText(control.value, row));
     }
     args.insert(args.end(), scene_args.settings.begin(), scene_args.settings.end());
     // Last, where a reader of the command looks for what it writes.
