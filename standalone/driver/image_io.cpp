@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,15 +67,26 @@ bool StoresAssociatedAlpha(const std::string& format) {
 
 // The image library sizes its thread pools by the machine's cores; a render
 // confined to some of them (taskset, a farm's cpuset) would run more threads
-// than it has cores.
-void UseAvailableCores() {
+// than it has cores. Its pool is made the first time it is needed, with
+// OPENIMAGEIO_THREADS threads or else one per core of the machine, and a
+// smaller size later only stops the threads it drops: they stay unjoined
+// until the process ends normally, and one that ends at once (an interrupt,
+// serve stopped while reading) leaves them so, which ThreadSanitizer reports.
+// So the first size asked for is the one the pool is made with, unless the
+// user set the variable.
+void SizeImageThreads(int threads) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        const int cores = UsableCores();
-        OIIO::attribute("threads", cores);
-        OIIO::attribute("exr_threads", cores);
+    std::call_once(once, [threads] {
+        // Before the pool exists, from the first thread that reads or
+        // writes an image; the command's other threads do not read the
+        // environment.
+        setenv("OPENIMAGEIO_THREADS", std::to_string(threads).c_str(), 0);
+        OIIO::attribute("threads", threads);
+        OIIO::attribute("exr_threads", threads);
     });
 }
+
+void UseAvailableCores() { SizeImageThreads(UsableCores()); }
 
 // Attributes that describe how the file held its pixels rather than the
 // picture; a file written anew encodes its pixels its own way.
@@ -235,7 +247,7 @@ SampleType ParseSampleType(const std::string& text, const std::string& option) {
 }
 
 void UseImageThreads(int threads) {
-    UseAvailableCores();  // once, so that it does not undo this later
+    SizeImageThreads(threads);  // once, so that it does not undo this later
     OIIO::attribute("threads", threads);
     OIIO::attribute("exr_threads", threads);
 }
