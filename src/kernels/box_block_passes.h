@@ -604,8 +604,16 @@ void PixelRowsBlock(const BoxBlurInfo& info, A_long block) {
     const A_long height = info.src->height;
     const A_long y0 = block * kBoxBlockRows;
     if (block < 0 || y0 >= height || info.src->width <= 0) return;
-    PixelRows<P, Q> walker(info, y0, static_cast<int>(height - y0 < kBoxBlockRows ? height - y0 : kBoxBlockRows));
-    WalkWindow(Axis{kPixelBytes, info.src->width, true}, info.radius, walker);
+    // With one pixel a register (SSE) a walk keeps eight rows' sums in
+    // flight: sixteen ran slower than one row at a time (velmora_bench
+    // BoxBlock/rgbaRows, 6-10 ms against 2.1-2.4 ms with eight), as did two
+    // and four; with two pixels a register sixteen rows are the fastest.
+    constexpr int kRowsPerWalk = P::kPixels == 1 ? 8 : kBoxBlockRows;
+    const A_long end = height - y0 < kBoxBlockRows ? height : y0 + kBoxBlockRows;
+    for (A_long y = y0; y < end; y += kRowsPerWalk) {
+        PixelRows<P, Q> walker(info, y, static_cast<int>(end - y < kRowsPerWalk ? end - y : kRowsPerWalk));
+        WalkWindow(Axis{kPixelBytes, info.src->width, true}, info.radius, walker);
+    }
 }
 
 }  // namespace
