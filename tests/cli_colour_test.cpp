@@ -291,6 +291,45 @@ TEST_F(CliColourTest, RawConvertsNothing) {
     }
 }
 
+// A conversion into the working space hands the effect samples it computes
+// with, as reading a file does: an sRGB plate and element at the bound of
+// what the effect takes (2^24) come to about 2^57 in linear light, and are
+// taken back to the bound, so that the frames are those of the same files
+// read raw (with 2^57 the background overflowed and the frames went black).
+TEST_F(CliColourTest, LayersConvertedPastTheUsableBoundAreTakenBackToIt) {
+    constexpr float kBound = 16777216.0f;
+    Pixels element{32, 32, 4, {}}, plate{32, 32, 4, {}};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float k = x >= 8 && x < 24 && y >= 8 && y < 24 ? 1.0f : 0.0f;
+            element.data.insert(element.data.end(), {k * kBound, k * kBound, k * kBound, k});
+            plate.data.insert(plate.data.end(), {kBound, kBound, kBound, 1.0f});
+        }
+    WritePixels(d + "/bright_element.exr", element, OIIO::TypeDesc::FLOAT);
+    WritePixels(d + "/bright_plate.exr", plate, OIIO::TypeDesc::FLOAT);
+    for (const char* view : {"Background", "Wrap on Black"}) {
+        SCOPED_TRACE(view);
+        const std::vector<std::string> scene{"-f", "@/bright_element.exr", "-b",
+                                             "@/bright_plate.exr", "--view", view,
+                                             "--scene-gamma", "2.2", "--set",
+                                             "Blend Mode=Soft Light", "--set", "Exposure=5",
+                                             "-d", "float", "-q"};
+        std::vector<std::string> managed = scene, raw = scene;
+        managed.insert(managed.end(), {"-o", "@/managed.exr", "--foreground-colorspace", "sRGB",
+                                       "--background-colorspace", "sRGB", "--working-space",
+                                       "linear", "--output-colorspace", "linear"});
+        raw.insert(raw.end(), {"-o", "@/raw.exr", "--raw"});
+        Velmora(managed);
+        Velmora(raw);
+        const Pixels got = ReadPixels(d + "/managed.exr"), want = ReadPixels(d + "/raw.exr");
+        ASSERT_TRUE(got.Valid() && want.Valid());
+        // Frames of light far past 1, as the layers' are.
+        EXPECT_TRUE(std::any_of(want.data.begin(), want.data.end(),
+                                [](float v) { return std::fabs(v) > 1e6f; }));
+        EXPECT_EQ(got.data, want.data);
+    }
+}
+
 // Names the configuration does not know are refused with the known ones
 // and the nearest; --raw takes no colour space.
 TEST_F(CliColourTest, UnknownNamesAreRefusedWithTheKnownOnes) {

@@ -15,6 +15,7 @@
 #include "image_ops.h"
 #include "suggestions.h"
 #include "text.h"
+#include "usable_samples.h"
 
 namespace velmora_driver {
 
@@ -243,7 +244,10 @@ DisplayTransform DisplayTransformOf(const std::string& working) {
     return display;
 }
 
-void ConvertColour(Image& image, const std::string& from, const std::string& to) {
+namespace {
+
+// `usable`: the colour converted is made usable for the effect again.
+void Convert(Image& image, const std::string& from, const std::string& to, bool usable) {
     if (SameColourSpace(from, to)) return;
     OIIO::ColorProcessorHandle processor = Configuration::Shared().Processor(from, to);
     if (!processor)
@@ -267,6 +271,13 @@ void ConvertColour(Image& image, const std::string& from, const std::string& to)
         // The host's pixels hold alpha first; red, green and blue follow it.
         processor->apply(&row[0].red, width, 1, 3, sizeof(float), sizeof(PF_PixelFloat),
                          OIIO::stride_t(sizeof(PF_PixelFloat)) * width);
+        if (usable)
+            for (int x = 0; x < width; ++x) {
+                PF_PixelFloat& p = row[x];
+                p.red = UsableColour(p.red);
+                p.green = UsableColour(p.green);
+                p.blue = UsableColour(p.blue);
+            }
         if (associated)
             for (int x = 0; x < width; ++x) {
                 PF_PixelFloat& p = row[x];
@@ -275,6 +286,16 @@ void ConvertColour(Image& image, const std::string& from, const std::string& to)
                 p.blue *= p.alpha;
             }
     });
+}
+
+}  // namespace
+
+void ConvertColour(Image& image, const std::string& from, const std::string& to) {
+    Convert(image, from, to, false);
+}
+
+void ConvertLayerColour(Image& layer, const std::string& from, const std::string& to) {
+    Convert(layer, from, to, true);
 }
 
 }  // namespace velmora_driver

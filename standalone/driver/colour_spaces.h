@@ -70,4 +70,10 @@ DisplayTransform DisplayTransformOf(const std::string& working);
 // it is. Throws CliError when the configuration cannot convert them.
 void ConvertColour(Image& image, const std::string& from, const std::string& to);
 
+// The same for a layer the effect is to read: its colour made usable again
+// (usable_samples.h), since a conversion can take a usable sample past what
+// the effect computes with (the sRGB curve takes 2^24 to about 2^57) or,
+// through a configuration's curve, to NaN.
+void ConvertLayerColour(Image& layer, const std::string& from, const std::string& to);
+
 }  // namespace velmora_driver

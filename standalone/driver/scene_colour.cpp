@@ -207,11 +207,11 @@ SceneColour ResolveSceneColour(const ColourSettings& settings, const ImageInfo& 
 }
 
 void SceneColour::ForegroundToWorking(Image& image) const {
-    if (!raw) ConvertColour(image, foreground.space, working);
+    if (!raw) ConvertLayerColour(image, foreground.space, working);
 }
 
 void SceneColour::BackgroundToWorking(Image& image) const {
-    if (!raw) ConvertColour(image, background.space, working);
+    if (!raw) ConvertLayerColour(image, background.space, working);
 }
 
 double SceneColour::Gamma() const { return WorkingSpaceGamma(working); }
