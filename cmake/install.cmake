@@ -58,6 +58,7 @@ endforeach()
 install(FILES
     ${CMAKE_SOURCE_DIR}/examples/foreground.png
     ${CMAKE_SOURCE_DIR}/examples/background.jpg
+    ${CMAKE_SOURCE_DIR}/examples/background.png
     ${CMAKE_SOURCE_DIR}/examples/element.png
     ${CMAKE_SOURCE_DIR}/examples/CREDITS.md
     ${CMAKE_SOURCE_DIR}/examples/light-wrap.mlt

@@ -3,7 +3,9 @@
 
 foreground.png: the astronaut portrait, 320 x 320, cut out with a soft-edged
 ellipse (straight alpha). background.jpg: the launch pad at dusk, cropped
-square around the rocket and scaled to the same size.
+square around the rocket and scaled to the same size. background.png: the
+same samples without the JPEG's metadata, for hosts that cannot read a JPEG
+still (MLT's avformat producer reads one as a white frame).
 
 Needs oiiotool (Debian package openimageio-tools) and the photographs'
 folder as the first argument.
@@ -79,6 +81,8 @@ def main():
     subprocess.run(["oiiotool", os.path.join(photos, "rocket.jpg"), "--cut", "427x427+106+0",
                     "--resize", f"{SIZE}x{SIZE}", "--attrib", "Compression", "jpeg:85",
                     "-o", os.path.join(here, "background.jpg")], check=True)
+    subprocess.run(["oiiotool", os.path.join(here, "background.jpg"), "--eraseattrib", ".*",
+                    "--nosoftwareattrib", "-o", os.path.join(here, "background.png")], check=True)
 
 
 if __name__ == "__main__":
