@@ -226,18 +226,29 @@ TEST(FramePipelineTest, AStopFromAnotherThreadEndsTheRunOnceTheStagesUnderWayFin
                          std::to_string(jobs) + " jobs");
             PipelineStop stop;
             std::mutex mutex;
+            std::condition_variable changed;
+            bool stopped = false;
             std::vector<long> rendered, written;
-            std::thread stopper;
             FrameStages stages;
             stages.read = [&](size_t, long frame) { return Numbered(frame); };
             stages.render = [&](long frame, FrameInputs in) {
                 if (frame == 5) {
-                    // The stop comes, and is seen, while this render is under way.
-                    stopper = std::thread(
+                    // The stop comes, from another thread, while this render
+                    // is under way.
+                    std::thread stopper(
                         [&] { stop.Stop(std::make_exception_ptr(std::runtime_error("stopped"))); });
                     stopper.join();
+                    std::lock_guard<std::mutex> lock(mutex);
+                    stopped = true;
+                    changed.notify_all();
                 }
-                std::lock_guard<std::mutex> lock(mutex);
+                std::unique_lock<std::mutex> lock(mutex);
+                // Renders of later frames that started before it are under
+                // way when it comes, however the threads are scheduled.
+                if (frame > 5) {
+                    EXPECT_TRUE(
+                        changed.wait_for(lock, std::chrono::seconds(20), [&] { return stopped; }));
+                }
                 rendered.push_back(frame);
                 return std::move(in.foreground);
             };
@@ -252,15 +263,14 @@ TEST(FramePipelineTest, AStopFromAnotherThreadEndsTheRunOnceTheStagesUnderWayFin
             } catch (const std::runtime_error& e) {
                 EXPECT_EQ(std::string(e.what()), "stopped");
             }
-            // Frame 5's render was finished; with one job, which frames got
-            // how far is certain: none started after it.
-            EXPECT_TRUE(std::find(rendered.begin(), rendered.end(), 5) != rendered.end());
-            if (jobs == 1) {
-                EXPECT_EQ(rendered, Frames(1, 5));
-            }
-            EXPECT_LT(rendered.size(), 200u);
+            // Frames 1 to 5 were rendered, and no other render started after
+            // the stop: only those of the other jobs' threads already under way.
+            std::sort(rendered.begin(), rendered.end());
+            ASSERT_GE(rendered.size(), 5u);
+            EXPECT_EQ(std::vector<long>(rendered.begin(), rendered.begin() + 5), Frames(1, 5));
+            EXPECT_LE(rendered.size(), size_t(4 + jobs));
             for (long f : written) {
-                EXPECT_TRUE(std::find(rendered.begin(), rendered.end(), f) != rendered.end()) << f;
+                EXPECT_TRUE(std::binary_search(rendered.begin(), rendered.end(), f)) << f;
             }
         }
 }
