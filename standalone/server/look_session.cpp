@@ -173,6 +173,11 @@ velmora_driver::SceneColour LookSession::Colour() {
     return colour_;
 }
 
+velmora_driver::ColourSettings LookSession::GivenColour() {
+    std::lock_guard<std::mutex> lock(effect_mutex_);
+    return settings_.colour;
+}
+
 ChangeResult LookSession::SetColourSpace(const std::string& layer, const std::string& space) {
     std::lock_guard<std::mutex> lock(effect_mutex_);
     if (colour_.raw) throw UsageError("colour", "the scene converts no colour (--raw)");
@@ -345,9 +350,11 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
     Image image;
     EncodedFrame encoded;
     velmora_driver::SceneColour colour;
+    velmora_driver::ColourSettings given;
     {
         std::lock_guard<std::mutex> lock(effect_mutex_);
         colour = colour_;
+        given = settings_.colour;
         const std::shared_ptr<const Image> foreground = ForegroundFor(request.frame);
         const PF_RationalScale scale{1, A_u_long(request.downsample)};
         const auto start = std::chrono::steady_clock::now();
@@ -390,7 +397,7 @@ EncodedFrame LookSession::Frame(const FrameRequest& request) {
     // As render -o out.png writes it: the samples of the render's depth,
     // a display image in sRGB.
     velmora_driver::WorkingToOutput(
-        image, colour, velmora_driver::OutputColourFor(colour, settings_.colour, true, true));
+        image, colour, velmora_driver::OutputColourFor(colour, given, true, true));
     velmora_driver::OutputFormat format;
     format.depth = depth_;
     const std::vector<unsigned char> png =

@@ -119,6 +119,9 @@ public:
     bool Linear() const { return linear_; }
     // The scene's colour as it is now: the working space and each layer's.
     velmora_driver::SceneColour Colour();
+    // The colour spaces given for it, by the command line and the page
+    // (Settings().colour, which the page changes while other requests read).
+    velmora_driver::ColourSettings GivenColour();
     // The file the copied command writes: EXR at 32 bits, PNG at 8.
     std::string OutputName() const;
     // The alpha convention of that file, which the half frames follow.

@@ -1,7 +1,5 @@
 #include "serve_api.h"
 
-#include "driver/colour_spaces.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -389,7 +387,7 @@ ApiAnswer ServeApi::Scene() {
     scene["sequence"] = session_.IsSequence();
     scene["background"] = !session_.Settings().background.empty();
     scene["composition"] = true;
-    scene["colour"] = SceneColourJson(session_.Colour(), session_.Settings().colour);
+    scene["colour"] = SceneColourJson(session_.Colour(), session_.GivenColour());
     scene["messages"] = session_.TakeStartupMessages();
     return JsonAnswer(scene);
 }
