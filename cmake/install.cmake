@@ -10,7 +10,8 @@
 #   P/share/man/man1/velmora.1.gz          the manual page, made from the help
 #   P/share/doc/velmora/                   the README and the documents and
 #                                          pictures it links, in the tree's layout
-#   P/share/velmora/examples/, farm/       the example images, the farm template
+#   P/share/velmora/examples/, farm/       the example images and starting presets,
+#                                          the farm template
 #
 # The component `velmora` holds what the Linux command needs; `host_plugins`
 # holds the modules for the host, which the Debian package leaves out.
@@ -63,6 +64,9 @@ install(FILES
     ${CMAKE_SOURCE_DIR}/examples/CREDITS.md
     ${CMAKE_SOURCE_DIR}/examples/light-wrap.mlt
   DESTINATION ${VELMORA_INSTALL_DATADIR}/examples COMPONENT velmora)
+file(GLOB velmora_presets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/presets/*.json)
+install(FILES ${velmora_presets} DESTINATION ${VELMORA_INSTALL_DATADIR}/examples/presets
+  COMPONENT velmora)
 file(GLOB velmora_farm_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/farm/*.sbatch)
 if(velmora_farm_templates)
   install(FILES ${velmora_farm_templates} DESTINATION ${VELMORA_INSTALL_DATADIR}/farm

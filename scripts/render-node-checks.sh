@@ -41,6 +41,12 @@ velmora render -q -f "$examples/foreground.png" -b "$examples/background.jpg" -o
 [ "$(png_size final.png)" = "$(png_size "$examples/foreground.png")" ] ||
     fail "final.png is $(png_size final.png), the foreground $(png_size "$examples/foreground.png")"
 echo "node: velmora render: final.png, $(png_size final.png) as the foreground"
+for preset in thin-soft-rim hot-rim deep-glow; do
+    velmora render -q -f "$examples/foreground.png" -b "$examples/background.jpg" \
+        --preset "$examples/presets/$preset.json" -o "$preset.png" ||
+        fail "velmora render --preset $examples/presets/$preset.json failed"
+done
+echo "node: velmora render --preset: each of the installed starting presets"
 # Every link of the installed README leads to an installed file, and so do
 # the links of the documents it links.
 readme=/usr/share/doc/velmora/README.md

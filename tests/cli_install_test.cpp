@@ -54,6 +54,12 @@ TEST_F(CliInstallTest, PutsEachFileWhereTheCommandAndItsUsersLookForIt) {
         "share/velmora/examples/foreground.png",
         "share/velmora/examples/background.jpg",
         "share/velmora/examples/CREDITS.md",
+        "share/velmora/examples/background.png",
+        "share/velmora/examples/light-wrap.mlt",
+        "share/velmora/examples/presets/thin-soft-rim.json",
+        "share/velmora/examples/presets/hot-rim.json",
+        "share/velmora/examples/presets/deep-glow.json",
+        "share/doc/velmora/docs/preset-hot-rim.png",
     };
     if (VELMORA_MAN_PAGE_BUILT) expected.push_back("share/man/man1/velmora.1.gz");
     if (VELMORA_WINDOWS_MODULE_BUILT) expected.push_back(kModuleDir + "/Velmora.aex");

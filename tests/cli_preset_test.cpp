@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/cli_runner.h"
+#include "support/readme_blocks.h"
 
 namespace velmora_test {
 namespace {
@@ -221,6 +222,56 @@ TEST_F(CliPresetTest, ABadPresetIsOneLineNamingTheFileAndNothingIsRendered) {
     const RunResult missing = Run({"params", "--preset", d + "/none.json"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "velmora: " + d + "/none.json: no such file\n");
+}
+
+// The starting looks in examples/presets/ are the settings the README gives
+// them, each a look of its own, and the README's block that uses them runs.
+struct StartingLook {
+    const char* file;
+    std::vector<std::string> settings;
+};
+
+TEST_F(CliPresetTest, TheStartingPresetsRenderAsTheSettingsTheReadmeGives) {
+    const std::vector<StartingLook> looks = {
+        {"thin-soft-rim.json", {"Wrap Width=25", "Background Blur=40"}},
+        {"hot-rim.json", {"Wrap Width=50", "Background Blur=15", "Blend Mode=Add", "Exposure=2.5"}},
+        {"deep-glow.json",
+         {"Wrap Width=400", "Background Blur=150", "Blend Mode=Screen", "Exposure=2"}}};
+    std::vector<std::string> shipped;
+    for (const auto& e : fs::directory_iterator(ExampleFile("presets")))
+        shipped.push_back(e.path().filename().string());
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_EQ(shipped, (std::vector<std::string>{"deep-glow.json", "hot-rim.json",
+                                                 "thin-soft-rim.json"}));
+    std::vector<std::vector<std::string>> commands{RenderArgs("defaults.exr")};
+    for (size_t k = 0; k < looks.size(); ++k) {
+        std::vector<std::string> sets = RenderArgs("sets" + std::to_string(k) + ".exr");
+        for (const std::string& s : looks[k].settings) sets.insert(sets.end(), {"--set", s});
+        commands.push_back(sets);
+        commands.push_back(Join(RenderArgs("preset" + std::to_string(k) + ".exr"),
+                                {"--preset", ExampleFile("presets/") + looks[k].file}));
+    }
+    for (const RunResult& r : RunAll(commands)) ASSERT_EQ(r.code, 0) << r.err;
+    const Pixels defaults = ReadPixels(d + "/defaults.exr");
+    ASSERT_TRUE(defaults.Valid());
+    for (size_t k = 0; k < looks.size(); ++k) {
+        SCOPED_TRACE(looks[k].file);
+        const Pixels by_sets = ReadPixels(d + "/sets" + std::to_string(k) + ".exr");
+        const Pixels by_preset = ReadPixels(d + "/preset" + std::to_string(k) + ".exr");
+        ASSERT_TRUE(by_preset.Valid());
+        EXPECT_TRUE(by_sets.data == by_preset.data);
+        EXPECT_FALSE(by_preset.data == defaults.data);
+    }
+    // The README's block for them, from the top of a clone.
+    const std::string block = ReadmeShellBlock("velmora render -f examples/foreground.png -b "
+                                               "examples/background.jpg -o out/rim.png");
+    ASSERT_NE(block, "") << "no block for the starting presets in README.md";
+    const std::string clone = MakeClone(d);
+    const RunResult r = RunProgram(
+        "bash", BlockInClone(clone, "export PATH=\"$PWD/build:$PATH\"\nmkdir -p out\n" + block), d);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(ReadPixels(clone + "/out/rim.png").Valid());
+    EXPECT_TRUE(ReadPixels(clone + "/out/hot-rim-sheet.png").Valid());
 }
 
 }  // namespace

@@ -765,6 +765,25 @@ TEST_F(CliServeTest, UndoAndRedoWalkTheChangesAGestureBeingOneStep) {
                                              {"gesture", -1}}.dump())->status, 400);
 }
 
+// The starting presets load as the viewer's Load preset sends them.
+TEST_F(CliServeTest, EachStartingPresetLoadsInTheViewer) {
+    const std::string before = server().Get("/api/controls")->body;
+    for (const char* name : {"thin-soft-rim.json", "hot-rim.json", "deep-glow.json"}) {
+        SCOPED_TRACE(name);
+        const std::string file = ReadText(ExampleFile(std::string("presets/") + name));
+        httplib::Result r = server().Post("/api/preset", json{{"name", name}, {"file", file}}.dump());
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        const json controls = json::parse(r->body)["controls"];
+        for (const json& control : json::parse(file)["controls"])
+            EXPECT_EQ((*Row(controls, control["label"]))["value"], control["value"])
+                << control["label"];
+        EXPECT_EQ(json::parse(server().Get("/api/preset")->body)["file"], file);
+        r = server().Post("/api/undo", "{}");
+        EXPECT_EQ(json::parse(r->body)["controls"], json::parse(before));
+    }
+}
+
 TEST_F(CliServeTest, APresetFileLoadsAsPresetAppliesItAndUndoesAsOneStep) {
     const std::string saved = dir.path() + "/look.json";
     ASSERT_EQ(RunVelmora({"params", "--set", "Wrap Width=250", "--set", "Blend Mode=Add", "--set",
