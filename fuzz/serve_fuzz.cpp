@@ -36,7 +36,8 @@ constexpr int kPort = 8765;
 const char* const kPaths[] = {"/api/set",   "/api/click", "/api/frame", "/api/controls",
                               "/api/scene", "/api/preset", "/",         "/app.js",
                               "/style.css", "/index.html", "/api/",     "/api/frame/../set",
-                              "//api/set",  "/API/SET",   "/api/undo",  "/api/redo"};
+                              "//api/set",  "/API/SET",   "/api/undo",  "/api/redo",
+                              "/api/colour"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "OPTIONS", "get"};
 const char* const kHosts[] = {"127.0.0.1:8765", "localhost:8765", "localhost", "LocalHost:8765",
                               "127.0.0.1:8766", "evil.example:8765", "[::1]:8765", "127.0.0.1:",
@@ -47,6 +48,10 @@ const char* const kLabels[] = {"Wrap Width", "View",        "Gamma Info",   "Sil
 const char* const kValues[] = {"3",    "-1",   "2000.5", "1e308", "\"Wrap Matte\"", "true",
                                "null", "[]",   "{}",     "\"(-\"", "\"background\"", "7",
                                "\"on\"", "1.5e-320", "\"\""};
+// An input's colour space as the page changes it: good and wrong layers and
+// names, and the empty one (what the files say).
+const char* const kLayers[] = {"foreground", "background", "Foreground", "plate", ""};
+const char* const kSpaces[] = {"sRGB", "linear", "Rec709", "srgb", "lineer", "ACEScg", ""};
 const char* const kQueryKeys[] = {"view", "downsample", "frame", "token", "x", "format"};
 const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3", "0", "65",
                                     "-1", "1", "%00", "", "2x", "99999999999999999999",
@@ -100,7 +105,7 @@ void AddContentType(FuzzedDataProvider& data, velmora_serve::ApiRequest* request
 }
 
 std::string Body(FuzzedDataProvider& data) {
-    switch (data.ConsumeIntegralInRange<int>(0, 4)) {
+    switch (data.ConsumeIntegralInRange<int>(0, 5)) {
     case 0: return data.ConsumeRandomLengthString(2048);
     case 1: {
         std::string body = "{\"label\": \"";
@@ -125,6 +130,11 @@ std::string Body(FuzzedDataProvider& data) {
                             nullptr, false)}}});
         return nlohmann::json{{"name", "p.json"}, {"file", preset.dump()}}.dump();
     }
+    case 4:
+        return nlohmann::json{
+            {"layer", kLayers[data.ConsumeIntegralInRange<size_t>(0, std::size(kLayers) - 1)]},
+            {"space", kSpaces[data.ConsumeIntegralInRange<size_t>(0, std::size(kSpaces) - 1)]}}
+            .dump();
     default: return std::string(data.ConsumeIntegralInRange<size_t>(0, 70000), '{');
     }
 }
@@ -194,8 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         // A preset refused part-way leaves the settings as they were.
         const bool loading = request.method == "POST" && request.path == "/api/preset";
         const std::string before = loading ? session.ControlsJson() : std::string();
+        // So does a refused colour space.
+        const velmora_driver::SceneColour colour_before = session.Colour();
         const velmora_serve::ApiAnswer answer = api.Handle(request);
         if (loading && answer.status == 400 && session.ControlsJson() != before) std::abort();
+        const velmora_driver::SceneColour colour_after = session.Colour();
+        if (answer.status >= 400 && (colour_after.working != colour_before.working ||
+                                     colour_after.foreground.space != colour_before.foreground.space))
+            std::abort();
         if (answer.status < 200 || answer.status > 599) std::abort();
         if (answer.status < 400 && !DocumentedHost(host)) std::abort();
         if (answer.status < 400 && request.method != "GET" && request.method != "HEAD" &&
