@@ -1129,7 +1129,8 @@ TEST(CliServeStop, SigtermWhileTheSceneIsReadEndsTheServerAtOnce) {
         std::this_thread::sleep_for(1ms);
     serve.Signal(SIGTERM);
     const RunResult r = serve.Wait();
-    EXPECT_EQ(r.code, 0) << r.err;
+    // Ended by the signal, as a server that had not yet blocked it would be.
+    EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.out, "") << "the scene was read whole and served before the server stopped";
 }
 

@@ -33,8 +33,9 @@ namespace {
 // SIGINT and SIGTERM, taken by a thread of their own from the start: every
 // thread made after it (the host's, the server's) inherits the blocked
 // mask. One that comes while the scene is still being read ends the process
-// at once, since nothing is served or written yet and reading a large
-// input takes seconds; once the server is serving, one stops it.
+// at once, by the signal, since nothing is served or written yet and reading
+// a large input takes seconds; once the server is serving, one stops it
+// (exit code 0).
 class StopSignals {
 public:
     StopSignals() {
@@ -80,7 +81,18 @@ private:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_) return;
-        if (!serving_) _exit(velmora_driver::kExitOk);
+        if (!serving_) {
+            // The process ends by the signal's own action, as one that came
+            // a moment earlier would have ended it (130, 143): no thread
+            // is left to wind down, and nothing was served.
+            signal(sig, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, sig);
+            pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+            raise(sig);
+            _exit(128 + sig);
+        }
         stopping_ = true;
         stop_.notify_all();
     }
