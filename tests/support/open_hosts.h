@@ -120,13 +120,20 @@ inline float MaxDifference(const Pixels& a, const Pixels& b) {
 // preferences in `dir`. In a sanitizer build the hosts, which are not built
 // with it, get its run-time first, as the instrumented plug-ins need; their
 // own leaks are not this project's. A run not finished within `limit` (when
-// one is given) is killed, and its code is 128 + SIGKILL.
+// one is given) is killed, and its code is 128 + SIGKILL. melt is
+// tests/support/melt-start-race/melt, which works around MLT's start race.
 inline RunResult RunOpenHost(const std::string& program, const std::vector<std::string>& args,
                              const std::string& dir, const std::string& tag = "host",
                              std::chrono::seconds limit = std::chrono::seconds(0)) {
-    std::vector<std::string> argv{program};
+    // melt, whether run by the test or by a script of the README, is the
+    // script in front of it.
+    const std::string shim = VELMORA_SOURCE_DIR "/tests/support/melt-start-race";
+    std::vector<std::string> argv{program == "melt" ? shim + "/melt" : program};
     argv.insert(argv.end(), args.begin(), args.end());
+    const char* path = std::getenv("PATH");
     std::vector<std::string> env{
+        "PATH=" + shim + ":" + (path ? path : "/usr/bin:/bin"),
+        "VELMORA_REAL_MELT=" + FindOnPath("melt"),
         std::string("GEGL_PATH=") + VELMORA_BINARY_DIR + "/gegl:" + VELMORA_GEGL_PLUGINSDIR,
         std::string("FREI0R_PATH=") + VELMORA_BINARY_DIR + "/frei0r",
         "GST_REGISTRY=" + dir + "/gst-registry.bin",
