@@ -174,10 +174,12 @@ public:
     [[noreturn]] void ThrowRunStopped() {
         std::sort(kept_.begin(), kept_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Sorted, so that a long sequence stopped near its end is not
+        // searched once per frame.
+        std::sort(written_.begin(), written_.end());
         std::vector<long> missing;
         for (long f : plan_.todo)
-            if (std::find(written_.begin(), written_.end(), f) == written_.end())
-                missing.push_back(f);
+            if (!std::binary_search(written_.begin(), written_.end(), f)) missing.push_back(f);
         if (kept_.size() == 1 && missing == std::vector<long>{kept_.front().first})
             std::rethrow_exception(kept_.front().second);
         for (const auto& [f, error] : kept_) progress_.Message(Line(f, error));
