@@ -159,9 +159,23 @@ TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
         values.push_back(v);
     const ToneInfo tones[] = {Tone(true, 2.222222, 1.0), Tone(true, 0.45454545, 1.0), Tone(true, 2.222222, 1.7),
                               Tone(false, 2.222222, 0.5), Tone(true, 2.222222, -1.0)};
+    const auto byteValue = [](int b) { return static_cast<float>(b) * (1.0f / 255.0f); };
     for (const ToneInfo& tone : tones) {
         GammaTableInfo table;
         FillGammaTable(tone, &table);
+        // Pixels of byte values only, as 8-bit layers are, and with one
+        // channel that is not.
+        for (int b = 0; b < 256; ++b)
+            for (int other = 0; other < 5; ++other) {
+                PF_PixelFloat in{byteValue(b), byteValue(255 - b), byteValue(b * 7 % 256), byteValue(b * 13 % 256)};
+                if (other < 4) (&in.alpha)[other] = std::nextafter((&in.alpha)[other], 2.0f);
+                PF_PixelFloat in1 = in, in2 = in, want{}, got{};
+                ToneInfo plain = tone;
+                ASSERT_EQ(Gamma32(&plain, 0, 0, &in1, &want), PF_Err_NONE);
+                ASSERT_EQ(Gamma32Table(&table, 0, 0, &in2, &got), PF_Err_NONE);
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                    << "byte " << b << " channel off " << other << " gamma " << tone.gamma << " gain " << tone.gain;
+            }
         for (size_t i = 0; i < values.size(); ++i) {
             // Each channel meets a different value.
             const PF_PixelFloat in{values[i], values[(i + 1) % values.size()], values[(i + 2) % values.size()],

@@ -1,6 +1,11 @@
 // Power and gain on float pixels, and the luminance bias of the background.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELMORA_SSE2_TONE 1
+#endif
 
 #include "kernels/kernels.h"
 #include "kernels/value_rules.h"
@@ -29,16 +34,8 @@ float ShapedLuminance(const ToneInfo& tone, const PF_PixelFloat& in) {
 
 namespace {
 
-// Gamma32's steps, with the single-precision power taken by `power`.
-template <class Power>
-void GammaPixel(const ToneInfo& tone, const PF_PixelFloat& in, PF_PixelFloat* out, const Power& power) {
-    float r = in.red, gr = in.green, b = in.blue, a = in.alpha;
-    if (tone.applyGamma) {
-        r = power(r);
-        gr = power(gr);
-        b = power(b);
-        a = power(a);
-    }
+// Gamma32's steps after the power: the gain on colour, then the value rules.
+void FinishGamma(const ToneInfo& tone, float r, float gr, float b, float a, PF_PixelFloat* out) {
     if (tone.gain != 1.0) {
         r = static_cast<float>(static_cast<double>(r) * tone.gain);
         gr = static_cast<float>(static_cast<double>(gr) * tone.gain);
@@ -53,12 +50,30 @@ void GammaPixel(const ToneInfo& tone, const PF_PixelFloat& in, PF_PixelFloat* ou
 // The float an 8-bit channel becomes (Iterate8_to_32's rule).
 float ByteValue(int b) { return static_cast<float>(b) * (1.0f / 255.0f); }
 
+// Channel v raised to g, from the table when v is the value of a byte to
+// the bit: b = trunc(v * 255 + 0.5) is the only byte it can be.
+float TablePower(const GammaTableInfo& table, float v, float g) {
+    if (v >= 0.0f && v <= 1.0f) {
+        const int b = static_cast<int>(v * 255.0f + 0.5f);
+        const float byte = ByteValue(b);
+        if (std::memcmp(&byte, &v, sizeof v) == 0) return table.power[b];
+    }
+    return std::pow(v, g);
+}
+
 }  // namespace
 
 PF_Err Gamma32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
     const ToneInfo* tone = static_cast<const ToneInfo*>(refcon);
     const float g = static_cast<float>(tone->gamma);
-    GammaPixel(*tone, *in, out, [g](float v) { return std::pow(v, g); });
+    float r = in->red, gr = in->green, b = in->blue, a = in->alpha;
+    if (tone->applyGamma) {
+        r = std::pow(r, g);
+        gr = std::pow(gr, g);
+        b = std::pow(b, g);
+        a = std::pow(a, g);
+    }
+    FinishGamma(*tone, r, gr, b, a, out);
     return PF_Err_NONE;
 }
 
@@ -70,17 +85,30 @@ void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table) {
 
 PF_Err Gamma32Table(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
     const GammaTableInfo* table = static_cast<const GammaTableInfo*>(refcon);
-    const float g = static_cast<float>(table->tone.gamma);
-    GammaPixel(table->tone, *in, out, [table, g](float v) {
-        if (v >= 0.0f && v <= 1.0f) {
-            // The only byte whose value v can be; the table holds its power
-            // when v is that value to the bit.
-            const int b = static_cast<int>(v * 255.0f + 0.5f);
-            const float byte = ByteValue(b);
-            if (std::memcmp(&byte, &v, sizeof v) == 0) return table->power[b];
-        }
-        return std::pow(v, g);
-    });
+    const ToneInfo& tone = table->tone;
+    if (!tone.applyGamma) {
+        FinishGamma(tone, in->red, in->green, in->blue, in->alpha, out);
+        return PF_Err_NONE;
+    }
+#if defined(VELMORA_SSE2_TONE)
+    // TablePower's test on the four channels at once (alpha, red, green,
+    // blue in the lanes), each lane the scalar steps.
+    const __m128 v = _mm_loadu_ps(&in->alpha);
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, _mm_set1_ps(1.0f)));
+    const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128 value = _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(1.0f / 255.0f));
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(value), _mm_castps_si128(v));
+    if (_mm_movemask_ps(_mm_and_ps(inRange, _mm_castsi128_ps(same))) == 0xF) {
+        alignas(16) std::int32_t byte[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(byte), b);
+        FinishGamma(tone, table->power[byte[1]], table->power[byte[2]], table->power[byte[3]],
+                    table->power[byte[0]], out);
+        return PF_Err_NONE;
+    }
+#endif
+    const float g = static_cast<float>(tone.gamma);
+    FinishGamma(tone, TablePower(*table, in->red, g), TablePower(*table, in->green, g),
+                TablePower(*table, in->blue, g), TablePower(*table, in->alpha, g), out);
     return PF_Err_NONE;
 }
 
