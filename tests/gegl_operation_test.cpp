@@ -93,6 +93,23 @@ TEST_F(GeglOperationTest, WithoutAnAuxNothingOfTheEffectsDiagnosticsIsShown) {
     }
 }
 
+// What GIMP's GEGL tool shows of the operation: its title, description and
+// categories (none that the tool leaves out), each property's tooltip and
+// the sliders' UI range.
+TEST_F(GeglOperationTest, TellsGimpWhatItShows) {
+    const RunResult info = RunOpenHost("gegl", {"--info", "velmora:light-wrap"}, d);
+    ASSERT_EQ(info.code, 0) << info.err;
+    for (const char* shown :
+         {"title                Velmora Light Wrap", "categories           light:blend",
+          "description          Wraps the input in the blurred light of the aux layer",
+          "Wrap Width: the slider 0 to 500, values 0 to 2000",
+          "Blend Mode: Over, Under, Screen, Add, Lighten,",
+          "Auto Detect Gamma: on or off"})
+        EXPECT_NE(info.out.find(shown), std::string::npos) << shown << "\n" << info.out;
+    for (const char* left_out : {"compositors", "hidden", "programming"})
+        EXPECT_EQ(info.out.find(std::string("categories           ") + left_out), std::string::npos);
+}
+
 // An aux without end (gegl:color) is asked for under the input only.
 TEST_F(GeglOperationTest, AnEndlessAuxIsTakenUnderTheInput) {
     Pixels red = BackgroundLayer(160, 96);

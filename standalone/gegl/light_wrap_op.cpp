@@ -335,18 +335,31 @@ GParamSpec* PropertySpec(const OpenHostControl& c, const std::string& name, GTyp
         GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
     switch (c.kind) {
         case OpenHostControl::Kind::kSlider: {
+            // GIMP shows the blurb as the slider's tooltip and the UI range as
+            // the slider's; the valid range is what may be typed.
+            const std::string blurb = c.label + ": the slider " +
+                                      standin::NumberText(c.slider_min, true) + " to " +
+                                      standin::NumberText(c.slider_max, true) + ", values " +
+                                      standin::NumberText(c.valid_min, true) + " to " +
+                                      standin::NumberText(c.valid_max, true);
             GParamSpec* spec = gegl_param_spec_double(
-                name.c_str(), c.label.c_str(), c.label.c_str(), c.valid_min, c.valid_max, c.dephault,
-                c.slider_min, c.slider_max, 1.0, flags);
+                name.c_str(), c.label.c_str(), g_intern_string(blurb.c_str()), c.valid_min,
+                c.valid_max, c.dephault, c.slider_min, c.slider_max, 1.0, flags);
             gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), 2);
             return spec;
         }
         case OpenHostControl::Kind::kCheckbox:
-            return g_param_spec_boolean(name.c_str(), c.label.c_str(), c.label.c_str(), c.dephault != 0,
-                                        flags);
+            return g_param_spec_boolean(name.c_str(), c.label.c_str(),
+                                        g_intern_string((c.label + ": on or off").c_str()),
+                                        c.dephault != 0, flags);
         case OpenHostControl::Kind::kPopup:
-            return g_param_spec_enum(name.c_str(), c.label.c_str(), c.label.c_str(), enum_type,
-                                     int(c.dephault), flags);
+        {
+            std::string blurb = c.label + ":";
+            for (size_t k = 0; k < c.choices.size(); ++k)
+                blurb += (k ? ", " : " ") + c.choices[k].name;
+            return g_param_spec_enum(name.c_str(), c.label.c_str(), g_intern_string(blurb.c_str()),
+                                     enum_type, int(c.dephault), flags);
+        }
     }
     return nullptr;
 }
@@ -376,7 +389,8 @@ void ClassInit(gpointer klass, gpointer) {
                          g_module->enum_types[i]));
     gegl_operation_class_set_keys(
         operation_class, "name", "velmora:light-wrap", "title", "Velmora Light Wrap",
-        "categories", "compositors:light", "description",
+        // Not "compositors": GIMP's GEGL tool leaves that category out.
+        "categories", "light:blend", "description",
         "Wraps the input in the blurred light of the aux layer behind it, strongest at the "
         "input's edges",
         nullptr);
