@@ -147,15 +147,23 @@ std::vector<unsigned char> PngProfile(FILE* file) {
 // the first subimage.
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-std::vector<unsigned char> TiffProfile(const std::string& path) {
+// Read through a copy of `fd`, the descriptor found to be a regular file:
+// opening `path` again could meet whatever took its place since (a pipe,
+// whose open would wait for a writer).
+std::vector<unsigned char> TiffProfile(int fd, const std::string& path) {
     std::vector<unsigned char> profile;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return profile;
     TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
-    TIFF* tiff = TIFFOpenExt(path.c_str(), "rm", options);
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // TIFFClose closes the copy; a failed open leaves it to be closed here.
+    TIFF* tiff = copy >= 0 ? TIFFFdOpenExt(copy, path.c_str(), "rm", options) : nullptr;
     TIFFOpenOptionsFree(options);
-    if (!tiff) return profile;
+    if (!tiff) {
+        if (copy >= 0) close(copy);
+        return profile;
+    }
     uint32_t length = 0;
     void* data = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) && data && length) {
@@ -344,7 +352,7 @@ std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& p
         std::fclose(file);
     } else if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
                std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0) {
-        profile = TiffProfile(path);
+        profile = TiffProfile(fd.get(), path);
     } else if (std::memcmp(head, "8BPS", 4) == 0) {
         return PsdProfiles(fd.get(), uint64_t(st.st_size));
     } else if (std::memcmp(head, "\0\0\0\x0CjP  ", 8) == 0) {
