@@ -263,12 +263,18 @@ TEST(FramePipelineTest, AStopFromAnotherThreadEndsTheRunOnceTheStagesUnderWayFin
             } catch (const std::runtime_error& e) {
                 EXPECT_EQ(std::string(e.what()), "stopped");
             }
-            // Frames 1 to 5 were rendered, and no other render started after
-            // the stop: only those of the other jobs' threads already under way.
+            // Frame 5 was rendered, and no render started after the stop:
+            // of later frames, only those the other jobs' render threads had
+            // under way. With one job the frames come in order, so 1 to 4
+            // came before it; with several, a frame whose reader the machine
+            // held off may be read after the stop and never rendered.
             std::sort(rendered.begin(), rendered.end());
-            ASSERT_GE(rendered.size(), 5u);
-            EXPECT_EQ(std::vector<long>(rendered.begin(), rendered.begin() + 5), Frames(1, 5));
-            EXPECT_LE(rendered.size(), size_t(4 + jobs));
+            EXPECT_TRUE(std::binary_search(rendered.begin(), rendered.end(), 5L));
+            EXPECT_LE(std::count_if(rendered.begin(), rendered.end(), [](long f) { return f > 5; }),
+                      jobs - 1);
+            if (jobs == 1) {
+                EXPECT_EQ(rendered, Frames(1, 5));
+            }
             for (long f : written) {
                 EXPECT_TRUE(std::binary_search(rendered.begin(), rendered.end(), f)) << f;
             }
