@@ -775,7 +775,8 @@ TEST_F(CliServeTest, EachStartingPresetLoadsInTheViewer) {
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200) << r->body;
         const json controls = json::parse(r->body)["controls"];
-        for (const json& control : json::parse(file)["controls"])
+        const json preset = json::parse(file);
+        for (const json& control : preset["controls"])
             EXPECT_EQ((*Row(controls, control["label"]))["value"], control["value"])
                 << control["label"];
         EXPECT_EQ(json::parse(server().Get("/api/preset")->body)["file"], file);
