@@ -172,6 +172,13 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         {"JPEG whose ICC profile has a tag of 1 byte",
          [](const std::string& p) { WriteBytes(p, JpegWithAOneByteIccTag()); }, "icc.jpg",
          "damaged ICC profile (tag 'cprt' holds 1 byte, fewer than the 8 of its type"},
+        {"JPEG whose damaged ICC profile follows a segment declaring no length",
+         [](const std::string& p) {
+             const std::string jpeg = JpegWithAOneByteIccTagAfterASegmentOfNoLength();
+             ASSERT_FALSE(jpeg.empty());
+             WriteBytes(p, jpeg);
+         },
+         "icc_after_empty.jpg", "damaged ICC profile (tag 'cprt' holds 1 byte, fewer than the 8 of its type"},
         {"PNG whose ICC profile has a tag of 1 byte",
          [](const std::string& p) { ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag())); },
          "icc.png", "damaged ICC profile (tag 'cprt' holds 1 byte"},

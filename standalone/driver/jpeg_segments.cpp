@@ -86,7 +86,13 @@ std::vector<JpegSegment> JpegOpeningSegments(
         if (marker == 0xD9 || marker == 0xD8) break;  // the end; a second start is refused
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
         const unsigned length = unsigned(stream->Next()) << 8 | stream->Next();
-        if (length < 2) break;  // libjpeg refuses the file
+        if (length < 2) {
+            // libjpeg refuses a table, frame or scan header so short, but
+            // reads on straight after the length of any other segment,
+            // keeping none of it: a segment further on is still read.
+            if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC) continue;
+            break;
+        }
         const bool kept = std::any_of(wanted.begin(), wanted.end(),
                                       [&](const auto& w) { return w.first == marker; });
         std::vector<unsigned char> data;

@@ -34,6 +34,14 @@ inline std::string JpegWithAOneByteIccTag() {
     return jpeg;
 }
 
+// JpegWithAOneByteIccTag() with an application segment declaring no
+// length before the rest, which libjpeg reads past.
+inline std::string JpegWithAOneByteIccTagAfterASegmentOfNoLength() {
+    const std::string jpeg = JpegWithAOneByteIccTag();
+    if (jpeg.size() < 2) return "";
+    return jpeg.substr(0, 2) + std::string("\xFF\xEF\x00\x00", 4) + jpeg.substr(2);
+}
+
 // The colour profile examples/background.jpg carries, alone (560 bytes).
 inline std::vector<unsigned char> ExampleIccProfile() {
     const std::string jpeg = FileBytes(ExampleFile("background.jpg"));
