@@ -144,6 +144,19 @@ TEST_F(CliInstallTest, AMovedPrefixStillRendersTheInstalledExamples) {
     ASSERT_TRUE(written.Valid());
     EXPECT_EQ(written.width, foreground.width);
     EXPECT_EQ(written.height, foreground.height);
+
+    // A preset names the effect, which the command reads from the installed
+    // resource description.
+    const RunResult look = RunProgram(
+        velmora,
+        {"render", "-q", "-f", examples + "foreground.png", "-b", examples + "background.jpg",
+         "-o", dir.path() + "/look.png", "--preset", examples + "presets/thin-soft-rim.json"},
+        dir.path());
+    EXPECT_EQ(look.code, 0) << look.err;
+    const RunResult saved = RunProgram(
+        velmora, {"params", "--save-preset", dir.path() + "/saved.json", "--set", "Wrap Width=30"},
+        dir.path());
+    EXPECT_EQ(saved.code, 0) << saved.err;
 }
 
 TEST_F(CliInstallTest, ACommandWithoutItsModuleSaysWhereItLooked) {

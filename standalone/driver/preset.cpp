@@ -62,11 +62,14 @@ std::string JsonTypeName(const Json& v) {
 
 EffectIdentity ReadEffectIdentity(const std::string& module_path) {
     const fs::path module(module_path);
-    const std::string path =
-        (module.parent_path() / "resources" / (module.stem().string() + ".pipl")).string();
+    const std::string file = module.stem().string() + ".pipl";
+    // A build keeps it in resources/ beside the module; an installation puts
+    // it right beside the module.
+    std::string path = (module.parent_path() / "resources" / file).string();
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) path = (module.parent_path() / file).string();
     standin::Pipl pipl;
     std::string why;
-    std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         throw CliError(path, "the effect's resource description is missing (it names the effect)");
     if (!standin::ReadPiplFile(path, &pipl, &why)) throw CliError(path, why);
