@@ -191,6 +191,13 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
              WriteBytes(p, std::string(psd.begin(), psd.end()));
          },
          "icc.psd", "damaged ICC profile (tag 'cprt' holds 1 byte"},
+        {"Photoshop file whose colour mode data declare gigabytes",
+         [](const std::string& p) {
+             Octets psd = PsdWithIccProfile(IccProfileWithAOneByteTag());
+             psd[26] = 0xE2, psd[27] = psd[28] = psd[29] = 0;
+             WriteBytes(p, std::string(psd.begin(), psd.end()));
+         },
+         "modes.psd", "damaged Photoshop file (its colour mode data declare 3791650816 bytes"},
         {"JPEG 2000 file whose ICC profile has a tag of 1 byte",
          [](const std::string& p) {
              const Octets jp2 = Jp2WithIccProfile(SmallPicture("small.jp2", 32), IccProfileWithAOneByteTag());

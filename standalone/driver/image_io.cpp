@@ -25,6 +25,7 @@
 #include "in_place_waves.h"
 #include "jpeg_damage.h"
 #include "jpeg_segments.h"
+#include "photoshop_sections.h"
 #include "numeric_options.h"
 #include "readable_file.h"
 #include "text.h"
@@ -558,6 +559,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     CheckDeclaredSize(path);
     CheckEmbeddedIccProfiles(path);
     CheckJpegPhotoshopSegments(path);
+    CheckPhotoshopSections(path);
     UseAvailableCores();
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in = OpenImage(path);
