@@ -28,9 +28,9 @@ PACKAGES=(
     # clang's FuzzedDataProvider.h. scripts/check.sh builds the libFuzzer
     # targets with clang 14 and this, its sanitizer and fuzzer runtime.
     libclang-rt-14-dev clang-14
-    # The Windows module's renders under Wine (tests/windows_wine_test.cpp);
+    # The Windows module's renders under Wine (tests/effect/windows_wine_test.cpp);
     # its installer is built with wixl, read back with msitools' msiinfo and
-    # installed, upgraded and removed under Wine (tests/windows_installer_test.cpp).
+    # installed, upgraded and removed under Wine (tests/effect/windows_installer_test.cpp).
     wine64 wixl msitools
     # scripts/check.sh: one render under valgrind.
     valgrind
