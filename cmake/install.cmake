@@ -79,15 +79,19 @@ endif()
 # frei0r hosts search (VELMORA_INSTALL_FREI0RDIR): a shared object right
 # below lib/ would have CPack add ldconfig scripts, which keep the package in
 # dpkg's database after removal, so the file itself lies in lib/velmora/.
-foreach(open_host gegl frei0r)
+foreach(open_host gegl frei0r frei0r_composite)
   if(TARGET velmora_${open_host})
     get_target_property(file_dir velmora_${open_host} VELMORA_INSTALL_FILEDIR)
     install(TARGETS velmora_${open_host} LIBRARY DESTINATION ${file_dir} COMPONENT velmora)
   endif()
 endforeach()
-if(TARGET velmora_frei0r)
-  get_target_property(file_dir velmora_frei0r VELMORA_INSTALL_FILEDIR)
-  set(frei0r_file velmora_light_wrap.so)
+foreach(mixer velmora_frei0r velmora_frei0r_composite)
+  if(NOT TARGET ${mixer})
+    continue()
+  endif()
+  get_target_property(file_dir ${mixer} VELMORA_INSTALL_FILEDIR)
+  get_target_property(frei0r_file ${mixer} OUTPUT_NAME)
+  set(frei0r_file ${frei0r_file}.so)
   file(RELATIVE_PATH frei0r_link_target "/prefix/${VELMORA_INSTALL_FREI0RDIR}"
     "/prefix/${file_dir}/${frei0r_file}")
   install(CODE "
@@ -97,7 +101,7 @@ if(TARGET velmora_frei0r)
     file(CREATE_LINK \"${frei0r_link_target}\" \"\${link_dir}/${frei0r_file}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link_dir}/${frei0r_file}\")
     " COMPONENT velmora)
-endif()
+endforeach()
 
 # ---------------------------------------------------------------- the manual page
 # Made from the command's own help, so it cannot fall behind its options.

@@ -1,7 +1,12 @@
 // velmora_light_wrap, the effect as a frei0r mixer2 plug-in (MLT, and so
-// Kdenlive and Shotcut; GStreamer's frei0r-mixer-velmora-light-wrap): the
-// first input is the layer carrying the effect, the second the layer chosen
-// as Background Layer, both 8-bit RGBA with straight alpha. The time the host
+// Shotcut; GStreamer's frei0r-mixer-velmora-light-wrap): the first input is
+// the layer carrying the effect, the second the layer chosen as Background
+// Layer, both 8-bit RGBA with straight alpha, and the output the effect's
+// layer alone. Built a second time as velmora_light_wrap_composite
+// (VELMORA_FREI0R_COMPOSITE), a mixer in the order Kdenlive's compositions
+// and frei0r's blend mixers take: the first input is the plate (the lower
+// track), the second the element, and the output the wrapped element over
+// the plate, as `velmora render --composite` writes it. The time the host
 // passes is not used: a frame's look is its parameters', which hosts animate.
 // frei0r.h declares its functions without C linkage.
 extern "C" {
@@ -18,6 +23,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "driver/composite.h"
 #include "driver/open_host.h"
 #include "driver/parallel_range.h"
 #include "parameter_map.h"
@@ -26,6 +32,27 @@ extern "C" {
 namespace {
 
 using velmora_driver::OpenHostControl;
+
+#if VELMORA_FREI0R_COMPOSITE
+constexpr bool kComposite = true;
+constexpr const char* kPluginName = "velmora_light_wrap_composite";
+constexpr const char* kPluginExplanation =
+    "Velmora light wrap, composited: the second input, its edges wrapped in the blurred light "
+    "of the first, over the first";
+#else
+constexpr bool kComposite = false;
+constexpr const char* kPluginName = "velmora_light_wrap";
+constexpr const char* kPluginExplanation =
+    "Velmora light wrap: wraps the first input's edges in the blurred light of the second";
+#endif
+
+// The host's inputs as the effect's layers.
+const std::uint32_t* ElementOf(const velmora_frei0r::FrameBuffers& b) {
+    return kComposite ? b.second : b.first;
+}
+const std::uint32_t* PlateOf(const velmora_frei0r::FrameBuffers& b) {
+    return kComposite ? b.first : b.second;
+}
 
 struct PluginState {
     std::string effect_module;
@@ -47,7 +74,7 @@ const char g_plugin_file_anchor = 0;
 // effect's developer diagnostics (each once) go to standard error: frei0r
 // hosts have no other way to the user, and their standard output may carry
 // the frames.
-void Tell(const std::string& text) { std::fprintf(stderr, "velmora_light_wrap: %s\n", text.c_str()); }
+void Tell(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kPluginName, text.c_str()); }
 
 struct Instance {
     unsigned width, height;
@@ -140,10 +167,18 @@ std::shared_ptr<const velmora_driver::Image> BackgroundOf(Instance& instance, co
     return instance.background;
 }
 
-// A strip's output is its foreground, unchanged: what a host shows of a
-// layer whose effect cannot render.
+// A strip's output is what a host shows of a layer whose effect cannot
+// render: its foreground unchanged, composited over the plate by the
+// composite mixer.
 void Refuse(const Instance& instance, const velmora_frei0r::FrameBuffers& strip) {
-    std::copy(strip.first, strip.first + instance.Pixels(), strip.output);
+    if (!kComposite) {
+        std::copy(strip.first, strip.first + instance.Pixels(), strip.output);
+        return;
+    }
+    ToRgba(velmora_driver::CompositeOver(FromRgba(ElementOf(strip), instance.width, instance.height),
+                                         FromRgba(PlateOf(strip), instance.width, instance.height),
+                                         0, 0, velmora_driver::AlphaConvention::kStraight),
+           strip.output);
 }
 
 }  // namespace
@@ -184,7 +219,7 @@ int f0r_init() {
 void f0r_deinit() {}
 
 void f0r_get_plugin_info(f0r_plugin_info_t* info) {
-    info->name = "velmora_light_wrap";
+    info->name = kPluginName;
     info->author = "Kestrelyn";
     info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
@@ -192,8 +227,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->major_version = 1;
     info->minor_version = 0;
     info->num_params = g_plugin ? int(g_plugin->names.size()) : 0;
-    info->explanation =
-        "Velmora light wrap: wraps the first input's edges in the blurred light of the second";
+    info->explanation = kPluginExplanation;
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int index) {
@@ -252,7 +286,8 @@ void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, cons
         if (!instance->told_cut) {
             Tell("refusing frames cut into strips of " + std::to_string(instance->height) +
                  " rows (MLT's threads= on the transition): the wrap blurs across the whole "
-                 "frame; leave threads unset or 1. The foreground is passed through.");
+                 "frame; leave threads unset or 1. The foreground is passed through" +
+                 std::string(kComposite ? ", over the plate." : "."));
             instance->told_cut = true;
         }
         for (const velmora_frei0r::FrameBuffers& strip : instance->strips.Strips())
@@ -262,8 +297,10 @@ void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, cons
     try {
         velmora_driver::OpenHostFrame frame;
         frame.foreground = std::make_shared<const velmora_driver::Image>(
-            FromRgba(first, instance->width, instance->height));
-        frame.background = BackgroundOf(*instance, second);
+            FromRgba(ElementOf(buffers), instance->width, instance->height));
+        const std::shared_ptr<const velmora_driver::Image> plate =
+            BackgroundOf(*instance, PlateOf(buffers));
+        frame.background = plate;
         // Video frames are display-encoded: Auto Detect Gamma linearises them.
         frame.scene_gamma = 2.2;
         frame.depth = 8;
@@ -271,7 +308,13 @@ void f0r_update2(f0r_instance_t handle, double time, const uint32_t* first, cons
         for (size_t i = 0; i < g_plugin->controls.size(); ++i)
             values.push_back(
                 velmora_frei0r::ControlValue(g_plugin->controls[i], instance->parameters[i]));
-        ToRgba(instance->renderer.Render(std::move(frame), values), output);
+        const velmora_driver::Image layer = instance->renderer.Render(std::move(frame), values);
+        if (kComposite)
+            ToRgba(velmora_driver::CompositeOver(layer, *plate, 0, 0,
+                                                 velmora_driver::AlphaConvention::kStraight),
+                   output);
+        else
+            ToRgba(layer, output);
     } catch (const std::exception& e) {
         Tell(e.what());
         Refuse(*instance, buffers);

@@ -1,11 +1,13 @@
 // velmora_light_wrap, the frei0r mixer, in MLT's melt (as a transition of a
 // project file such as Kdenlive and Shotcut save) and in GStreamer's
 // gst-launch-1.0: each frame gives what `velmora render` gives at 8 bits for
-// that frame's settings.
+// that frame's settings; velmora_light_wrap_composite, in Kdenlive's order,
+// what `velmora render --composite` gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace {
 
 constexpr int kWidth = 96, kHeight = 64;
 
+// The two mixers: the element first and the effect's layer out, or the
+// plate first (the lower track, as Kdenlive's compositions hand it over)
+// and the element over the plate out.
+enum class Mixer { kLayer, kComposite };
+
+void PrintTo(Mixer mixer, std::ostream* os) {
+    *os << (mixer == Mixer::kComposite ? "velmora_light_wrap_composite" : "velmora_light_wrap");
+}
+
 class Frei0rMixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,10 +37,12 @@ protected:
     }
 
     // What the command renders of the two layers with `settings`.
-    Pixels Expected(const std::vector<std::string>& settings, const std::string& name) {
+    Pixels Expected(const std::vector<std::string>& settings, const std::string& name,
+                    Mixer mixer = Mixer::kLayer) {
         std::vector<std::string> args{"render", "-f", d + "/fg.png", "-b", d + "/bg.png",
                                       "-o", d + "/" + name, "-q", "--foreground-collapse",
                                       "--background-collapse"};
+        if (mixer == Mixer::kComposite) args.push_back("--composite");
         for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
         const RunResult r = RunVelmora(args, d);
         EXPECT_EQ(r.code, 0) << r.err;
@@ -38,8 +51,12 @@ protected:
 
     // A project as Shotcut saves one: the plate on the lower track, the keyed
     // element above it, the transition taking the element as its first
-    // input (a_track) and the plate as its second, over `frames` frames.
-    std::string WriteProject(int frames, const std::string& wrap_width, const std::string& more) {
+    // input (a_track) and the plate as its second, over `frames` frames. The
+    // composite mixer takes them as a Kdenlive composition does: the lower
+    // track as a_track, its own as b_track.
+    std::string WriteProject(int frames, const std::string& wrap_width, const std::string& more,
+                             Mixer mixer = Mixer::kLayer) {
+        const bool composite = mixer == Mixer::kComposite;
         const std::string last = std::to_string(frames - 1);
         const std::string path = d + "/project.mlt";
         std::ofstream(path) << R"(<?xml version="1.0" encoding="utf-8"?>
@@ -62,9 +79,9 @@ protected:
     <track producer="V1"/>
     <track producer="V2"/>
     <transition id="transition0" in="0" out=")" << last << R"(">
-      <property name="a_track">1</property>
-      <property name="b_track">0</property>
-      <property name="mlt_service">frei0r.velmora_light_wrap</property>
+      <property name="a_track">)" << (composite ? 0 : 1) << R"(</property>
+      <property name="b_track">)" << (composite ? 1 : 0) << R"(</property>
+      <property name="mlt_service">frei0r.velmora_light_wrap)" << (composite ? "_composite" : "") << R"(</property>
       <property name="Wrap Width">)" << wrap_width << R"(</property>
       )" << more << R"(
     </transition>
@@ -91,10 +108,28 @@ std::string Exactly(double v) {
     return text;
 }
 
-TEST_F(Frei0rMixerTest, MeltRendersEachKeyframedFrameAsTheCommandDoes) {
+// The layer over the plate, a plain Over of straight colour: what the
+// composite mixer shows where the effect cannot render.
+Pixels Over(const Pixels& layer, const Pixels& plate) {
+    Pixels out = layer;
+    for (size_t i = 0; i + 3 < out.data.size(); i += 4) {
+        const float a = layer.data[i + 3], under = plate.data[i + 3] * (1 - a);
+        const float alpha = a + under;
+        out.data[i + 3] = alpha;
+        if (alpha > 0)
+            for (size_t c = 0; c < 3; ++c)
+                out.data[i + c] = (layer.data[i + c] * a + plate.data[i + c] * under) / alpha;
+    }
+    return out;
+}
+
+class Frei0rMixersTest : public Frei0rMixerTest, public ::testing::WithParamInterface<Mixer> {};
+
+TEST_P(Frei0rMixersTest, MeltRendersEachKeyframedFrameAsTheCommandDoes) {
     VELMORA_NEEDS_HOST("melt", "melt");
+    const Mixer mixer = GetParam();
     // Wrap Width from 0.05 to 0.5 of its slider (0 to 500) over ten frames.
-    const RunResult melt = Melt(WriteProject(10, "0=0.05;9=0.5", ""));
+    const RunResult melt = Melt(WriteProject(10, "0=0.05;9=0.5", "", mixer));
     ASSERT_EQ(melt.code, 0) << melt.err;
     for (int f = 0; f < 10; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
@@ -102,8 +137,8 @@ TEST_F(Frei0rMixerTest, MeltRendersEachKeyframedFrameAsTheCommandDoes) {
         std::snprintf(name, sizeof name, "/melt.%03d.png", f + 1);
         const Pixels from_melt = ReadPixels(d + name);
         const double p = 0.05 + (0.5 - 0.05) * f / 9.0;
-        const Pixels expected =
-            Expected({"Wrap Width=" + Exactly(500 * p)}, "expected" + std::to_string(f) + ".png");
+        const Pixels expected = Expected({"Wrap Width=" + Exactly(500 * p)},
+                                         "expected" + std::to_string(f) + ".png", mixer);
         ASSERT_TRUE(from_melt.Valid() && expected.Valid());
         EXPECT_LE(MaxDifference(from_melt, expected), 1.0f / 255 + 1e-6f);
     }
@@ -112,19 +147,30 @@ TEST_F(Frei0rMixerTest, MeltRendersEachKeyframedFrameAsTheCommandDoes) {
               0.02f);
 }
 
-TEST_F(Frei0rMixerTest, MeltCuttingFramesIntoStripsIsRefusedNotBlurredPerStrip) {
+TEST_P(Frei0rMixersTest, MeltCuttingFramesIntoStripsIsRefusedNotBlurredPerStrip) {
     VELMORA_NEEDS_HOST("melt", "melt");
+    const Mixer mixer = GetParam();
     const Pixels foreground = ReadPixels(d + "/fg.png");
+    const Pixels passed =
+        mixer == Mixer::kComposite ? Over(foreground, ReadPixels(d + "/bg.png")) : foreground;
     for (const char* threads : {"2", "4"}) {
         SCOPED_TRACE(std::string("threads=") + threads);
         const RunResult melt = Melt(WriteProject(
-            2, "0.3", std::string("<property name=\"threads\">") + threads + "</property>"));
+            2, "0.3", std::string("<property name=\"threads\">") + threads + "</property>", mixer));
         ASSERT_EQ(melt.code, 0) << melt.err;
         EXPECT_NE(melt.err.find("refusing frames cut into strips"), std::string::npos) << melt.err;
         for (const char* frame : {"/melt.001.png", "/melt.002.png"})
-            EXPECT_EQ(MaxDifference(ReadPixels(d + frame), foreground), 0.0f) << frame;
+            EXPECT_LE(MaxDifference(ReadPixels(d + frame), passed),
+                      mixer == Mixer::kComposite ? 0.5f / 255 + 1e-6f : 0.0f)
+                << frame;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Mixers, Frei0rMixersTest,
+                         ::testing::Values(Mixer::kLayer, Mixer::kComposite),
+                         [](const ::testing::TestParamInfo<Mixer>& info) {
+                             return info.param == Mixer::kComposite ? "Composite" : "Layer";
+                         });
 
 // A parameter that is no number (a project's text, a host's arithmetic) is
 // said once, in words, and the frames keep the parameter's value.
