@@ -1,7 +1,7 @@
 # The product's name, version, maker, menu category and description, for everything that
 # states them outside the code: the Windows version resource, the macOS
 # bundle's Info.plist, the Windows installer and the packages. The name, the
-# version and the description are read from src/shell/effect_ids.h, where the
+# version and the description are read from src/ids/effect_ids.h, where the
 # about box takes them, so file properties and installers cannot say other
 # than `velmora about` does.
 #
@@ -9,7 +9,7 @@
 
 set(VELMORA_MAKER "Kestrelyn" CACHE STRING "The maker, named in the module's file properties and the installers")
 
-set(effect_ids ${CMAKE_CURRENT_LIST_DIR}/../src/shell/effect_ids.h)
+set(effect_ids ${CMAKE_CURRENT_LIST_DIR}/../src/ids/effect_ids.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${effect_ids})
 file(STRINGS ${effect_ids} identity_lines REGEX "^#define [A-Z_]+ ")
 foreach(line ${identity_lines})

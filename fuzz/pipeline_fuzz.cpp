@@ -25,7 +25,7 @@
 #include "standin/iterate.h"
 #include "standin/preferences.h"
 #include "standin/render_protocol.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/plugin_export.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 
 namespace velmora {
 namespace pipl {

@@ -3,8 +3,8 @@
 // works on. Lives on the render call's stack; every field starts at zero.
 #pragma once
 
+#include "ids/effect_ids.h"
 #include "render/work_buffers.h"
-#include "shell/effect_ids.h"
 
 struct myParams {
     myParams() = default;

@@ -1,8 +1,8 @@
 #include <new>
 
 #include "host/suite_handler.h"
+#include "ids/effect_ids.h"
 #include "render/pre_render.h"
-#include "shell/effect_ids.h"
 #include "shell/handlers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "host/suite_handler.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/handlers.h"
 #include "shell/plugin_export.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/handlers.h"
 
 namespace {

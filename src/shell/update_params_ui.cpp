@@ -1,4 +1,4 @@
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/handlers.h"
 #include "shell/param_ui.h"
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/handlers.h"
 #include "shell/open_home_page.h"
 #include "shell/param_ui.h"

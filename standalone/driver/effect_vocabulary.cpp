@@ -1,7 +1,7 @@
 #include "effect_vocabulary.h"
 
 #include "effect_preferences.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/param_ui.h"
 #include "standin/host.h"
 #include "text.h"

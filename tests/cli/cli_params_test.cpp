@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {

@@ -13,7 +13,7 @@
 #include "standin/image.h"
 #include "standin/iterate.h"
 #include "standin/render_protocol.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/host_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/suite_handler.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/open_home_page.h"
 #include "support/controls_fixture.h"
 #include "support/host_fixture.h"

@@ -14,7 +14,7 @@
 #include "standin/composition.h"
 #include "standin/image.h"
 #include "standin/render_protocol.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/host_fixture.h"
 
 namespace {

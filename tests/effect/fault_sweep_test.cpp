@@ -30,7 +30,7 @@
 #include "render/work_buffers.h"
 #include "standin/render_protocol.h"
 #include "standin/session.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "shell/open_home_page.h"
 #include "shell/plugin_export.h"
 #include "support/temp_dir.h"

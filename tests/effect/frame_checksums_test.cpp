@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "standin/composition.h"
 #include "standin/image.h"
 #include "standin/iterate.h"

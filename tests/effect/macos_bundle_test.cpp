@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/temp_dir.h"
 
 namespace {

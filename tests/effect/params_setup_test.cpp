@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "standin/instance.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/build_settings.h"
 #include "support/host_fixture.h"
 

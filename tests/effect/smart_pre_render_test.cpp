@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "render/pre_render.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/effect_frames.h"
 
 // Lets a test make the effect's non-throwing allocations fail.

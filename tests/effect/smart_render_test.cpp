@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/smart_render.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/effect_frames.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "standin/composition.h"
 #include "standin/instance.h"
 #include "standin/session.h"
-#include "shell/effect_ids.h"
+#include "ids/effect_ids.h"
 #include "support/host_fixture.h"
 
 namespace velmora_test {
