@@ -1,9 +1,9 @@
 #include "render/smart_render.h"
 
+#include "frame/render_context.h"
 #include "host/suite_handler.h"
 #include "kernels/kernels.h"
 #include "render/pre_render.h"
-#include "render/render_context.h"
 #include "shell/handlers.h"
 #include "wrap/wrap.h"
 

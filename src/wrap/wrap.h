@@ -1,8 +1,8 @@
 // The wrap pipeline and its stages, run once per frame by the render driver.
 #pragma once
 
+#include "frame/render_context.h"
 #include "host/suite_handler.h"
-#include "render/render_context.h"
 
 // Fills the output world for the current View from the prepared buffers.
 PF_Err RenderWrap(PF_InData* in_data, myParams* params, PF_OutData* out_data);

@@ -1,4 +1,4 @@
-#include "render/render_context.h"
+#include "frame/render_context.h"
 
 #include <cstddef>
 
