@@ -1,10 +1,10 @@
 #include <cstdio>
 
 #include "ids/effect_ids.h"
+#include "scene/scene_gamma.h"
 #include "shell/handlers.h"
 #include "shell/open_home_page.h"
 #include "shell/param_ui.h"
-#include "wrap/wrap.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "kernels/kernels.h"
+#include "scene/scene_gamma.h"
 #include "wrap/wrap.h"
 
 namespace {
