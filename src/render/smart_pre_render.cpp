@@ -2,7 +2,7 @@
 
 #include "host/suite_handler.h"
 #include "ids/effect_ids.h"
-#include "render/pre_render.h"
+#include "render/smart_pre_render.h"
 #include "shell/handlers.h"
 
 namespace {

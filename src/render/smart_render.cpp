@@ -3,7 +3,7 @@
 #include "frame/render_context.h"
 #include "host/suite_handler.h"
 #include "kernels/kernels.h"
-#include "render/pre_render.h"
+#include "render/smart_pre_render.h"
 #include "shell/handlers.h"
 #include "wrap/wrap.h"
 

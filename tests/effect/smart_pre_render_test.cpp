@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "render/pre_render.h"
+#include "render/smart_pre_render.h"
 #include "ids/effect_ids.h"
 #include "support/effect_frames.h"
 
