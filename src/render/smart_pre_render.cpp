@@ -1,9 +1,9 @@
+#include "render/smart_pre_render.h"
+
 #include <new>
 
 #include "host/suite_handler.h"
 #include "ids/effect_ids.h"
-#include "render/smart_pre_render.h"
-#include "shell/handlers.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
-// What the pre-render learns for the render of the same frame, and the
-// rectangle and layer helpers it uses.
+// The smart pre-render: what it asks of the host for a frame, what it learns
+// for the render of the same frame, and the rectangle and layer helpers it
+// uses.
 #pragma once
 
 #include "host/host_api.h"
 
 class AEGP_SuiteHandler;
+
+PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
 
 // Handed to the host with the pre-render's answer; the host passes it back to
 // the render and frees it with DisposePreRenderData.

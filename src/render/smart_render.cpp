@@ -4,7 +4,6 @@
 #include "host/suite_handler.h"
 #include "kernels/kernels.h"
 #include "render/smart_pre_render.h"
-#include "shell/handlers.h"
 #include "wrap/wrap.h"
 
 namespace {

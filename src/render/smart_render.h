@@ -1,4 +1,5 @@
-// Geometry of the render driver that is worth checking on its own.
+// The smart render: one frame, from the pixels the pre-render asked for to
+// the output in the project's depth.
 #pragma once
 
 #include "host/host_api.h"
@@ -16,3 +17,5 @@ struct BackgroundPlacement {
 // difference between its origin and the output's.
 BackgroundPlacement ComputePlacement(const PF_EffectWorld& input, const PF_EffectWorld& background,
                                      bool collapsed, const PF_EffectWorld& output);
+
+PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);

@@ -5,8 +5,12 @@
 
 #include "host/suite_handler.h"
 #include "ids/effect_ids.h"
-#include "shell/handlers.h"
+#include "render/smart_pre_render.h"
+#include "render/smart_render.h"
+#include "shell/params_setup.h"
 #include "shell/plugin_export.h"
+#include "shell/update_params_ui.h"
+#include "shell/user_changed_param.h"
 
 namespace {
 
@@ -48,7 +52,9 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
     // Every command the effect handles is given both records by a working
     // host; without either, it is refused alike, before anything is read,
     // written or asked of the host. The records a single command needs
-    // beyond these (params, extra) its handler checks.
+    // beyond these (params, extra) its handler checks, and refuses a null
+    // one with 516. Each handler returns its command's result; integer
+    // exceptions raised inside it reach EntryPointFunc.
     if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;
     switch (cmd) {
     case PF_Cmd_ABOUT: return About(in_data, out_data);

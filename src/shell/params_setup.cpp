@@ -2,11 +2,12 @@
 // control's label, type, disk ID and settings are written down; its order is
 // the order of the params array every later command receives, and the disk
 // IDs are how saved projects find the values again, so neither may change.
+#include "shell/params_setup.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "ids/effect_ids.h"
-#include "shell/handlers.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
+#include "shell/update_params_ui.h"
+
 #include "ids/effect_ids.h"
-#include "shell/handlers.h"
 #include "shell/param_ui.h"
 
 namespace {

@@ -1,8 +1,9 @@
+#include "shell/user_changed_param.h"
+
 #include <cstdio>
 
 #include "ids/effect_ids.h"
 #include "scene/scene_gamma.h"
-#include "shell/handlers.h"
 #include "shell/open_home_page.h"
 #include "shell/param_ui.h"
 
