@@ -3,7 +3,8 @@
 // headers; the driver and the farm's library the host and the effect; a
 // front end any of those and its own folder, never another front end. Above
 // the effect, only the driver's vocabulary reads the effect's own headers;
-// the rest sees the host API's declarations (src/host/) and no more.
+// the rest sees the host API's declarations (src/host/) and no more. Inside
+// src/, each folder includes only the folders of the floors below its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -140,6 +141,54 @@ TEST(IncludeFloors, AboveTheEffectOnlyTheVocabularyReadsTheEffectsIdentifiers) {
                                << " files above the effect read its identifiers instead of "
                                   "standalone/driver/effect_vocabulary.h:"
                                << Listed(wrong);
+}
+
+// The floors inside src/, the pixel loops at the bottom; folders of one floor
+// do not include each other.
+const std::map<std::string, int> kEffectFloors = {
+    {"host", 0},  {"ids", 1},  {"scene", 1}, {"kernels", 2},
+    {"frame", 3}, {"wrap", 4}, {"render", 5}, {"shell", 6}};
+
+// The folder of src/ a file of src/ lies in.
+std::string EffectFolderOf(const fs::path& file) {
+    return file.lexically_relative(kSource / "src").begin()->string();
+}
+
+// The folder of src/ that `include` in a file of src/ names; empty for a
+// system header.
+std::string IncludedEffectFolder(const fs::path& file, const std::string& include) {
+    if (fs::exists(file.parent_path() / include)) return EffectFolderOf(file);
+    if (fs::exists(kSource / "src" / include)) return fs::path(include).begin()->string();
+    return "";
+}
+
+TEST(IncludeFloors, EveryFolderOfTheEffectHasAFloor) {
+    std::vector<std::string> unplaced;
+    for (const auto& entry : fs::directory_iterator(kSource / "src"))
+        if (entry.is_directory() && !kEffectFloors.count(entry.path().filename().string()))
+            unplaced.push_back("src/" + entry.path().filename().string());
+    EXPECT_TRUE(unplaced.empty()) << "folders of src/ missing from kEffectFloors and ARCHITECTURE.md:"
+                                  << Listed(unplaced);
+}
+
+TEST(IncludeFloors, InsideTheEffectNoIncludePointsUpOrAcross) {
+    std::vector<std::string> wrong;
+    size_t between_folders = 0;
+    for (const Include& include : QuotedIncludes()) {
+        const fs::path relative = include.file.lexically_relative(kSource);
+        if (*relative.begin() != "src") continue;
+        const std::string folder = EffectFolderOf(include.file);
+        const std::string target = IncludedEffectFolder(include.file, include.name);
+        if (target.empty() || target == folder) continue;
+        ++between_folders;
+        const auto from = kEffectFloors.find(folder);
+        const auto to = kEffectFloors.find(target);
+        if (from != kEffectFloors.end() && to != kEffectFloors.end() && to->second < from->second)
+            continue;
+        wrong.push_back(relative.string() + " (" + folder + ") includes \"" + include.name + "\"");
+    }
+    EXPECT_GT(between_folders, 20u);  // the walk saw the folders' includes
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " includes against src/'s floors:" << Listed(wrong);
 }
 
 }  // namespace
