@@ -69,7 +69,10 @@ struct FrameResult {
     Image output;
     A_long output_origin_x = 0;
     A_long output_origin_y = 0;
-    std::vector<PF_Pixel> output8;  // 8-bit renders: the world's bytes, row by row
+    // 8-bit renders: the world's bytes, row by row. From the block cache, as
+    // the float output is: a frame-sized vector from the heap is mapped afresh
+    // and cleared page by page every frame.
+    std::vector<PF_Pixel, PixelAllocator<PF_Pixel>> output8;
     PF_PreRenderOutput pre_render{};
     std::vector<Checkout> checkouts;
 };
