@@ -55,7 +55,7 @@ const Explanation* ExplanationOf(const standin::ControlRow& row) {
 }
 
 std::string RangeOf(const standin::ControlRow& row) {
-    if (row.type == "slider" && row.valid_min && row.valid_max) {
+    if (row.type == standin::ControlType::kSlider && row.valid_min && row.valid_max) {
         std::string range = standin::NumberText(*row.valid_min, true) + " to " +
                             standin::NumberText(*row.valid_max, true);
         if (row.slider_min && row.slider_max &&
@@ -64,8 +64,8 @@ std::string RangeOf(const standin::ControlRow& row) {
                      standin::NumberText(*row.slider_max, true) + ")";
         return range;
     }
-    if (row.type == "checkbox") return "on or off";
-    if (row.type == "popup") {
+    if (row.type == standin::ControlType::kCheckbox) return "on or off";
+    if (row.type == standin::ControlType::kPopup) {
         std::string choices;
         for (const std::string& c : row.choices) {
             if (IsSeparator(c)) continue;
@@ -73,8 +73,8 @@ std::string RangeOf(const standin::ControlRow& row) {
         }
         return choices;
     }
-    if (row.type == "layer") return "a layer or none";
-    if (row.type == "button") return "the button reads " + row.text;
+    if (row.type == standin::ControlType::kLayer) return "a layer or none";
+    if (row.type == standin::ControlType::kButton) return "the button reads " + row.text;
     return "";
 }
 
@@ -84,26 +84,27 @@ std::string ExplainControls(const std::vector<standin::ControlRow>& rows) {
     std::string text;
     int depth = 0;
     for (const standin::ControlRow& row : rows) {
-        if (row.type == "group_end") {
+        if (row.type == standin::ControlType::kGroupEnd) {
             if (depth > 0) --depth;
             continue;
         }
         const bool shown = !row.hidden && !row.label.empty() && row.disk_id;
-        if (row.type == "group_start") {
+        if (row.type == standin::ControlType::kGroupStart) {
             if (shown) ++depth;
         }
         if (!shown) continue;
         const Explanation* e = ExplanationOf(row);
-        std::string line(size_t(2 * (depth - (row.type == "group_start"))), ' ');
+        const bool group = row.type == standin::ControlType::kGroupStart;
+        std::string line(size_t(2 * (depth - group)), ' ');
         line += row.label;
-        if (row.type == "group_start") {
+        if (row.type == standin::ControlType::kGroupStart) {
             line += ":";
             if (e) line += std::string(" ") + e->what;
             text += line + "\n";
             continue;
         }
         line += " - ";
-        line += e ? e->what : row.type;
+        line += e ? e->what : standin::TypeName(row.type);
         const std::string range = RangeOf(row);
         std::string detail = e && std::strlen(e->unit) ? std::string(e->unit) : "";
         if (!range.empty()) detail += (detail.empty() ? "" : ", ") + range;

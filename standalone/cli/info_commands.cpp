@@ -114,7 +114,7 @@ std::string ClickOutcome(EffectDriver& driver, PF_ParamIndex index) {
         if (index == kWebsiteControl)
             return row.label + ": the effect opened its home page (" + row.text +
                    ") in the browser";
-        if (row.type == "checkbox")
+        if (row.type == standin::ControlType::kCheckbox)
             return row.label + ": now " + standin::ValueText(row);
         return "";
     }

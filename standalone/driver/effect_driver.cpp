@@ -129,7 +129,7 @@ void InstallCounters(standin::Host& host) {
 // their numbers (separators count, so the numbers have gaps), a slider's
 // range and the part of it its slider covers.
 std::string TakesText(const standin::ControlRow& row) {
-    if (row.type == "popup") {
+    if (row.type == standin::ControlType::kPopup) {
         std::string text;
         for (size_t k = 0; k < row.choices.size(); ++k) {
             if (IsSeparator(row.choices[k])) continue;
@@ -137,7 +137,7 @@ std::string TakesText(const standin::ControlRow& row) {
         }
         return text;
     }
-    if (row.type == "slider" && row.valid_min && row.valid_max) {
+    if (row.type == standin::ControlType::kSlider && row.valid_min && row.valid_max) {
         std::string text = standin::NumberText(*row.valid_min, true) + " to " +
                            standin::NumberText(*row.valid_max, true);
         if (row.slider_min && row.slider_max &&
@@ -146,9 +146,9 @@ std::string TakesText(const standin::ControlRow& row) {
                     standin::NumberText(*row.slider_max, true) + ")";
         return text;
     }
-    if (row.type == "checkbox") return "on or off";
-    if (row.type == "layer") return "none, or background with -b";
-    if (row.type == "button") return "click";
+    if (row.type == standin::ControlType::kCheckbox) return "on or off";
+    if (row.type == standin::ControlType::kLayer) return "none, or background with -b";
+    if (row.type == standin::ControlType::kButton) return "click";
     return "";
 }
 
@@ -382,26 +382,26 @@ std::string EffectDriver::ControlsTable() const {
     int depth = 0;
     for (const standin::ControlRow& row : rows) {
         if (row.index == 0) continue;  // the input layer: the host's, not a control
-        if (row.type == "group_end") {
+        if (row.type == standin::ControlType::kGroupEnd) {
             depth = std::max(0, depth - 1);
             continue;
         }
         std::string state;
         if (row.hidden) state += "hidden ";
         if (row.greyed) state += "greyed ";
-        if (row.type == "group_start" && row.collapsed) state += "collapsed ";
+        if (row.type == standin::ControlType::kGroupStart && row.collapsed) state += "collapsed ";
         const std::string label = std::string(size_t(depth) * 2, ' ') + row.label;
         std::string value = standin::ValueText(row);
         // A popup's value is its choice's number in --set and in projects.
-        if (row.type == "popup" && row.value)
+        if (row.type == standin::ControlType::kPopup && row.value)
             value += " (" + standin::NumberText(*row.value, false) + ")";
         std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-20s %-17s %s", int(row.index),
-                      label.c_str(), row.type.c_str(), value.c_str(), Trim(state).c_str(),
-                      TakesText(row).c_str());
+                      label.c_str(), standin::TypeName(row.type), value.c_str(),
+                      Trim(state).c_str(), TakesText(row).c_str());
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);  // rows without "takes"
         out << text << "\n";
-        if (row.type == "group_start") ++depth;
+        if (row.type == standin::ControlType::kGroupStart) ++depth;
     }
     return out.str();
 }

@@ -27,8 +27,9 @@ Json Optional(const std::optional<double>& v, bool single) { return v ? Number(*
 // a popup's choice and a layer's id as whole numbers.
 Json Value(const standin::ControlRow& row, const std::optional<double>& v, bool is_default) {
     if (!v) return nullptr;
-    if (row.type == "checkbox") return *v != 0;
-    if (row.type == "popup" || row.type == "layer") return Number(std::round(*v), false);
+    if (row.type == standin::ControlType::kCheckbox) return *v != 0;
+    if (row.type == standin::ControlType::kPopup || row.type == standin::ControlType::kLayer)
+        return Number(std::round(*v), false);
     return Number(*v, is_default);
 }
 
@@ -49,7 +50,7 @@ std::string ControlsJson(const std::vector<standin::ControlRow>& rows) {
         Json control;
         control["index"] = row.index;
         control["label"] = row.label;
-        control["type"] = row.type;
+        control["type"] = standin::TypeName(row.type);
         control["disk_id"] = row.disk_id ? Json(*row.disk_id) : Json(nullptr);
         control["value"] = Value(row, row.value, false);
         control["default"] = Value(row, row.dephault, true);
@@ -57,7 +58,8 @@ std::string ControlsJson(const std::vector<standin::ControlRow>& rows) {
         control["valid_max"] = Optional(row.valid_max, true);
         control["slider_min"] = Optional(row.slider_min, true);
         control["slider_max"] = Optional(row.slider_max, true);
-        control["choices"] = row.type == "popup" ? Json(row.choices) : Json(nullptr);
+        control["choices"] =
+            row.type == standin::ControlType::kPopup ? Json(row.choices) : Json(nullptr);
         control["hidden"] = row.hidden;
         control["greyed"] = row.greyed;
         control["collapsed"] = row.collapsed;

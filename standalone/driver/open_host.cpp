@@ -23,15 +23,15 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
         c.index = row.index;
         c.label = row.label;
         c.dephault = *row.dephault;
-        if (row.type == "slider") {
+        if (row.type == standin::ControlType::kSlider) {
             c.kind = OpenHostControl::Kind::kSlider;
             c.valid_min = row.valid_min.value_or(0);
             c.valid_max = row.valid_max.value_or(0);
             c.slider_min = row.slider_min.value_or(c.valid_min);
             c.slider_max = row.slider_max.value_or(c.valid_max);
-        } else if (row.type == "checkbox") {
+        } else if (row.type == standin::ControlType::kCheckbox) {
             c.kind = OpenHostControl::Kind::kCheckbox;
-        } else if (row.type == "popup") {
+        } else if (row.type == standin::ControlType::kPopup) {
             c.kind = OpenHostControl::Kind::kPopup;
             for (size_t i = 0; i < row.choices.size(); ++i)
                 if (!IsSeparator(row.choices[i])) c.choices.push_back({int(i + 1), row.choices[i]});

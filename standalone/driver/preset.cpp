@@ -44,9 +44,15 @@ std::string VersionText(uint32_t packed) {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(bug);
 }
 
-const char* TypeWords(const std::string& type) {
-    if (type == "checkbox") return "a checkbox takes true or false";
-    if (type == "popup") return "a popup takes its choice's number";
+// Sliders, popups and checkboxes: a preset holds the value of these only.
+bool HoldsSetting(standin::ControlType type) {
+    return type == standin::ControlType::kSlider || type == standin::ControlType::kPopup ||
+           type == standin::ControlType::kCheckbox;
+}
+
+const char* TypeWords(standin::ControlType type) {
+    if (type == standin::ControlType::kCheckbox) return "a checkbox takes true or false";
+    if (type == standin::ControlType::kPopup) return "a popup takes its choice's number";
     return "a slider takes a number";
 }
 
@@ -92,11 +98,11 @@ Preset PresetFromControls(const std::vector<standin::ControlRow>& rows,
     preset.effect = effect;
     for (const standin::ControlRow& row : rows) {
         if (!row.disk_id || !row.value || row.hidden || row.invisible) continue;
-        if (row.type != "slider" && row.type != "popup" && row.type != "checkbox") continue;
+        if (!HoldsSetting(row.type)) continue;
         PresetControl control;
         control.disk_id = *row.disk_id;
         control.label = row.label;
-        control.value.is_boolean = row.type == "checkbox";
+        control.value.is_boolean = row.type == standin::ControlType::kCheckbox;
         if (control.value.is_boolean)
             control.value.on = *row.value != 0;
         else
@@ -280,16 +286,17 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
             throw CliError(source, (by_label ? "no control is called " : "unknown ") + id_text +
                                        " (not a control of " + effect.name + ")");
         const std::string what = id_text + " (" + row->label + ")";
-        if (row->type == "layer")
+        if (row->type == standin::ControlType::kLayer)
             throw CliError(source, what + " is a layer, chosen by the composition (-b), not a preset");
-        if (row->type != "slider" && row->type != "popup" && row->type != "checkbox")
-            throw CliError(source, what + " is a " + row->type + ", which holds no setting");
+        if (!HoldsSetting(row->type))
+            throw CliError(source, what + " is a " + standin::TypeName(row->type) +
+                                       ", which holds no setting");
         if (row->invisible)
             throw CliError(source, what + " is not a setting a preset holds");
 
         std::string text;
         const PresetValue& v = control.value;
-        if (row->type == "checkbox") {
+        if (row->type == standin::ControlType::kCheckbox) {
             if (!v.is_boolean)
                 throw CliError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
             text = v.on ? "on" : "off";
@@ -297,7 +304,7 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
             if (v.is_boolean)
                 throw CliError(source, what + ": " + TypeWords(row->type) + ", not " +
                                            (v.on ? "true" : "false"));
-            if (row->type == "popup" && v.number != std::floor(v.number))
+            if (row->type == standin::ControlType::kPopup && v.number != std::floor(v.number))
                 throw CliError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
             text = NumberText(v.number);
         }

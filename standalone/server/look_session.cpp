@@ -147,7 +147,8 @@ LookSession::LookState LookSession::CurrentState() const {
     state.preset_json =
         velmora_driver::PresetToJson(velmora_driver::PresetFromControls(rows, identity_));
     for (const standin::ControlRow& row : rows)
-        if (row.type == "layer" && row.disk_id) state.layer = standin::ValueText(row);
+        if (row.type == standin::ControlType::kLayer && row.disk_id)
+            state.layer = standin::ValueText(row);
     state.colour = settings_.colour;
     return state;
 }
@@ -207,7 +208,8 @@ ChangeResult LookSession::SetColourSpace(const std::string& layer, const std::st
 void LookSession::Restore(const LookState& state) {
     if (!SameColourSettings(state.colour, settings_.colour)) UseColour(state.colour);
     for (const standin::ControlRow& row : driver_->Controls())
-        if (row.type == "layer" && row.disk_id && standin::ValueText(row) != state.layer)
+        if (row.type == standin::ControlType::kLayer && row.disk_id &&
+            standin::ValueText(row) != state.layer)
             driver_->SetControl(row.index, state.layer);
     velmora_driver::ApplyPreset(*driver_, velmora_driver::ParsePreset(state.preset_json, "undo"),
                              "undo");

@@ -18,7 +18,7 @@ std::string ValueText(const velmora_driver::PresetValue& value) {
 // and --set takes; its number where the name would not read back as that
 // choice (a separator, or a name two choices share).
 std::string SettingText(const velmora_driver::PresetValue& value, const standin::ControlRow* row) {
-    if (!row || row->type != "popup" || value.is_boolean) return ValueText(value);
+    if (!row || row->type != standin::ControlType::kPopup || value.is_boolean) return ValueText(value);
     const double n = value.number;
     if (n != std::floor(n) || n < 1 || n > double(row->choices.size())) return ValueText(value);
     const std::string& name = row->choices[size_t(n) - 1];
@@ -42,7 +42,7 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::
     // The layer belongs to the composition, not to a preset: -b picks the
     // background, and any other choice made on the page is said here.
     for (const standin::ControlRow& row : rows) {
-        if (row.type != "layer" || !row.disk_id) continue;
+        if (row.type != standin::ControlType::kLayer || !row.disk_id) continue;
         const std::string choice = !row.value ? "none" : *row.value == 1 ? "foreground" : "background";
         if (choice == (scene.background.empty() ? "none" : "background")) continue;
         args.push_back("--set");

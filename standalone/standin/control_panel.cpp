@@ -10,16 +10,16 @@ namespace standin {
 
 namespace {
 
-const char* TypeName(PF_ParamType type) {
+ControlType TypeOf(PF_ParamType type) {
     switch (type) {
-    case PF_Param_LAYER: return "layer";
-    case PF_Param_CHECKBOX: return "checkbox";
-    case PF_Param_POPUP: return "popup";
-    case PF_Param_FLOAT_SLIDER: return "slider";
-    case PF_Param_GROUP_START: return "group_start";
-    case PF_Param_GROUP_END: return "group_end";
-    case PF_Param_BUTTON: return "button";
-    default: return "unknown";
+    case PF_Param_LAYER: return ControlType::kLayer;
+    case PF_Param_CHECKBOX: return ControlType::kCheckbox;
+    case PF_Param_POPUP: return ControlType::kPopup;
+    case PF_Param_FLOAT_SLIDER: return ControlType::kSlider;
+    case PF_Param_GROUP_START: return ControlType::kGroupStart;
+    case PF_Param_GROUP_END: return ControlType::kGroupEnd;
+    case PF_Param_BUTTON: return ControlType::kButton;
+    default: return ControlType::kUnknown;
     }
 }
 
@@ -38,6 +38,20 @@ std::vector<std::string> SplitChoices(const std::string& names) {
 
 }  // namespace
 
+const char* TypeName(ControlType type) {
+    switch (type) {
+    case ControlType::kLayer: return "layer";
+    case ControlType::kCheckbox: return "checkbox";
+    case ControlType::kPopup: return "popup";
+    case ControlType::kSlider: return "slider";
+    case ControlType::kGroupStart: return "group_start";
+    case ControlType::kGroupEnd: return "group_end";
+    case ControlType::kButton: return "button";
+    case ControlType::kUnknown: break;
+    }
+    return "unknown";
+}
+
 std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
     std::vector<ControlRow> rows;
     std::vector<std::string> groups;
@@ -46,7 +60,7 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
         const PF_ParamDef def = effect.Definition(i);
         ControlRow row;
         row.index = i;
-        row.type = TypeName(def.param_type);
+        row.type = TypeOf(def.param_type);
         if (i > 0) row.disk_id = def.uu.id;
         row.hidden = effect.Hidden(i);
         row.greyed = (def.ui_flags & PF_PUI_DISABLED) != 0;
@@ -107,10 +121,10 @@ std::string NumberText(double v, bool single) {
 }
 
 std::string ValueText(const ControlRow& row) {
-    if (row.type == "checkbox") return row.value && *row.value != 0 ? "on" : "off";
-    if (row.type == "layer") return row.value ? NumberText(*row.value, false) : (row.index > 0 ? "none" : "");
+    if (row.type == ControlType::kCheckbox) return row.value && *row.value != 0 ? "on" : "off";
+    if (row.type == ControlType::kLayer) return row.value ? NumberText(*row.value, false) : (row.index > 0 ? "none" : "");
     if (!row.value) return "";
-    if (row.type == "popup") {
+    if (row.type == ControlType::kPopup) {
         const auto v = static_cast<long>(std::lround(*row.value));
         if (v >= 1 && static_cast<size_t>(v) <= row.choices.size()) return row.choices[v - 1];
         return NumberText(*row.value, false);

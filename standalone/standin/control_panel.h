@@ -12,13 +12,20 @@ namespace standin {
 
 class EffectInstance;
 
+// What kind of control a row is, by the parameter type it was registered with.
+enum class ControlType { kLayer, kCheckbox, kPopup, kSlider, kGroupStart, kGroupEnd, kButton, kUnknown };
+
+// The type as `velmora params` and its JSON write it: layer, checkbox, popup,
+// slider, group_start, group_end, button (unknown for any other).
+const char* TypeName(ControlType type);
+
 struct ControlRow {
     PF_ParamIndex index = 0;
     // What the control is called in the panel: its label, or for a control
     // with an empty label the text beside its box or on its button.
     std::string label;
     std::string text;  // beside the box (checkbox) or on the button
-    std::string type;  // layer, checkbox, popup, slider, group_start, group_end, button
+    ControlType type = ControlType::kUnknown;
     std::optional<A_long> disk_id;  // none for the effect's own input
     // Checkbox 0/1, popup 1-based, slider value, layer id; none for a layer
     // without a layer and for rows that hold no value.

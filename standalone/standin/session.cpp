@@ -82,7 +82,7 @@ PF_ParamIndex EffectSession::Find(const std::string& name) const {
     std::vector<std::string> visible_labels;
     std::string known;
     for (const ControlRow& row : ReadControls(host_.Effect())) {
-        if (row.index == 0 || row.label.empty() || row.type == "group_end") continue;
+        if (row.index == 0 || row.label.empty() || row.type == ControlType::kGroupEnd) continue;
         if (Lower(row.label) == wanted) matches.push_back(row);
         if (row.hidden) continue;
         visible_labels.push_back(row.label);
@@ -189,7 +189,7 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value, bool as
         const double hi = def.u.fs_d.valid_max;
         if (!ParseNumber(text, &number) || number < lo || number > hi) {
             ControlRow range;
-            range.type = "slider";
+            range.type = ControlType::kSlider;
             range.value = lo;
             const std::string from = ValueText(range);
             range.value = hi;

@@ -264,7 +264,8 @@ int Run(const std::string& module_path, const std::string& out_dir) {
         // The button a user presses: the one with the maker's domain on it.
         PF_ParamIndex website = 0;
         for (const standin::ControlRow& row : standin::ReadControls(host.Effect()))
-            if (row.type == "button" && row.text == VELMORA_WEB_DOMAIN) website = row.index;
+            if (row.type == standin::ControlType::kButton && row.text == VELMORA_WEB_DOMAIN)
+                website = row.index;
         const PF_Err err = website ? session.Click(website) : PF_Err_BAD_CALLBACK_PARAM;
         report += "website err=" + std::to_string(err) + " calls=" + std::to_string(g_shell_calls.size()) + "\n";
         for (const ShellCall& c : g_shell_calls) {

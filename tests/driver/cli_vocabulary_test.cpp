@@ -53,14 +53,14 @@ TEST_F(VocabularyTest, EachControlNamedByIndexIsThePanelsControlOfThatName) {
     const struct {
         PF_ParamIndex index;
         const char* label;
-        const char* type;
+        standin::ControlType type;
     } cases[] = {
-        {velmora_driver::kBackgroundLayerControl, "Background Layer", "layer"},
-        {velmora_driver::kViewControl, "View", "popup"},
-        {velmora_driver::kSilenceWarningsControl, "Silence Warnings", "checkbox"},
-        {velmora_driver::kWebsiteControl, "Velmora v1.0.0", "button"},
-        {velmora_driver::kAutoDetectGammaControl, "Auto Detect Gamma", "checkbox"},
-        {velmora_driver::kGammaInfoControl, "Gamma Info", "button"},
+        {velmora_driver::kBackgroundLayerControl, "Background Layer", standin::ControlType::kLayer},
+        {velmora_driver::kViewControl, "View", standin::ControlType::kPopup},
+        {velmora_driver::kSilenceWarningsControl, "Silence Warnings", standin::ControlType::kCheckbox},
+        {velmora_driver::kWebsiteControl, "Velmora v1.0.0", standin::ControlType::kButton},
+        {velmora_driver::kAutoDetectGammaControl, "Auto Detect Gamma", standin::ControlType::kCheckbox},
+        {velmora_driver::kGammaInfoControl, "Gamma Info", standin::ControlType::kButton},
     };
     for (const auto& c : cases) {
         ASSERT_LT(size_t(c.index), rows.size()) << c.label;

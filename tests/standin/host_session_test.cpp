@@ -278,8 +278,8 @@ std::string RowText(const standin::ControlRow& row) {
     };
     std::string choices;
     for (const std::string& c : row.choices) choices += (choices.empty() ? "" : "|") + c;
-    return std::to_string(row.index) + " '" + row.label + "' " + row.type + " id=" +
-           (row.disk_id ? std::to_string(*row.disk_id) : "-") + " value=" + number(row.value) +
+    return std::to_string(row.index) + " '" + row.label + "' " + standin::TypeName(row.type) +
+           " id=" + (row.disk_id ? std::to_string(*row.disk_id) : "-") + " value=" + number(row.value) +
            " default=" + number(row.dephault) + " valid=" + number(row.valid_min) + ".." +
            number(row.valid_max) + " slider=" + number(row.slider_min) + ".." + number(row.slider_max) +
            " choices=" + choices + (row.hidden ? " hidden" : "") + (row.greyed ? " greyed" : "") +
