@@ -6,12 +6,12 @@
 #include "frame/work_buffers.h"
 #include "ids/effect_ids.h"
 
-struct myParams {
-    myParams() = default;
+struct RenderContext {
+    RenderContext() = default;
     // Buffers are released in this order: bgFloat, fgFloat, matteWork, bgWork.
-    ~myParams();
-    myParams(const myParams&) = delete;
-    myParams& operator=(const myParams&) = delete;
+    ~RenderContext();
+    RenderContext(const RenderContext&) = delete;
+    RenderContext& operator=(const RenderContext&) = delete;
 
     A_long view = 0;
     AEGQV_WorldH bgWork;

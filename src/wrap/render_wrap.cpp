@@ -54,8 +54,8 @@ PF_CompositeMode Composite(PF_TransferMode xfer, A_u_char opacity) {
 // is dropped.
 class WrapFrame {
 public:
-    WrapFrame(PF_InData* in_data, myParams* params, PF_OutData* out_data)
-        : in_(in_data), p_(params), out_(out_data), suites_(in_data->pica_basicP) {}
+    WrapFrame(PF_InData* in_data, RenderContext* context, PF_OutData* out_data)
+        : in_(in_data), p_(context), out_(out_data), suites_(in_data->pica_basicP) {}
 
     PF_Err Run() {
         Snapshot();
@@ -133,7 +133,7 @@ private:
     }
 
     void Derive() {
-        myParams& p = *p_;
+        RenderContext& p = *p_;
         p.view = Popup(PARAM_VIEW);
         // Both axes of every blur follow the horizontal factor.
         p.downsample = static_cast<double>(static_cast<float>(in_->downsample_x.num) /
@@ -308,7 +308,7 @@ private:
     }
 
     PF_InData* in_;
-    myParams* p_;
+    RenderContext* p_;
     PF_OutData* out_;
     AEGP_SuiteHandler suites_;
     PF_Err err_ = PF_Err_NONE;
@@ -316,9 +316,9 @@ private:
 
 }  // namespace
 
-PF_Err RenderWrap(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
+PF_Err RenderWrap(PF_InData* in_data, RenderContext* context, PF_OutData* out_data) {
     try {
-        WrapFrame frame(in_data, params, out_data);
+        WrapFrame frame(in_data, context, out_data);
         return frame.Run();
     } catch (A_long err) {
         return err;
