@@ -214,7 +214,7 @@ private:
             FillGammaTable(ToneInfo{p_->linear, kToLinearGamma, p_->exposure, 0.0}, &table);
             Iterate(p_->bgP, work, work->height, &table, Gamma32Table);
         }
-        if (!err_) err_ = bgblur(in_, p_);
+        if (!err_) err_ = BlurBackground(in_, p_);
         p_->bgP = work;
     }
 
