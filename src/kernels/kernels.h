@@ -40,7 +40,7 @@ struct ToneInfo {
     double amount;         // mix amount (bias kernels only)
 };
 
-// Refcon of Delegate; only tint is read.
+// Refcon of Tint32; only tint is read.
 struct TintInfo {
     double tint;  // Tint / Saturation value / 100
     double debugLeft;
@@ -179,4 +179,4 @@ struct RGB {
 HSL rgb2hsl(float r, float g, float b);
 RGB hsl2rgb(float h, float s, float l);
 float hue2rgb(float p, float q, float t);
-PF_Err Delegate(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+PF_Err Tint32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
