@@ -63,7 +63,7 @@ PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, RenderContext& cont
         }
     }
     if (eightBit && err == PF_Err_NONE) {
-        err = Convert(suites, context.outP, context.out8P, context.out8P->height, Iterate32_to_8);
+        err = Convert(suites, context.outP, context.out8P, context.out8P->height, Convert32To8);
     }
     return err;
 }
@@ -96,7 +96,7 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
             in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src, &dst);
             if (err == PF_Err_NONE) {
                 Keep(err, Convert(suites, &background8.world, bgFloatWorld, background8.world.height,
-                                  Iterate8_to_32));
+                                  Convert8To32));
             }
         }
     } else if (context.bgFloat.initialised) {
@@ -131,7 +131,7 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
             if (eightBit) {
                 if (err == PF_Err_NONE) {
                     Keep(err, Convert(suites, backgroundWorld, &context.bgFloat.world,
-                                      backgroundWorld->height, Iterate8_to_32));
+                                      backgroundWorld->height, Convert8To32));
                 }
             } else if (context.bgFloat.initialised) {
                 in_data->utils->copy(effect_ref, backgroundWorld, &context.bgFloat.world, nullptr,
@@ -221,7 +221,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
         }
         if (err == PF_Err_NONE) {
             err = Convert(suites, inputWorld, &context.fgFloat.world, inputWorld->height,
-                          Iterate8_to_32);
+                          Convert8To32);
         }
     } else {
         in_data->utils->copy(effect_ref, inputWorld, &context.fgFloat.world, nullptr, nullptr);
