@@ -26,7 +26,7 @@
 #include "jpeg_damage.h"
 #include "jpeg_segments.h"
 #include "photoshop_sections.h"
-#include "numeric_options.h"
+#include "number_ranges.h"
 #include "readable_file.h"
 #include "text.h"
 #include "usable_samples.h"

@@ -10,7 +10,7 @@
 
 #include "driver/cli_error.h"
 #include "driver/colour_spaces.h"
-#include "driver/numeric_options.h"
+#include "driver/number_ranges.h"
 #include "page_files.h"
 #include "render_command_line.h"
 #include "driver/text.h"

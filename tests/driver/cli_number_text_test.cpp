@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/numeric_options.h"
+#include "driver/number_ranges.h"
 #include "driver/text.h"
 
 namespace velmora_test {
