@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 
-#include <CLI/CLI.hpp>
 #include <OpenImageIO/imageio.h>
 
 #include "cli_error.h"
@@ -85,32 +84,6 @@ std::vector<std::pair<const char*, const std::string*>> NamedSpaces(const Colour
 }
 
 }  // namespace
-
-void AddColourOptions(CLI::App* app, ColourSettings* colour, bool output) {
-    CLI::Option* raw =
-        app->add_flag("--raw", colour->raw,
-                      "No colour management: every file's samples as they are, whatever their "
-                      "colour spaces, and Scene Gamma from the foreground's samples");
-    std::vector<CLI::Option*> names = {
-        app->add_option("--working-space", colour->working_space,
-                        "The colour space the effect works in (default: the foreground's); "
-                        "Scene Gamma follows it"),
-        app->add_option("--foreground-colorspace", colour->foreground_space,
-                        "The foreground files' colour space (default: what each file says, else "
-                        "sRGB for integer samples and linear for float)"),
-        app->add_option("--background-colorspace", colour->background_space,
-                        "The background files' colour space (default: as the foreground's)"),
-    };
-    if (output)
-        names.push_back(app->add_option(
-            "--output-colorspace", colour->output_space,
-            "The output files' colour space (default: sRGB for integer samples and contact "
-            "sheets, linear for float samples)"));
-    for (CLI::Option* name : names) {
-        name->type_name("NAME");
-        raw->excludes(name);
-    }
-}
 
 std::vector<std::string> ColourArguments(const ColourSettings& colour) {
     std::vector<std::string> args;

@@ -10,10 +10,6 @@
 
 #include "image_file.h"
 
-namespace CLI {
-class App;
-}
-
 namespace velmora_driver {
 
 // The colour options as the user gives them; empty names: the default.
@@ -24,11 +20,6 @@ struct ColourSettings {
     std::string output_space;      // --output-colorspace; empty: the format's
     bool raw = false;              // --raw: no conversion at all
 };
-
-// Defines --working-space, --foreground-colorspace, --background-colorspace
-// and --raw on `app` (and --output-colorspace when `output`), writing into
-// `colour`.
-void AddColourOptions(CLI::App* app, ColourSettings* colour, bool output);
 
 // The options that give `colour` back, as the command line takes them.
 std::vector<std::string> ColourArguments(const ColourSettings& colour);

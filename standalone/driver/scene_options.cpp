@@ -1,13 +1,43 @@
 #include "scene_options.h"
 
-#include <filesystem>
+#include <CLI/CLI.hpp>
 
-#include "cli_error.h"
-#include "module_location.h"
-#include "readable_file.h"
 #include "text.h"
 
 namespace velmora_driver {
+
+namespace {
+
+// --working-space, --foreground-colorspace, --background-colorspace and
+// --raw on `app` (and --output-colorspace when `output`), writing into
+// `colour`.
+void AddColourOptions(CLI::App* app, ColourSettings* colour, bool output) {
+    CLI::Option* raw =
+        app->add_flag("--raw", colour->raw,
+                      "No colour management: every file's samples as they are, whatever their "
+                      "colour spaces, and Scene Gamma from the foreground's samples");
+    std::vector<CLI::Option*> names = {
+        app->add_option("--working-space", colour->working_space,
+                        "The colour space the effect works in (default: the foreground's); "
+                        "Scene Gamma follows it"),
+        app->add_option("--foreground-colorspace", colour->foreground_space,
+                        "The foreground files' colour space (default: what each file says, else "
+                        "sRGB for integer samples and linear for float)"),
+        app->add_option("--background-colorspace", colour->background_space,
+                        "The background files' colour space (default: as the foreground's)"),
+    };
+    if (output)
+        names.push_back(app->add_option(
+            "--output-colorspace", colour->output_space,
+            "The output files' colour space (default: sRGB for integer samples and contact "
+            "sheets, linear for float samples)"));
+    for (CLI::Option* name : names) {
+        name->type_name("NAME");
+        raw->excludes(name);
+    }
+}
+
+}  // namespace
 
 void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* scene,
                        const Wording& wording, const std::function<void()>& after_inputs) {
@@ -61,13 +91,6 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
     app->add_option("--plugin", scene->plugin, "Plug-in module to load");
 }
 
-void CheckFrameSize(const std::string& option, long long width, long long height) {
-    if (width * height > kMaxImagePixels)
-        throw UsageError(option, "at most " + std::to_string(kMaxImagePixels >> 20) +
-                                     " megapixels, got " + std::to_string(width) + "x" +
-                                     std::to_string(height));
-}
-
 void SceneOptions::Finish() const {
     // Each side is within its range already; the whole frame is bounded as
     // an input's is, before anything of that size is made.
@@ -75,35 +98,6 @@ void SceneOptions::Finish() const {
     scene_->changes = controls_.InOrder();
     scene_->background_offset_given = background_offset_->count() > 0;
     scene_->foreground_offset_given = foreground_offset_->count() > 0;
-}
-
-CompositionLayout LayoutOf(const SceneSettings& scene) {
-    CompositionLayout layout;
-    layout.width = scene.width;
-    layout.height = scene.height;
-    layout.plate_x = scene.background_x;
-    layout.plate_y = scene.background_y;
-    if (scene.foreground_offset_given) {
-        layout.layer_x = scene.foreground_x;
-        layout.layer_y = scene.foreground_y;
-    }
-    return layout;
-}
-
-DriverSettings DriverSettingsFor(const SceneSettings& scene, const SceneColour& colour,
-                                 const ImageInfo& foreground, int depth) {
-    DriverSettings settings;
-    settings.plugin_path = PluginPath(scene.plugin);
-    settings.threads = scene.threads;
-    settings.background = !scene.background.empty();
-    settings.scene_gamma = scene.scene_gamma ? *scene.scene_gamma
-                           : colour.raw      ? SceneGammaFor(foreground)
-                                             : colour.Gamma();
-    settings.foreground_collapse = scene.foreground_collapse;
-    settings.background_collapse = scene.background_collapse;
-    settings.layout = LayoutOf(scene);
-    settings.depth = depth;
-    return settings;
 }
 
 SceneArguments SceneArgumentsOf(const SceneSettings& scene) {
@@ -146,55 +140,6 @@ SceneArguments SceneArgumentsOf(const SceneSettings& scene) {
     }
     for (const std::string& arg : ColourArguments(scene.colour)) s.push_back(arg);
     return args;
-}
-
-void CheckDepth(int depth) {
-    if (depth == 8 || depth == 32) return;
-    if (depth == 16)
-        throw UsageError("--depth",
-                         "16 is not supported: the effect renders 8-bit and float (use 8 or 32)");
-    throw UsageError("--depth", "expected 8 or 32, got " + std::to_string(depth));
-}
-
-std::vector<long> InputFrames(const std::string& frames_option, const FramePattern& fg,
-                              const FramePattern& bg) {
-    std::vector<long> frames;
-    if (!frames_option.empty()) {
-        return ParseFrameList(frames_option);
-    }
-    const FramePattern* seq = fg.IsSequence() ? &fg : bg.IsSequence() ? &bg : nullptr;
-    if (!seq) return frames;
-    const std::vector<long> on_disk = seq->FramesOnDisk();
-    if (on_disk.empty()) {
-        const std::string folder = std::filesystem::path(seq->Text()).parent_path().string();
-        CheckListableFolder(folder.empty() ? "." : folder, seq->Text());
-        const std::string near = seq->NearMatches();
-        throw CliError(seq->Text(),
-                       "no files match the pattern" + (near.empty() ? "" : "; " + near));
-    }
-    for (long f = on_disk.front(); f <= on_disk.back(); ++f) frames.push_back(f);
-    return frames;
-}
-
-void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& frames) {
-    if (pattern.Text().empty()) return;
-    namespace fs = std::filesystem;
-    std::vector<long> missing;
-    std::error_code ec;
-    // A file whose folder may not be searched is not known to be missing:
-    // reading it names the reason.
-    for (long f : frames)
-        if (!fs::exists(pattern.Path(f), ec) && !ec) missing.push_back(f);
-    if (missing.empty()) return;
-    if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
-    // Not one frame there: the pattern itself may be wrong.
-    const std::string near = missing.size() == frames.size() ? pattern.NearMatches() : "";
-    if (!near.empty())
-        throw CliError(pattern.Text(),
-                       "no file of frames " + DescribeFrames(missing) + "; " + near);
-    throw CliError(pattern.Text(), "missing " +
-                                       std::string(missing.size() == 1 ? "frame " : "frames ") +
-                                       DescribeFrames(missing));
 }
 
 }  // namespace velmora_driver
