@@ -8,7 +8,7 @@
 #include "driver/cli_error.h"
 #include "command_line.h"
 #include "driver/console.h"
-#include "driver/suggestions.h"
+#include "driver/misspelt_arguments.h"
 #include "driver/worker_threads.h"
 
 using namespace velmora_cli;

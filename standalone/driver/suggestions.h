@@ -22,21 +22,3 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
                        const std::string& quote = "");
 
 }  // namespace velmora_driver
-
-namespace CLI {
-class App;
-}
-
-namespace velmora_driver {
-
-class CliError;
-
-// The first word of the command line that names no command or option of
-// `app` (a misspelt "--vew"), as a usage error with the nearest names and the
-// help to read; false when every one is known.
-bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliError* error);
-
-// The subcommand the command line names ("render"), or empty.
-std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* argv);
-
-}  // namespace velmora_driver
