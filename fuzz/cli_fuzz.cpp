@@ -2,7 +2,7 @@
 // any content under any image extension, frame patterns and ranges, --set
 // assignments or a preset file's text followed by a frame, and the command
 // line of every command with its options given values at and past their
-// edges. Everything the command rejects must come back as its CliError (one
+// edges. Everything the command rejects must come back as a DriverError (one
 // line for the user) or the command line's own parse error; a command line
 // that parses must hold every number in its option's range. Any other
 // exception, crash, leak or out-of-bounds access is a defect.
@@ -29,7 +29,7 @@
 #include "scratch_dir.h"
 #include "driver/sequence.h"
 
-using velmora_driver::CliError;
+using velmora_driver::DriverError;
 
 namespace {
 
@@ -72,7 +72,7 @@ void ReadFile(FuzzedDataProvider& data) {
                 std::abort();
             }
         }
-    } catch (const CliError&) {
+    } catch (const DriverError&) {
     }
     std::remove(path.c_str());
 }
@@ -82,7 +82,7 @@ void Patterns(FuzzedDataProvider& data) {
     try {
         const velmora_driver::FrameRange range = velmora_driver::ParseFrameRange(text);
         if (range.first < 0 || range.last < range.first) std::abort();
-    } catch (const CliError&) {
+    } catch (const DriverError&) {
     }
     const velmora_driver::FramePattern pattern(g_dir + "/" + text);
     const long frame = data.ConsumeIntegralInRange<long>(0, 1000000000L);
@@ -117,7 +117,7 @@ void SetsAndFrame(FuzzedDataProvider& data) {
         for (int k = 0; k < sets; ++k) {
             try {
                 driver.Set(Assignment(data));
-            } catch (const CliError&) {
+            } catch (const DriverError&) {
             }
         }
         const int w = data.ConsumeIntegralInRange<int>(1, 12);
@@ -126,7 +126,7 @@ void SetsAndFrame(FuzzedDataProvider& data) {
         const velmora_driver::Image frame =
             driver.Render(velmora_driver::SyntheticForeground(w, h), nullptr, 0);
         if (frame.width <= 0 || frame.height <= 0) std::abort();
-    } catch (const CliError&) {
+    } catch (const DriverError&) {
     }
 }
 
@@ -182,13 +182,13 @@ void PresetAndFrame(FuzzedDataProvider& data) {
                     (!a.is_boolean && std::memcmp(&a.number, &b.number, sizeof a.number) != 0))
                     std::abort();
             }
-        } catch (const CliError&) {
+        } catch (const DriverError&) {
         }
         driver.SetBackground(velmora_driver::SyntheticBackground(5, 4));
         const velmora_driver::Image frame =
             driver.Render(velmora_driver::SyntheticForeground(4, 4), nullptr, 0);
         if (frame.width <= 0 || frame.height <= 0) std::abort();
-    } catch (const CliError&) {
+    } catch (const DriverError&) {
     }
 }
 
@@ -230,8 +230,8 @@ void CommandLines(FuzzedDataProvider& data) {
     for (std::string& a : args) argv.push_back(a.data());
     try {
         line.Parse(int(argv.size()), argv.data());
-    } catch (const CliError& e) {
-        if (e.Code() != velmora_driver::kExitUsage || e.What().empty() || e.Why().empty()) std::abort();
+    } catch (const DriverError& e) {
+        if (!e.IsUsage() || e.What().empty() || e.Why().empty()) std::abort();
         return;
     } catch (const CLI::ParseError&) {
         return;  // CLI11's own usage errors, --help and --version included

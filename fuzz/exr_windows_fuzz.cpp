@@ -4,7 +4,7 @@
 // float, scanlines or tiles, with random samples (NaN and infinities
 // included). The half file and its float copy hold the same values, so the
 // command must read both to the same pixels, bit for bit, or refuse both
-// with its CliError. A crash, an out-of-bounds access or a difference is a
+// with its DriverError. A crash, an out-of-bounds access or a difference is a
 // defect.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -18,7 +18,7 @@
 #include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
 
-#include "driver/cli_error.h"
+#include "driver/driver_error.h"
 #include "driver/image_file.h"
 #include "scratch_dir.h"
 
@@ -58,7 +58,7 @@ Read ReadBack(const std::string& path) {
     try {
         r.image = velmora_driver::ReadImage(path);
         r.ok = true;
-    } catch (const velmora_driver::CliError& e) {
+    } catch (const velmora_driver::DriverError& e) {
         r.why = e.what();
     }
     return r;

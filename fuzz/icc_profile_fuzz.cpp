@@ -5,7 +5,7 @@
 // colour specification, or a whole file of any content named as one of
 // those (JPEGs with their other segments the image library decodes, such
 // as Photoshop's IPTC blocks). Reading the file must give an image or the
-// command's CliError; the
+// driver's DriverError; the
 // profile the check finds must be the one put there (a PNG's as far as its
 // header declares); and
 // a profile the check passes must decode in OpenImageIO without a read
@@ -28,7 +28,7 @@
 #include <OpenImageIO/tiffutils.h>
 #include <zlib.h>
 
-#include "driver/cli_error.h"
+#include "driver/driver_error.h"
 #include "driver/icc_profile.h"
 #include "driver/image_file.h"
 #include "scratch_dir.h"
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const velmora_driver::Image image = velmora_driver::ReadImage(path);
         Check(image.width > 0 && image.height > 0, "an image without pixels");
-    } catch (const velmora_driver::CliError&) {
+    } catch (const velmora_driver::DriverError&) {
     }
     std::remove(path.c_str());
     return 0;

@@ -45,7 +45,7 @@ int RunCommand(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // A misspelt word is what the user needs to hear of first: CLI11
         // would report a required option missing before it.
-        CliError misspelt("", "");
+        DriverError misspelt("", "");
         if (FindMisspelt(app, argc, argv, &misspelt))
             return Fail(misspelt.What(), misspelt.Why(), kExitUsage);
         const std::string sub = SubcommandNamed(app, argc, argv);
@@ -54,15 +54,15 @@ int RunCommand(int argc, char** argv) {
         return Fail(sub.empty() ? "usage" : sub,
                     why + " (see velmora " + (sub.empty() ? "" : sub + " ") + "--help)",
                     kExitUsage);
-    } catch (const CliError& e) {  // a number outside its option's range
-        return Fail(e.What(), e.Why(), e.Code());
+    } catch (const DriverError& e) {  // a number outside its option's range
+        return Fail(e.What(), e.Why(), ExitCodeOf(e));
     }
 
     try {
         if (show_version) return RunVersion();
         return line->Run();
-    } catch (const CliError& e) {
-        return Fail(e.What(), e.Why(), e.Code());
+    } catch (const DriverError& e) {
+        return Fail(e.What(), e.Why(), ExitCodeOf(e));
     } catch (const std::bad_alloc&) {
         return Fail("", "out of memory", kExitFailure);
     } catch (const std::exception& e) {

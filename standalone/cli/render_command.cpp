@@ -195,7 +195,7 @@ private:
         std::string line = "velmora: frame " + std::to_string(f) + ": ";
         try {
             std::rethrow_exception(error);
-        } catch (const CliError& e) {
+        } catch (const DriverError& e) {
             line = "velmora: " + e.What() + ": " + e.Why();
         } catch (const std::bad_alloc&) {
             line += "out of memory";
@@ -242,7 +242,7 @@ void ReadFirstForeground(const RenderPlan& plan, Progress& progress, FailedFrame
         try {
             set_up.first_fg = ReadImage(plan.fg.Path(todo[first]), &set_up.fg_info);
             break;
-        } catch (const CliError&) {
+        } catch (const DriverError&) {
             if (!plan.farm_task) throw;
             failed.Add(todo[first], std::current_exception());
         }
@@ -300,7 +300,7 @@ ImageInfo BackgroundSequenceColour(const RenderPlan& plan, const std::vector<lon
     for (long f : frames) {
         try {
             return ColourInfoOf(plan.bg.Path(f));
-        } catch (const CliError&) {
+        } catch (const DriverError&) {
         }
     }
     return ImageInfo{};

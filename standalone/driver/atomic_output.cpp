@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "console.h"
 #include "standin/unique_file.h"
 
@@ -46,18 +46,18 @@ void CheckOutputPlace(const std::string& target) {
     const std::string folder = folder_path.empty() ? "." : folder_path.string();
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT) throw CliError(target, NoSuchFolder(folder));
-        throw CliError(target, "cannot reach the folder " + folder + ": " + std::strerror(errno));
+        if (errno == ENOENT) throw DriverError(target, NoSuchFolder(folder));
+        throw DriverError(target, "cannot reach the folder " + folder + ": " + std::strerror(errno));
     }
-    if (!S_ISDIR(st.st_mode)) throw CliError(target, "not a folder: " + folder);
+    if (!S_ISDIR(st.st_mode)) throw DriverError(target, "not a folder: " + folder);
     // The folder's own permissions and a read-only file system, before the
     // work rather than after it.
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        throw CliError(target, "cannot write into " + folder + ": " + std::strerror(errno));
+        throw DriverError(target, "cannot write into " + folder + ": " + std::strerror(errno));
     if (stat(target.c_str(), &st) != 0) return;  // absent, or a link to nothing: made anew
-    if (S_ISDIR(st.st_mode)) throw CliError(target, "is a folder, not a file");
+    if (S_ISDIR(st.st_mode)) throw DriverError(target, "is a folder, not a file");
     if (!S_ISREG(st.st_mode))
-        throw CliError(target, "not a regular file (a device, a pipe or a socket); only a "
+        throw DriverError(target, "not a regular file (a device, a pipe or a socket); only a "
                                "regular file is replaced");
 }
 
@@ -403,12 +403,12 @@ void TempOutput::Claim(const standin::NamePartSource& draw_part) {
     const std::string after = t.extension().string();
     constexpr size_t kRandomDigits = 16;
     if (before.size() + kRandomDigits + after.size() + 1 > kPathMax)
-        throw CliError(target_, "path too long");
+        throw DriverError(target_, "path too long");
     for (int i = 0; i < kSlots && slot_ < 0; ++i) {
         int expected = kFree;
         if (g_slots[i].state.compare_exchange_strong(expected, kClaimed)) slot_ = i;
     }
-    if (slot_ < 0) throw CliError(target_, "too many outputs open at once");
+    if (slot_ < 0) throw DriverError(target_, "too many outputs open at once");
     // The slot names the file before it exists, so that an interrupt that
     // stops waiting for this write still removes it.
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
@@ -430,7 +430,7 @@ void TempOutput::Claim(const standin::NamePartSource& draw_part) {
         const int why = errno;
         g_slots[slot_].state.store(kFree, std::memory_order_release);
         slot_ = -1;
-        throw CliError(target_, "cannot create a temporary file beside it: " +
+        throw DriverError(target_, "cannot create a temporary file beside it: " +
                                     std::string(std::strerror(why)));
     }
 }
@@ -474,11 +474,11 @@ void TempOutput::Commit() {
     // A network file system reports some failed writes only when the file
     // is closed.
     if (close(fd) != 0)
-        throw CliError(target_, std::string("cannot write: ") + std::strerror(errno));
+        throw DriverError(target_, std::string("cannot write: ") + std::strerror(errno));
     // What was put at the target's name while the file was made.
     CheckOutputPlace(target_);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
-        throw CliError(target_, std::string("cannot move the finished file into place: ") +
+        throw DriverError(target_, std::string("cannot move the finished file into place: ") +
                                     std::strerror(errno));
     committed_ = true;
     close(lock_fd_);

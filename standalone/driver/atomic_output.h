@@ -69,7 +69,7 @@ StaleTemporaries RemoveStaleTemporaries(const std::vector<std::string>& targets)
 // made behind the user's back (a typo would scatter files), but the fix is named.
 std::string NoSuchFolder(const std::string& folder);
 
-// Throws CliError naming `target` unless it can be written: its folder is a
+// Throws DriverError naming `target` unless it can be written: its folder is a
 // folder this process may write into, and the target is absent or a regular
 // file (or a link to one). Checked before the work that makes the output,
 // and again when it is written.
@@ -79,7 +79,7 @@ class TempOutput {
 public:
     // Creates the temporary file beside `target`, empty, after
     // CheckOutputPlace; `draw_part` gives the random part of its name (a
-    // test's source makes the first name known). Throws CliError.
+    // test's source makes the first name known). Throws DriverError.
     explicit TempOutput(const std::string& target,
                         const standin::NamePartSource& draw_part = standin::UnguessablePart);
     ~TempOutput();  // removes the temporary file unless committed
@@ -92,7 +92,7 @@ public:
     // its name meanwhile.
     int Descriptor() const { return fd_; }
     // Closes the temporary file and renames it over the target, which must
-    // still be absent or a regular file. Throws CliError.
+    // still be absent or a regular file. Throws DriverError.
     void Commit();
 
 private:

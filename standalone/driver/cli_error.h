@@ -2,37 +2,32 @@
 // stderr and an exit code (1 for failures, 2 for usage errors).
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
-#include "host/pf_types.h"
+#include "driver_error.h"
 
 namespace velmora_driver {
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
-class CliError : public std::runtime_error {
+// A failure of the command's own, with its exit code; the driver's errors
+// take theirs from their kind (ExitCodeOf).
+class CliError : public DriverError {
 public:
     CliError(std::string what, std::string why, int code = kExitFailure)
-        : std::runtime_error(what + ": " + why),
-          what_(std::move(what)),
-          why_(std::move(why)),
+        : DriverError(std::move(what), std::move(why),
+                      code == kExitUsage ? Kind::kUsage : Kind::kFailure),
           code_(code) {}
-    const std::string& What() const { return what_; }
-    const std::string& Why() const { return why_; }
     int Code() const { return code_; }
 
 private:
-    std::string what_;
-    std::string why_;
     int code_;
 };
 
-inline CliError UsageError(std::string what, std::string why) {
-    return CliError(std::move(what), std::move(why), kExitUsage);
+// The exit code `error` ends the command with.
+inline int ExitCodeOf(const DriverError& error) {
+    if (const auto* own = dynamic_cast<const CliError*>(&error)) return own->Code();
+    return error.IsUsage() ? kExitUsage : kExitFailure;
 }
-
-// "516 PF_Err_BAD_CALLBACK_PARAM": how host and plug-in errors are shown.
-std::string HostErrorText(PF_Err err);
 
 }  // namespace velmora_driver

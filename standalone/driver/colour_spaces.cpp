@@ -10,7 +10,7 @@
 
 #include <OpenImageIO/color.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "console.h"
 #include "image_ops.h"
 #include "suggestions.h"
@@ -75,7 +75,7 @@ public:
 
     OIIO::ColorConfig& Config() {
         std::call_once(read_, [this] { Read(); });
-        if (!error_.empty()) throw CliError("$OCIO " + path_, error_);
+        if (!error_.empty()) throw DriverError("$OCIO " + path_, error_);
         return *config_;
     }
     const std::string& Path() {
@@ -251,7 +251,7 @@ void Convert(Image& image, const std::string& from, const std::string& to, bool 
     if (SameColourSpace(from, to)) return;
     OIIO::ColorProcessorHandle processor = Configuration::Shared().Processor(from, to);
     if (!processor)
-        throw CliError("colour", "the configuration " + ColourConfigName() + " cannot convert " +
+        throw DriverError("colour", "the configuration " + ColourConfigName() + " cannot convert " +
                                      from + " to " + to);
     image.from_8bit = false;
     if (processor->isNoOp()) return;

@@ -13,7 +13,7 @@ namespace velmora_driver {
 
 // "built-in" or the path of the configuration $OCIO names. The first use
 // reads the configuration; one $OCIO names that cannot be read is a
-// CliError naming it.
+// DriverError naming it.
 std::string ColourConfigName();
 
 // The colour spaces a user can name, in the configuration's order (the
@@ -67,7 +67,7 @@ DisplayTransform DisplayTransformOf(const std::string& working);
 // associated colour (Image::associated) is divided by its alpha first and
 // multiplied again after; alpha is never changed. The image no longer
 // holds an 8-bit file's exact samples. The same space leaves the image as
-// it is. Throws CliError when the configuration cannot convert them.
+// it is. Throws DriverError when the configuration cannot convert them.
 void ConvertColour(Image& image, const std::string& from, const std::string& to);
 
 // The same for a layer the effect is to read: its colour made usable again

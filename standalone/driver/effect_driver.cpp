@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "effect_vocabulary.h"
 #include "text.h"
 #include "json_output.h"
@@ -174,7 +174,7 @@ struct EffectDriver::State {
     standin::EffectSession& MainSession() { return *jobs.front().session; }
 
     static void Check(PF_Err err, const std::string& what) {
-        if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
+        if (err) throw DriverError(what, "the plug-in returned " + HostErrorText(err));
     }
 };
 
@@ -219,8 +219,8 @@ void Ask(standin::Host& host, const std::string& what, F&& request) {
         throw ControlRefused(what, e.Why(), RefusalText(host, e));
     }
     const std::string unsaved = host.Prefs().TakeWriteFailure();
-    if (err && !unsaved.empty()) throw CliError(host.Prefs().FilePath(), "not saved: " + unsaved);
-    if (err) throw CliError(what, "the plug-in returned " + HostErrorText(err));
+    if (err && !unsaved.empty()) throw DriverError(host.Prefs().FilePath(), "not saved: " + unsaved);
+    if (err) throw DriverError(what, "the plug-in returned " + HostErrorText(err));
 }
 
 }  // namespace
@@ -229,10 +229,10 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
     State& s = *state_;
     s.settings = settings;
     std::string why;
-    if (!s.module.Open(settings.plugin_path, &why)) throw CliError(settings.plugin_path, why);
+    if (!s.module.Open(settings.plugin_path, &why)) throw DriverError(settings.plugin_path, why);
     if (settings.on_diagnostic &&
         !standin::RouteModuleStdout(s.module.Handle(), settings.on_diagnostic, &why))
-        throw CliError(settings.plugin_path,
+        throw DriverError(settings.plugin_path,
                        "cannot keep the effect's diagnostics off standard output: " + why);
 
     const int jobs = std::max(1, settings.apply ? settings.jobs : 1);
@@ -317,7 +317,7 @@ void EffectDriver::SetControl(PF_ParamIndex index, const std::string& value) {
             throw ControlRefused("control " + std::to_string(index), e.Why(),
                                  RefusalText(*job.host, e));
         }
-        if (err) throw CliError("control " + std::to_string(index),
+        if (err) throw DriverError("control " + std::to_string(index),
                                 "the plug-in returned " + HostErrorText(err));
     }
 }
@@ -512,7 +512,7 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
         const std::string what = "frame " + std::to_string(frame);
         if (result.err) {
             const char* stage = result.pre_render_err ? "smart pre-render" : "smart render";
-            throw CliError(what, std::string(stage) + " failed: " + HostErrorText(result.err));
+            throw DriverError(what, std::string(stage) + " failed: " + HostErrorText(result.err));
         }
         const std::string leaks = host->Leaks();
         if (!leaks.empty() && s.settings.on_show_user)

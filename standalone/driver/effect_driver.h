@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "composite.h"
 #include "image_file.h"
 #include "standin/control_panel.h"
@@ -24,10 +24,10 @@ namespace velmora_driver {
 // of it is Why(), under the option it came with (What(): "--set",
 // "click"). A front end that names it otherwise (the page, by the control)
 // finds the reason and the control in Refusal().
-class ControlRefused : public CliError {
+class ControlRefused : public DriverError {
 public:
     ControlRefused(const std::string& option, standin::Refusal refusal, const std::string& text)
-        : CliError(option, text, kExitUsage), refusal_(std::move(refusal)) {}
+        : DriverError(option, text, Kind::kUsage), refusal_(std::move(refusal)) {}
     const standin::Refusal& Refusal() const { return refusal_; }
 
 private:
@@ -71,7 +71,7 @@ struct DriverSettings {
 class EffectDriver {
 public:
     // Loads the module, runs global set-up, parameter set-up and the first
-    // UI update. Throws CliError.
+    // UI update. Throws DriverError.
     explicit EffectDriver(const DriverSettings& settings);
     ~EffectDriver();
     EffectDriver(const EffectDriver&) = delete;
@@ -81,7 +81,7 @@ public:
     // ControlRefused naming what is accepted.
     void Set(const std::string& assignment);
     // Sets the control at `index` from text as Set does; a value the control
-    // refuses throws ControlRefused, a failing plug-in CliError.
+    // refuses throws ControlRefused, a failing plug-in DriverError.
     void SetControl(PF_ParamIndex index, const std::string& value);
     // `user`: as a user changes it in the effect controls, where a greyed
     // control cannot be changed either.
@@ -114,7 +114,7 @@ public:
     void SetBackground(std::shared_ptr<const Image> background);
     // Renders one frame: `foreground` is the layer carrying the effect,
     // `background` (when not null) replaces the background layer's pixels
-    // for this frame. Up to `jobs` calls may run at once. Throws CliError.
+    // for this frame. Up to `jobs` calls may run at once. Throws DriverError.
     Image Render(Image foreground, Image* background, long frame);
     // The same frame once per View value in `views`, as the user would see
     // it with View set so.

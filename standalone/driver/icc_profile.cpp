@@ -13,7 +13,7 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "jpeg_segments.h"
 
 namespace velmora_driver {
@@ -366,7 +366,7 @@ void CheckEmbeddedIccProfiles(const std::string& path) {
     std::string fault;
     for (const std::vector<unsigned char>& profile : EmbeddedIccProfiles(path, &fault))
         if (fault.empty()) fault = IccProfileFault(profile.data(), profile.size());
-    if (!fault.empty()) throw CliError(path, "damaged ICC profile (" + fault + ")");
+    if (!fault.empty()) throw DriverError(path, "damaged ICC profile (" + fault + ")");
 }
 
 }  // namespace velmora_driver

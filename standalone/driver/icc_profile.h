@@ -25,7 +25,7 @@ std::string IccProfileFault(const unsigned char* profile, size_t size);
 std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& path,
                                                              std::string* fault);
 
-// Throws CliError naming `path`, "damaged ICC profile (...)", when the file
+// Throws DriverError naming `path`, "damaged ICC profile (...)", when the file
 // carries a profile that does not hold together.
 void CheckEmbeddedIccProfiles(const std::string& path);
 

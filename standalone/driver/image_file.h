@@ -49,7 +49,7 @@ constexpr long long kMaxImagePixels = 1LL << 26;  // 64 megapixels, 1 GiB as flo
 // Reads the first subimage's display window. Grey becomes RGB, missing alpha
 // becomes 1, and associated alpha is divided out. Where the data window does
 // not cover the display window the image is transparent; data outside it
-// (overscan) is left out. Throws CliError naming `path`.
+// (overscan) is left out. Throws DriverError naming `path`.
 Image ReadImage(const std::string& path, ImageInfo* info = nullptr);
 
 // How a frame is stored.
@@ -69,7 +69,7 @@ struct OutputFormat {
 // input's type, else the render's depth: 8-bit for 8, float (or the nearest
 // the format holds) for 32. Formats that store associated alpha get premultiplied
 // colour; formats without alpha get the image flattened on black. The frame's
-// memory is converted in place, so it is taken. Throws CliError naming
+// memory is converted in place, so it is taken. Throws DriverError naming
 // `target`.
 // `descriptor`, when one, is `write_path` open for writing (a TempOutput's):
 // formats that can are written through it, and a failed write names the

@@ -17,7 +17,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "console.h"
 #include "icc_profile.h"
 #include "image_file.h"
@@ -259,10 +259,10 @@ void CheckImageSize(const std::string& path, long long w, long long h) {
     // The bound that refuses it is the one named.
     const std::string size = "image too large (" + std::to_string(w) + "x" + std::to_string(h);
     if (w > kMaxImageSide || h > kMaxImageSide)
-        throw CliError(path, size + "; at most " + std::to_string(kMaxImageSide) +
+        throw DriverError(path, size + "; at most " + std::to_string(kMaxImageSide) +
                                  " pixels a side)");
     if (w * h > kMaxImagePixels)
-        throw CliError(path, size + "; at most " + std::to_string(kMaxImagePixels >> 20) +
+        throw DriverError(path, size + "; at most " + std::to_string(kMaxImagePixels >> 20) +
                                  " megapixels)");
 }
 
@@ -306,7 +306,7 @@ struct ReadPlan {
 void CheckReadable(const std::string& path) {
     CheckReadableFile(path, "an image");
     std::error_code ec;
-    if (fs::file_size(path, ec) == 0) throw CliError(path, "empty file");
+    if (fs::file_size(path, ec) == 0) throw DriverError(path, "empty file");
 }
 
 std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
@@ -318,20 +318,20 @@ std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
     try {
         in = OIIO::ImageInput::open(path, &config);
     } catch (const std::bad_alloc&) {
-        throw CliError(path, "not a readable image (out of memory opening it)");
+        throw DriverError(path, "not a readable image (out of memory opening it)");
     } catch (const std::exception& e) {
         // The library's own containers refusing a size the header declares.
-        throw CliError(path, WithDetail("not a readable image", e.what()));
+        throw DriverError(path, WithDetail("not a readable image", e.what()));
     }
-    if (!in) throw CliError(path, WithDetail("not a readable image", OIIO::geterror()));
+    if (!in) throw DriverError(path, WithDetail("not a readable image", OIIO::geterror()));
     return in;
 }
 
 // The read `spec` asks for; a file the command does not take is refused
 // naming `path`.
 ReadPlan PlanRead(const std::string& path, const OIIO::ImageSpec& spec) {
-    if (spec.deep) throw CliError(path, "deep images are not supported");
-    if (spec.depth > 1) throw CliError(path, "volume images are not supported");
+    if (spec.deep) throw DriverError(path, "deep images are not supported");
+    if (spec.depth > 1) throw DriverError(path, "volume images are not supported");
     ReadPlan plan;
     const bool has_display = spec.full_width > 0 && spec.full_height > 0;
     plan.fx0 = has_display ? spec.full_x : spec.x;
@@ -341,20 +341,20 @@ ReadPlan PlanRead(const std::string& path, const OIIO::ImageSpec& spec) {
     for (const auto& [w, h] :
          {std::pair<int, int>{spec.width, spec.height}, {plan.width, plan.height}}) {
         if (w <= 0 || h <= 0)
-            throw CliError(
+            throw DriverError(
                 path, "image has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")");
         CheckImageSize(path, w, h);
     }
     const int n = plan.channels = spec.nchannels;
-    if (n <= 0) throw CliError(path, "image has no channels");
+    if (n <= 0) throw DriverError(path, "image has no channels");
 
     int alpha = spec.alpha_channel;
     if (alpha < 0 && (n == 2 || n == 4)) alpha = n - 1;  // grey+alpha, RGBA by position
     if (alpha >= n) alpha = -1;
     const bool grey = n < 3;
     if (!grey && alpha >= 0 && alpha < 3)
-        throw CliError(path, "unsupported channel layout (alpha before colour)");
-    if (grey && alpha == 0) throw CliError(path, "unsupported channel layout (alpha only)");
+        throw DriverError(path, "unsupported channel layout (alpha before colour)");
+    if (grey && alpha == 0) throw DriverError(path, "unsupported channel layout (alpha only)");
     plan.alpha = alpha;
     plan.grey = grey;
 
@@ -384,7 +384,7 @@ ReadPlan PlanRead(const std::string& path, const OIIO::ImageSpec& spec) {
 }
 
 // The picture's pixels as `plan` lays them out, straight colour in the
-// host's order. Throws CliError naming `path` when the file cannot give them.
+// host's order. Throws DriverError naming `path` when the file cannot give them.
 Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan& plan) {
     const OIIO::ImageSpec& spec = in.spec();
     const int fx0 = plan.fx0, fy0 = plan.fy0, width = plan.width, height = plan.height;
@@ -411,7 +411,7 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
                                       type, to, xstride, ystride)
                       : in.read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin, chend,
                                           type, to, xstride, ystride);
-        if (!ok) throw CliError(path, WithDetail("cannot read pixels", in.geterror()));
+        if (!ok) throw DriverError(path, WithDetail("cannot read pixels", in.geterror()));
     };
     // Channels [chbegin, chend) into each pixel from `field` on. Whole rows
     // that fit the picture go in one call, so that the library decodes its
@@ -569,7 +569,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     const std::string opening = in->geterror();
     if (std::string(in->format_name()) == "jpeg") {
         const std::string damage = JpegDataDamage(opening);
-        if (!damage.empty()) throw CliError(path, WithDetail("damaged or incomplete", damage));
+        if (!damage.empty()) throw DriverError(path, WithDetail("damaged or incomplete", damage));
     }
     const ReadPlan plan = PlanRead(path, in->spec());
     Image image = ReadPlanned(*in, path, plan);
@@ -577,7 +577,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
     // Decoders that meet a file cut short or damaged in its pixels (JPEG's,
     // TIFF's) fill in what is missing, grey or black, say so and succeed.
     const std::string complaint = in->geterror();
-    if (!complaint.empty()) throw CliError(path, WithDetail("damaged or incomplete", complaint));
+    if (!complaint.empty()) throw DriverError(path, WithDetail("damaged or incomplete", complaint));
     in->close();
     return image;
 }
@@ -690,7 +690,7 @@ std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string
     // Before the writer: closing it, which its end does, still writes.
     FileTarget file{write_path, nullptr};
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target, proxy);
-    if (!out) throw CliError(target, WithDetail("unknown image format", OIIO::geterror()));
+    if (!out) throw DriverError(target, WithDetail("unknown image format", OIIO::geterror()));
     if (!proxy) file = ChooseFileTarget(*out, write_path, descriptor);
     // The library's words, and the system's reason when it had one: the
     // proxy's, or for a writer with its own file the error the failed call
@@ -704,7 +704,7 @@ std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string
         std::string why = WithDetail("cannot write", detail);
         const int system = file.proxy ? file.proxy->failure() : WriteErrorOrZero(left);
         if (system) why = "cannot write: " + std::string(std::strerror(system));
-        return CliError(target, why);
+        return DriverError(target, why);
     };
     const std::string name = out->format_name();
     const bool keeps_alpha = out->supports("alpha");
@@ -802,7 +802,7 @@ std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string
 void CheckWrittenFile(const std::string& target, const std::string& read_path,
                       const OIIO::ImageSpec& written, const std::string& format_name) {
     auto unreadable = [&](const std::string& why) {
-        return CliError(target, "the file written does not read back (" + why +
+        return DriverError(target, "the file written does not read back (" + why +
                                     "); it is not put in place");
     };
     std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(format_name);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 
 namespace velmora_driver {
 
@@ -154,7 +154,7 @@ void CheckJpegPhotoshopSegments(const std::string& path) {
             if (fault.empty()) fault = PhotoshopSegmentFault(s.data);
     }
     close(fd);
-    if (!fault.empty()) throw CliError(path, "damaged IPTC data (" + fault + ")");
+    if (!fault.empty()) throw DriverError(path, "damaged IPTC data (" + fault + ")");
 }
 
 }  // namespace velmora_driver

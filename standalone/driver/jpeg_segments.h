@@ -30,7 +30,7 @@ std::vector<JpegSegment> JpegOpeningSegments(
 // `data`; else what reaches past it.
 std::string PhotoshopSegmentFault(const std::vector<unsigned char>& data);
 
-// Throws CliError naming `path`, "damaged IPTC data (...)", when the file
+// Throws DriverError naming `path`, "damaged IPTC data (...)", when the file
 // is a JPEG whose Photoshop segment declares more than it holds.
 void CheckJpegPhotoshopSegments(const std::string& path);
 

@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "suggestions.h"
 
 namespace velmora_driver {
@@ -21,7 +21,7 @@ std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* ar
     return "";
 }
 
-bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliError* error) {
+bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, DriverError* error) {
     const std::vector<const CLI::App*> subs =
         app.get_subcommands([](const CLI::App*) { return true; });
     const CLI::App* sub = nullptr;

@@ -10,12 +10,12 @@ class App;
 
 namespace velmora_driver {
 
-class CliError;
+class DriverError;
 
 // The first word of the command line that names no command or option of
 // `app` (a misspelt "--vew"), as a usage error with the nearest names and the
 // help to read; false when every one is known.
-bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, CliError* error);
+bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, DriverError* error);
 
 // The subcommand the command line names ("render"), or empty.
 std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* argv);

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli_error.h"
+#include "driver_error.h"
 
 // VELMORA_MODULE_DIR_FROM_COMMAND: where the installed layout keeps the
 // module, relative to the command's folder (the driver's build list sets it
@@ -26,7 +26,7 @@ std::string FindBesideCommand(const std::string& build_name, const std::string& 
     std::error_code ec;
     for (const std::filesystem::path& candidate : candidates)
         if (std::filesystem::exists(candidate, ec)) return candidate.string();
-    throw CliError(what, "neither " + candidates[0].string() + " nor " + candidates[1].string() +
+    throw DriverError(what, "neither " + candidates[0].string() + " nor " + candidates[1].string() +
                              " exists (" + hint + ")");
 }
 

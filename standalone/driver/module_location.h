@@ -10,7 +10,7 @@ namespace velmora_driver {
 // resource description are built beside it).
 std::string ExecutableDirectory();
 // --plugin, or the module beside the executable (the build tree), or the one
-// in the installed module folder. Throws CliError when there is neither.
+// in the installed module folder. Throws DriverError when there is neither.
 std::string PluginPath(const std::string& option);
 // The resource description found the same way as the module.
 std::string PiplPath();

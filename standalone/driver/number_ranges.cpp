@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli_error.h"
+#include "driver_error.h"
 
 namespace velmora_driver {
 
@@ -77,7 +77,7 @@ void ParseWholePair(const std::string& option, const std::string& text, const st
     try {
         *first = int(ParseWhole(option, text.substr(0, cut), range));
         *second = int(ParseWhole(option, text.substr(cut + 1), range));
-    } catch (const CliError&) {
+    } catch (const DriverError&) {
         if (hint.empty()) Refuse(option, accepted, text);
         throw UsageError(option, "expected " + accepted + ", got '" + text + "'; " + hint);
     }

@@ -20,7 +20,7 @@ namespace velmora_driver {
 
 // The numeric options of a command line. Each Add defines a CLI11 option
 // whose value is checked as it is parsed (the usage error is thrown out of
-// CLI::App::parse as a CliError) and remembers it, so that tests and the fuzz target can
+// CLI::App::parse as a DriverError) and remembers it, so that tests and the fuzz target can
 // check every number the command line accepted against its range.
 class NumericOptions {
 public:

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "effect_driver.h"
 #include "effect_vocabulary.h"
 
@@ -165,7 +165,7 @@ std::string EffectModuleFor(const void* address, const std::string& installed_re
     namespace fs = std::filesystem;
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname)
-        throw CliError("plug-in module", "cannot tell which file this host plug-in was loaded from");
+        throw DriverError("plug-in module", "cannot tell which file this host plug-in was loaded from");
     std::error_code ec;
     // Where the file itself lies: a host may load it through a link.
     const fs::path own_dir = fs::weakly_canonical(fs::absolute(info.dli_fname, ec), ec).parent_path();
@@ -174,7 +174,7 @@ std::string EffectModuleFor(const void* address, const std::string& installed_re
         (own_dir / installed_relative / "Velmora.so").lexically_normal()};
     for (const fs::path& candidate : candidates)
         if (fs::exists(candidate, ec)) return candidate.string();
-    throw CliError("plug-in module",
+    throw DriverError("plug-in module",
                    "neither " + candidates[0].string() + " nor " + candidates[1].string() + " exists");
 }
 

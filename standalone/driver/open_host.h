@@ -46,7 +46,7 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
 using DiagnosticSink = std::function<void(const std::string&)>;
 
 // The controls of a new instance of the effect in `module`, after its set-up
-// and first UI update. Throws CliError.
+// and first UI update. Throws DriverError.
 std::vector<standin::ControlRow> ReadEffectControls(const std::string& module,
                                                     DiagnosticSink on_diagnostic);
 
@@ -82,7 +82,7 @@ struct OpenHostFrame {
 // collapsed: an open host hands them over in the space of its canvas, where
 // the background lies at its offset. Text the effect shows the user goes to
 // `show_user`, its diagnostics to `on_diagnostic`. One frame at a time;
-// Render throws CliError.
+// Render throws DriverError.
 class OpenHostRenderer {
 public:
     OpenHostRenderer(std::string module, std::vector<OpenHostControl> controls,
@@ -108,7 +108,7 @@ std::function<void(const std::string&)> OncePerProcess(std::function<void(const 
 // The effect's module for a host plug-in whose code holds `address`: beside
 // the plug-in's folder in a build tree (build/Velmora.so for
 // build/gegl/velmora-light-wrap.so), else at `installed_relative` from the
-// plug-in's folder. Throws CliError naming both places.
+// plug-in's folder. Throws DriverError naming both places.
 std::string EffectModuleFor(const void* address, const std::string& installed_relative);
 
 }  // namespace velmora_driver

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 
 namespace velmora_driver {
 
@@ -52,7 +52,7 @@ void CheckPhotoshopSections(const std::string& path) {
         std::memcmp(head, "8BPS", 4) == 0)
         fault = SectionsFault(fd, uint64_t(st.st_size));
     close(fd);
-    if (!fault.empty()) throw CliError(path, "damaged Photoshop file (" + fault + ")");
+    if (!fault.empty()) throw DriverError(path, "damaged Photoshop file (" + fault + ")");
 }
 
 }  // namespace velmora_driver

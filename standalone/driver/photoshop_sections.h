@@ -8,7 +8,7 @@
 
 namespace velmora_driver {
 
-// Throws CliError naming `path`, "damaged Photoshop file (...)", when a
+// Throws DriverError naming `path`, "damaged Photoshop file (...)", when a
 // Photoshop file's colour mode data or image resources declare more bytes
 // than the file holds after them. Other files pass.
 void CheckPhotoshopSections(const std::string& path);

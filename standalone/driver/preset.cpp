@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atomic_output.h"
-#include "cli_error.h"
+#include "driver_error.h"
 #include "effect_driver.h"
 #include "effect_vocabulary.h"
 #include "readable_file.h"
@@ -77,8 +77,8 @@ EffectIdentity ReadEffectIdentity(const std::string& module_path) {
     standin::Pipl pipl;
     std::string why;
     if (!fs::is_regular_file(path, ec))
-        throw CliError(path, "the effect's resource description is missing (it names the effect)");
-    if (!standin::ReadPiplFile(path, &pipl, &why)) throw CliError(path, why);
+        throw DriverError(path, "the effect's resource description is missing (it names the effect)");
+    if (!standin::ReadPiplFile(path, &pipl, &why)) throw DriverError(path, why);
     EffectIdentity id;
     const standin::PiplProperty* name = pipl.Find("name");
     const standin::PiplProperty* match = pipl.Find("eMNA");
@@ -86,7 +86,7 @@ EffectIdentity ReadEffectIdentity(const std::string& module_path) {
     uint32_t packed = 0;
     if (!name || !name->PascalString(&id.name) || !match || !match->PascalString(&id.match_name) ||
         !version || !version->U32(&packed))
-        throw CliError(path, "the resource description lacks the effect's name, match name or "
+        throw DriverError(path, "the resource description lacks the effect's name, match name or "
                              "version");
     id.version = VersionText(packed);
     return id;
@@ -169,9 +169,9 @@ Preset ParsePreset(const std::string& text, const std::string& source) {
         std::string why = e.what();
         const size_t tag = why.find("] ");
         if (why.rfind("[json.exception", 0) == 0 && tag != std::string::npos) why.erase(0, tag + 2);
-        throw CliError(source, "not JSON: " + why);
+        throw DriverError(source, "not JSON: " + why);
     }
-    auto fail = [&](const std::string& why) { return CliError(source, why); };
+    auto fail = [&](const std::string& why) { return DriverError(source, why); };
     if (!doc.is_object()) throw fail("not a preset: the file holds a JSON " +
                                      std::string(doc.type_name()) + ", not an object");
     if (!doc.contains("preset_format") || !doc.contains("match_name") || !doc.contains("controls"))
@@ -244,7 +244,7 @@ void SavePreset(const Preset& preset, const std::string& path) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = write(temp.Descriptor(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw CliError(path, std::string("cannot write: ") + std::strerror(errno));
+        if (n <= 0) throw DriverError(path, std::string("cannot write: ") + std::strerror(errno));
         done += size_t(n);
     }
     temp.Commit();
@@ -254,10 +254,10 @@ Preset LoadPreset(const std::string& path) {
     CheckReadableFile(path, "a preset");
     std::error_code ec;
     if (fs::file_size(path, ec) > kMaxPresetBytes)
-        throw CliError(path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) +
+        throw DriverError(path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) +
                                  " MB");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw CliError(path, std::string("cannot read: ") + std::strerror(errno));
+    if (!in) throw DriverError(path, std::string("cannot read: ") + std::strerror(errno));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return ParsePreset(text, path);
 }
@@ -268,7 +268,7 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
         const std::string named = preset.effect.name.empty()
                                       ? Quote(preset.effect.match_name)
                                       : preset.effect.name + " (" + preset.effect.match_name + ")";
-        throw CliError(source, "a preset of another effect, " + named + ", not of " + effect.name +
+        throw DriverError(source, "a preset of another effect, " + named + ", not of " + effect.name +
                                    " (" + effect.match_name + ")");
     }
     for (const PresetControl& control : preset.controls) {
@@ -283,35 +283,35 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
                          : r.disk_id && *r.disk_id == control.disk_id)
                 row = &r;
         if (!row)
-            throw CliError(source, (by_label ? "no control is called " : "unknown ") + id_text +
+            throw DriverError(source, (by_label ? "no control is called " : "unknown ") + id_text +
                                        " (not a control of " + effect.name + ")");
         const std::string what = id_text + " (" + row->label + ")";
         if (row->type == standin::ControlType::kLayer)
-            throw CliError(source, what + " is a layer, chosen by the composition (-b), not a preset");
+            throw DriverError(source, what + " is a layer, chosen by the composition (-b), not a preset");
         if (!HoldsSetting(row->type))
-            throw CliError(source, what + " is a " + standin::TypeName(row->type) +
+            throw DriverError(source, what + " is a " + standin::TypeName(row->type) +
                                        ", which holds no setting");
         if (row->invisible)
-            throw CliError(source, what + " is not a setting a preset holds");
+            throw DriverError(source, what + " is not a setting a preset holds");
 
         std::string text;
         const PresetValue& v = control.value;
         if (row->type == standin::ControlType::kCheckbox) {
             if (!v.is_boolean)
-                throw CliError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
+                throw DriverError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
             text = v.on ? "on" : "off";
         } else {
             if (v.is_boolean)
-                throw CliError(source, what + ": " + TypeWords(row->type) + ", not " +
+                throw DriverError(source, what + ": " + TypeWords(row->type) + ", not " +
                                            (v.on ? "true" : "false"));
             if (row->type == standin::ControlType::kPopup && v.number != std::floor(v.number))
-                throw CliError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
+                throw DriverError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
             text = NumberText(v.number);
         }
         try {
             driver.SetControl(row->index, text);
         } catch (const ControlRefused& e) {
-            throw CliError(source, id_text + ": " + e.Why());
+            throw DriverError(source, id_text + ": " + e.Why());
         }
     }
 }

@@ -40,7 +40,7 @@ struct EffectIdentity {
 };
 
 // Reads the resource description built beside the module
-// (<folder>/resources/<module name>.pipl). Throws CliError.
+// (<folder>/resources/<module name>.pipl). Throws DriverError.
 EffectIdentity ReadEffectIdentity(const std::string& module_path);
 
 struct PresetValue {
@@ -74,11 +74,11 @@ Preset PresetOf(const EffectDriver& driver);
 std::string PresetToJson(const Preset& preset);
 // Reads a preset's text; `source` names it in errors (the file's path).
 // Checks the form only; whether the controls exist and take the values is
-// found out when it is applied. Throws CliError(source, why).
+// found out when it is applied. Throws DriverError(source, why).
 Preset ParsePreset(const std::string& text, const std::string& source);
 
 // Files: written through a temporary file beside `path` and renamed when
-// complete; read with a size limit. Throw CliError naming `path`.
+// complete; read with a size limit. Throw DriverError naming `path`.
 void SavePreset(const Preset& preset, const std::string& path);
 Preset LoadPreset(const std::string& path);
 
@@ -86,7 +86,7 @@ Preset LoadPreset(const std::string& path);
 // it and the panel is updated before the next). Refuses a preset of another
 // effect, an unknown disk ID, a control a preset does not hold, a value of
 // the wrong type or outside the control's range, and a control hidden at
-// that point; throws CliError(source, why).
+// that point; throws DriverError(source, why).
 void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& source);
 
 // A change of the controls as the command line gives it: a --set assignment

@@ -8,14 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 
 namespace velmora_driver {
 
 namespace {
 
-CliError CannotRead(const std::string& path, int why) {
-    return CliError(path, std::string("cannot read: ") + std::strerror(why));
+DriverError CannotRead(const std::string& path, int why) {
+    return DriverError(path, std::string("cannot read: ") + std::strerror(why));
 }
 
 }  // namespace
@@ -23,13 +23,13 @@ CliError CannotRead(const std::string& path, int why) {
 void CheckReadableFile(const std::string& path, const std::string& noun) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) throw CliError(path, "no such file");
+        if (errno == ENOENT || errno == ENOTDIR) throw DriverError(path, "no such file");
         // A folder on the way that this user may not search hides whether
         // the file is there: that is the reason, not its absence.
         throw CannotRead(path, errno);
     }
-    if (S_ISDIR(st.st_mode)) throw CliError(path, "is a directory, not " + noun);
-    if (!S_ISREG(st.st_mode)) throw CliError(path, "not a regular file");
+    if (S_ISDIR(st.st_mode)) throw DriverError(path, "is a directory, not " + noun);
+    if (!S_ISREG(st.st_mode)) throw DriverError(path, "not a regular file");
     // The libraries that read the file report a refused open in words of
     // their own ("Could not open file"), without the system's reason. Not
     // blocking, in case a pipe took the file's place since.
@@ -45,7 +45,7 @@ void CheckListableFolder(const std::string& folder, const std::string& what) {
         return;
     }
     if (errno == ENOENT || errno == ENOTDIR) return;
-    throw CliError(what, "cannot list the folder " + folder + ": " + std::strerror(errno));
+    throw DriverError(what, "cannot list the folder " + folder + ": " + std::strerror(errno));
 }
 
 }  // namespace velmora_driver

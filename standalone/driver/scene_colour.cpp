@@ -6,7 +6,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "colour_spaces.h"
 #include "console.h"
 #include "text.h"
@@ -132,7 +132,7 @@ FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
 ImageInfo ColourInfoOf(const std::string& path) {
     // A pipe or a device would be read until its writer stops.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw CliError(path, "not a regular file");
+    if (!std::filesystem::is_regular_file(path, ec)) throw DriverError(path, "not a regular file");
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in;
     try {
@@ -141,7 +141,7 @@ ImageInfo ColourInfoOf(const std::string& path) {
     }
     if (!in) {
         (void)OIIO::geterror();
-        throw CliError(path, "not a readable image");
+        throw DriverError(path, "not a readable image");
     }
     const OIIO::ImageSpec& spec = in->spec();
     ImageInfo info;

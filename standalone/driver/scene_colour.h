@@ -43,7 +43,7 @@ FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
                         const std::string& option);
 
 // What ColourOfFile needs of a file, from its header alone (a sequence's
-// frame the set-up does not read). Throws CliError naming `path`.
+// frame the set-up does not read). Throws DriverError naming `path`.
 ImageInfo ColourInfoOf(const std::string& path);
 
 // The scene's colour, settled once before the first frame.

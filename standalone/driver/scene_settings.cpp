@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "module_location.h"
 #include "readable_file.h"
 
@@ -65,7 +65,7 @@ std::vector<long> InputFrames(const std::string& frames_option, const FramePatte
         const std::string folder = std::filesystem::path(seq->Text()).parent_path().string();
         CheckListableFolder(folder.empty() ? "." : folder, seq->Text());
         const std::string near = seq->NearMatches();
-        throw CliError(seq->Text(),
+        throw DriverError(seq->Text(),
                        "no files match the pattern" + (near.empty() ? "" : "; " + near));
     }
     for (long f = on_disk.front(); f <= on_disk.back(); ++f) frames.push_back(f);
@@ -82,13 +82,13 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
     for (long f : frames)
         if (!fs::exists(pattern.Path(f), ec) && !ec) missing.push_back(f);
     if (missing.empty()) return;
-    if (!pattern.IsSequence()) throw CliError(pattern.Text(), "no such file");
+    if (!pattern.IsSequence()) throw DriverError(pattern.Text(), "no such file");
     // Not one frame there: the pattern itself may be wrong.
     const std::string near = missing.size() == frames.size() ? pattern.NearMatches() : "";
     if (!near.empty())
-        throw CliError(pattern.Text(),
+        throw DriverError(pattern.Text(),
                        "no file of frames " + DescribeFrames(missing) + "; " + near);
-    throw CliError(pattern.Text(), "missing " +
+    throw DriverError(pattern.Text(), "missing " +
                                        std::string(missing.size() == 1 ? "frame " : "frames ") +
                                        DescribeFrames(missing));
 }

@@ -60,7 +60,7 @@ struct SceneSettings {
 // transformations, the gamma (when not given, the working space's of
 // `colour`, or with --raw the foreground's samples' read from `foreground`),
 // at `depth`. The front end adds jobs, downsampling and where the effect's
-// messages go. Throws CliError when there is no module.
+// messages go. Throws DriverError when there is no module.
 DriverSettings DriverSettingsFor(const SceneSettings& scene, const SceneColour& colour,
                                  const ImageInfo& foreground, int depth);
 
@@ -73,14 +73,14 @@ CompositionLayout LayoutOf(const SceneSettings& scene);
 
 // The frames the inputs give: `frames` (--frames "1-48", "1-8x2", "1,3,10-12") when set, else the
 // frames of the first sequence among the inputs on disk (every number from
-// the first to the last), else empty (stills only). Throws CliError.
+// the first to the last), else empty (stills only). Throws DriverError.
 std::vector<long> InputFrames(const std::string& frames, const FramePattern& fg,
                               const FramePattern& bg);
 
 // Checks --depth: 8 or 32; 16 is refused with the reason. Usage error otherwise.
 void CheckDepth(int depth);
 
-// Throws CliError naming the pattern when a file of `frames` is missing.
+// Throws DriverError naming the pattern when a file of `frames` is missing.
 void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& frames);
 
 }  // namespace velmora_driver

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli_error.h"
+#include "driver_error.h"
 #include "suggestions.h"
 #include "text.h"
 

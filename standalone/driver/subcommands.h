@@ -20,7 +20,7 @@ public:
     // True when the command line named this subcommand.
     virtual bool Parsed() const = 0;
     // After the command line is parsed. Returns the exit code or throws
-    // CliError.
+    // DriverError.
     virtual int Run() = 0;
 };
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "driver/cli_error.h"
+#include "driver/driver_error.h"
 #include "driver/console.h"
 #include "driver/effect_vocabulary.h"
 #include "driver/colour_spaces.h"
@@ -15,7 +15,7 @@
 
 namespace velmora_serve {
 
-using velmora_driver::CliError;
+using velmora_driver::DriverError;
 using velmora_driver::UsageError;
 
 namespace {
@@ -246,7 +246,7 @@ ChangeResult LookSession::LoadPreset(const std::string& text, const std::string&
     LookState before = CurrentState();
     try {
         velmora_driver::ApplyPreset(*driver_, velmora_driver::ParsePreset(text, name), name);
-    } catch (const CliError& e) {
+    } catch (const DriverError& e) {
         Restore(before);
         TakeMessages();
         // The file is the request's fault, not the server's.

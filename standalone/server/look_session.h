@@ -61,14 +61,14 @@ struct ChangeResult {
 class LookSession {
 public:
     // Reads the first frame, sets up the effect and applies `sets`. Throws
-    // CliError (usage errors for a wrong request).
+    // DriverError (usage errors for a wrong request).
     explicit LookSession(const SceneSettings& settings);
     ~LookSession();
 
     std::string ControlsJson();
     // The View popup's value for a choice's name or number; 0 for neither.
     int ViewValue(const std::string& name);
-    // A user's change, by label (or box or button text). Throws CliError:
+    // A user's change, by label (or box or button text). Throws DriverError:
     // a usage error when the change is refused.
     // Changes with the same nonzero `gesture` in a row (a slider dragged)
     // are one step of the undo history.
@@ -90,7 +90,7 @@ public:
     ChangeResult Redo();
     // Renders one frame, with the pixels `velmora render` writes for it
     // into the command's output (OutputName) or, as PNG, into out.png.
-    // Throws CliError (usage errors for a frame outside the scene).
+    // Throws DriverError (usage errors for a frame outside the scene).
     EncodedFrame Frame(const FrameRequest& request);
 
     // The preset file of the current settings, as params --save-preset

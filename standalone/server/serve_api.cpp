@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver/cli_error.h"
+#include "driver/driver_error.h"
 #include "driver/colour_spaces.h"
 #include "driver/number_ranges.h"
 #include "page_files.h"
@@ -18,7 +18,7 @@
 namespace velmora_serve {
 
 using nlohmann::json;
-using velmora_driver::CliError;
+using velmora_driver::DriverError;
 using velmora_driver::Lower;
 
 namespace {
@@ -166,8 +166,8 @@ ApiAnswer ServeApi::Handle(const ApiRequest& request) {
     ApiAnswer answer;
     try {
         answer = Route(request);
-    } catch (const CliError& e) {
-        answer = ErrorAnswer(e.Code() == velmora_driver::kExitUsage ? 400 : 500,
+    } catch (const DriverError& e) {
+        answer = ErrorAnswer(e.IsUsage() ? 400 : 500,
                              e.What() + ": " + e.Why());
     } catch (const json::exception& e) {
         answer = ErrorAnswer(500, e.what());

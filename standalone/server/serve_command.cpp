@@ -182,7 +182,7 @@ int RunServe(const ServeOptions& o) {
         try {
             page.emplace(BrowserPageBase(), access.TicketUrl());
             OpenInBrowser(page->Path());
-        } catch (const velmora_driver::CliError& e) {
+        } catch (const velmora_driver::DriverError& e) {
             std::fprintf(velmora_driver::Err(), "velmora: %s: %s\n", e.What().c_str(),
                          e.Why().c_str());
         }

@@ -171,8 +171,8 @@ struct Parsed {
         for (std::string& a : args) argv.push_back(a.data());
         try {
             line->Parse(int(argv.size()), argv.data());
-        } catch (const velmora_driver::CliError& e) {
-            code = e.Code();
+        } catch (const velmora_driver::DriverError& e) {
+            code = velmora_driver::ExitCodeOf(e);
             what = e.What();
             why = e.Why();
         } catch (const CLI::ParseError& e) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/atomic_output.h"
-#include "driver/cli_error.h"
+#include "driver/driver_error.h"
 #include "support/cli_runner.h"
 #include "support/known_name_part.h"
 
@@ -164,7 +164,7 @@ TEST_F(CliWrittenFilesTest, WhatIsPutAtTheTargetWhileItIsWrittenIsLeftAlone) {
             EXPECT_EQ(write(out.Descriptor(), "frame", 5), 5);
             c.put(c.target, d);
             out.Commit();
-        } catch (const velmora_driver::CliError& e) {
+        } catch (const velmora_driver::DriverError& e) {
             refusal = e.what();
         }
         EXPECT_EQ(refusal, c.target + ": " + c.says);

@@ -1,4 +1,4 @@
-#include "cli_error.h"
+#include "driver_error.h"
 
 #include "standin/host.h"
 
