@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "command_line.h"
 #include "driver/effect_driver.h"
 #include "driver/image_file.h"

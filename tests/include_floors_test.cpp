@@ -1,7 +1,8 @@
 // The floors of ARCHITECTURE.md hold in the includes: the effect (src/,
 // resources/) includes nothing above it; the stand-in host only the effect's
-// headers; the driver and the farm's library the host and the effect; a
-// front end any of those and its own folder, never another front end. Above
+// headers; the driver and the farm's library the host and the effect; the
+// command-line toolkit the driver and what it stands on; a front end any of
+// those and its own folder, never another front end. Above
 // the effect, only the driver's vocabulary reads the effect's own headers;
 // the rest sees the host API's declarations (src/host/) and no more. Inside
 // src/, each folder includes only the folders of the floors below its own.
@@ -25,8 +26,8 @@ const fs::path kSource = VELMORA_SOURCE_DIR;
 
 // Each folder's floor; every folder of standalone/ not named is a front end.
 const std::map<std::string, int> kFloors = {
-    {"effect", 0}, {"standin", 1}, {"driver", 2}, {"farm", 2}};
-constexpr int kFrontEnd = 3;
+    {"effect", 0}, {"standin", 1}, {"driver", 2}, {"farm", 2}, {"command_line", 3}};
+constexpr int kFrontEnd = 4;
 
 int FloorOf(const std::string& folder) {
     const auto found = kFloors.find(folder);

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "commands.h"
 #include "driver/effect_driver.h"
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
 #include "driver/json_output.h"
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 
 namespace velmora_cli {
 

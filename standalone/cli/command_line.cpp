@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "farm_task.h"
 #include "driver/image_file.h"
 #include "standin/iterate.h"

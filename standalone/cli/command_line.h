@@ -10,10 +10,10 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
-#include "driver/control_options.h"
-#include "driver/numeric_options.h"
-#include "driver/scene_options.h"
-#include "driver/subcommands.h"
+#include "command_line/control_options.h"
+#include "command_line/numeric_options.h"
+#include "command_line/scene_options.h"
+#include "command_line/subcommands.h"
 
 namespace velmora_cli {
 

@@ -8,7 +8,7 @@
 
 #include "driver/module_location.h"
 #include "driver/preset.h"
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 #include "driver/usable_cores.h"
 
 namespace velmora_cli {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/console.h"
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "commands.h"
 #include "control_explanations.h"
 #include "driver/effect_driver.h"

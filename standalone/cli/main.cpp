@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "command_line.h"
 #include "driver/console.h"
-#include "driver/misspelt_arguments.h"
+#include "command_line/misspelt_arguments.h"
 #include "driver/worker_threads.h"
 
 using namespace velmora_cli;

@@ -2,7 +2,7 @@
 // what they hold; --reset removes the effect's own section and nothing else.
 #include <cstdio>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "commands.h"
 #include "driver/effect_preferences.h"
 #include "driver/effect_vocabulary.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "driver/atomic_output.h"
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "driver/console.h"
 #include "driver/effect_vocabulary.h"
 #include "driver/suggestions.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "driver/text.h"
 
 namespace velmora_serve {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "driver/console.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include "connection_guard.h"
 #include "connection_stream.h"
 #include "connection_threads.h"
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "request_head.h"
 #include "serve_api.h"
 

@@ -10,7 +10,7 @@
 #include "driver/colour_spaces.h"
 #include "half_samples.h"
 #include "render_command_line.h"
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 #include "standin/image.h"
 
 namespace velmora_serve {

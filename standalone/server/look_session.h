@@ -13,7 +13,7 @@
 #include "driver/effect_driver.h"
 #include "driver/image_file.h"
 #include "driver/preset.h"
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 #include "driver/sequence.h"
 
 namespace velmora_serve {

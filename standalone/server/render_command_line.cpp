@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 #include "driver/text.h"
 
 namespace velmora_serve {

@@ -17,13 +17,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "driver/console.h"
 #include "driver/image_file.h"
 #include "access.h"
 #include "browser_page.h"
 #include "http_server.h"
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 #include "serve_api.h"
 
 namespace velmora_serve {

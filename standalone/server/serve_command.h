@@ -5,9 +5,9 @@
 #include <string>
 
 #include "look_session.h"
-#include "driver/numeric_options.h"
-#include "driver/scene_options.h"
-#include "driver/subcommands.h"
+#include "command_line/numeric_options.h"
+#include "command_line/scene_options.h"
+#include "command_line/subcommands.h"
 
 namespace velmora_serve {
 

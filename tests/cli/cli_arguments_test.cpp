@@ -7,9 +7,9 @@
 #include <iterator>
 #include <memory>
 
-#include "driver/cli_error.h"
+#include "command_line/cli_error.h"
 #include "command_line.h"
-#include "driver/scene_options.h"
+#include "command_line/scene_options.h"
 #include "driver/text.h"
 #include "support/cli_runner.h"
 

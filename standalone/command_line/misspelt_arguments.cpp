@@ -5,8 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver_error.h"
-#include "suggestions.h"
+#include "driver/driver_error.h"
+#include "driver/suggestions.h"
 
 namespace velmora_driver {
 

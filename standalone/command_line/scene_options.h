@@ -8,7 +8,7 @@
 
 #include "control_options.h"
 #include "numeric_options.h"
-#include "scene_settings.h"
+#include "driver/scene_settings.h"
 
 namespace velmora_driver {
 

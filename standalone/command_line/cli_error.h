@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver_error.h"
+#include "driver/driver_error.h"
 
 namespace velmora_driver {
 

@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "preset.h"
+#include "driver/preset.h"
 
 namespace velmora_driver {
 

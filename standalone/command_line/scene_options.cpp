@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "text.h"
+#include "driver/text.h"
 
 namespace velmora_driver {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "number_ranges.h"
+#include "driver/number_ranges.h"
 
 namespace CLI {
 class App;
