@@ -114,6 +114,37 @@ TEST(IncludeFloors, NoIncludePointsUpOrAcrossToAnotherFrontEnd) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " includes against the floors:" << Listed(wrong);
 }
 
+// CLI11 is the command-line toolkit's: nothing below it reads CLI11's
+// headers, and the open hosts, which take their parameters from their host,
+// read neither CLI11 nor the toolkit.
+TEST(IncludeFloors, OnlyTheCommandLineToolkitAndItsFrontEndsReadCli11) {
+    const std::regex cli11(R"(^\s*#\s*include\s*<CLI/)");
+    const auto open_host = [](const std::string& folder) {
+        return folder == "gegl" || folder == "frei0r";
+    };
+    std::vector<std::string> wrong;
+    size_t read_by_toolkit = 0;
+    for (const fs::path& file : Sources()) {
+        const std::string folder = FolderOf(file);
+        std::istringstream lines(ReadText(file.string()));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!std::regex_search(line, cli11)) continue;
+            if (folder == "command_line") ++read_by_toolkit;
+            if (FloorOf(folder) < FloorOf("command_line") || open_host(folder))
+                wrong.push_back(file.lexically_relative(kSource).string() + " reads CLI11");
+        }
+    }
+    for (const Include& include : QuotedIncludes())
+        if (open_host(FolderOf(include.file)) &&
+            IncludedFolder(include.file, include.name) == "command_line")
+            wrong.push_back(include.file.lexically_relative(kSource).string() + " includes \"" +
+                            include.name + "\"");
+    EXPECT_GT(read_by_toolkit, 0u);  // the walk recognises CLI11's headers
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " files below the toolkit or in an open host:"
+                               << Listed(wrong);
+}
+
 // The effect's own header (src/ outside host/, resources/) that `include`
 // in a file above the effect names; empty for the host API's declarations
 // and for any other header.
