@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "standin/instance.h"
-#include "support/float_pixels.h"
+#include "support/world_pixels.h"
 #include "support/host_fixture.h"
 #include "wrap/wrap.h"
 
 namespace {
 
-using velmora_test::FloatPixel;
+using velmora_test::At;
 using velmora_test::ForEachPixel;
 
 float Clamp01(float v) { return v <= 0.0f ? 0.0f : (v >= 1.0f ? 1.0f : v); }
@@ -95,7 +95,7 @@ TEST_F(BlurStageTest, WrapWidthZeroCopiesTheForegroundAndRunsNoPass) {
     host.FailFunction("AEGP_IterateGeneric", 99);
     ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
     ForEachPixel(*matte_, [&](A_long x, A_long y, PF_PixelFloat& px) {
-        const PF_PixelFloat& fg = FloatPixel(*p_.fgP, x, y);
+        const PF_PixelFloat& fg = At<PF_PixelFloat>(*p_.fgP, x, y);
         ASSERT_EQ(px.alpha, fg.alpha);
         ASSERT_EQ(px.red, fg.red);
         ASSERT_EQ(px.blue, fg.blue);
@@ -112,13 +112,13 @@ TEST_F(BlurStageTest, SubPixelWidthMergesThreeUnblurredCopies) {
     SetRadii(0.75, 0, 0, 0);
     ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
     ForEachPixel(*matte_, [&](A_long x, A_long y, PF_PixelFloat& px) {
-        const float a = FloatPixel(*p_.fgP, x, y).alpha;
+        const float a = At<PF_PixelFloat>(*p_.fgP, x, y).alpha;
         ASSERT_FLOAT_EQ(px.red, a);
         ASSERT_FLOAT_EQ(px.green, a);
         ASSERT_FLOAT_EQ(px.blue, a);
         ASSERT_FLOAT_EQ(px.alpha, Merged(PF_PixelFloat{0, a, a, a}));
     });
-    EXPECT_LT(FloatPixel(*matte_, 3, 0).alpha, 1.0f);  // 3 x 0.3333 merges to just below 1
+    EXPECT_LT(At<PF_PixelFloat>(*matte_, 3, 0).alpha, 1.0f);  // 3 x 0.3333 merges to just below 1
 }
 
 TEST_F(BlurStageTest, DebugTopChoosesWhichRadiusBecomesAlpha) {
@@ -137,7 +137,7 @@ TEST_F(BlurStageTest, DebugTopChoosesWhichRadiusBecomesAlpha) {
         ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
 
         // Just inside the square's edge the three radii give three different values.
-        const PF_PixelFloat& edge = FloatPixel(*matte_, 8, 12);
+        const PF_PixelFloat& edge = At<PF_PixelFloat>(*matte_, 8, 12);
         ASSERT_GT(edge.red, edge.green);
         ASSERT_GT(edge.green, edge.blue);
         ForEachPixel(*matte_, [&](A_long, A_long, PF_PixelFloat& px) {
@@ -163,7 +163,7 @@ double AxisVariance(const PF_EffectWorld& world, float PF_PixelFloat::*channel, 
 
 TEST_F(BlurStageTest, MatteOfAnImpulseHasVarianceRTimesRPlusOnePerAxis) {
     MakeMatteBuffers(41);
-    FloatPixel(*p_.fgP, 20, 20).alpha = 1.0f;
+    At<PF_PixelFloat>(*p_.fgP, 20, 20).alpha = 1.0f;
     SetRadii(12.0, 1, 2, 4);
     ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
     const struct {
@@ -253,7 +253,7 @@ TEST_F(BackgroundBlurTest, SubPixelRadiiLeaveTheBackgroundAsItWas) {
 
 TEST_F(BackgroundBlurTest, ImpulseSpreadsInAllChannelsWithVarianceRTimesRPlusOne) {
     MakeBackground(41);
-    FloatPixel(*work_, 20, 20) = PF_PixelFloat{1.0f, 2.0f, 1.0f, 0.5f};
+    At<PF_PixelFloat>(*work_, 20, 20) = PF_PixelFloat{1.0f, 2.0f, 1.0f, 0.5f};
     p_.bgRadius = 3.5;  // Background Blur 7: radius 3
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
     ASSERT_EQ(BlurBackground(&in_, &p_), PF_Err_NONE);

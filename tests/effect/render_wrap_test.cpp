@@ -11,13 +11,12 @@
 #include "standin/image.h"
 #include "standin/instance.h"
 #include "standin/render_protocol.h"
-#include "support/float_pixels.h"
+#include "support/world_pixels.h"
 #include "support/host_fixture.h"
 #include "wrap/wrap.h"
 
 namespace {
 
-using velmora_test::FloatPixel;
 using velmora_test::ForEachPixel;
 
 struct Setting {

@@ -10,6 +10,7 @@
 #include "render/smart_render.h"
 #include "ids/effect_ids.h"
 #include "support/effect_frames.h"
+#include "support/world_pixels.h"
 
 namespace {
 
@@ -174,8 +175,7 @@ PF_Err DisposeAndKeep(PF_ProgPtr ref, PF_EffectWorld* w) {
         Image copy(w->width, w->height);
         for (A_long y = 0; y < w->height; ++y)
             for (A_long x = 0; x < w->width; ++x)
-                copy.At(x, y) = reinterpret_cast<const PF_PixelFloat*>(
-                    reinterpret_cast<const char*>(w->data) + y * w->rowbytes)[x];
+                copy.At(x, y) = velmora_test::At<PF_PixelFloat>(*w, x, y);
         g_released->push_back(copy);
     }
     return g_hostWorlds->PF_DisposeWorld(ref, w);

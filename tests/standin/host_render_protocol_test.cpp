@@ -15,6 +15,7 @@
 #include "standin/host.h"
 #include "standin/instance.h"
 #include "standin/render_protocol.h"
+#include "support/world_pixels.h"
 
 namespace {
 
@@ -74,15 +75,14 @@ WorldSeen See(const PF_EffectWorld* w, A_short depth) {
     s.extent = w->extent_hint;
     s.pixels = Image(w->width, w->height);
     for (A_long y = 0; y < w->height; ++y) {
-        const char* row = reinterpret_cast<const char*>(w->data) + y * w->rowbytes;
         for (A_long x = 0; x < w->width; ++x) {
             PF_PixelFloat& p = s.pixels.At(x, y);
             if (depth == 8) {
-                p = standin::FromPixel8(reinterpret_cast<const PF_Pixel*>(row)[x]);
+                p = standin::FromPixel8(velmora_test::At<PF_Pixel>(*w, x, y));
             } else if (depth == 16) {
-                p = standin::FromPixel16(reinterpret_cast<const PF_Pixel16*>(row)[x]);
+                p = standin::FromPixel16(velmora_test::At<PF_Pixel16>(*w, x, y));
             } else {
-                p = reinterpret_cast<const PF_PixelFloat*>(row)[x];
+                p = velmora_test::At<PF_PixelFloat>(*w, x, y);
             }
         }
     }
@@ -201,10 +201,9 @@ PF_Err Render(PF_InData* in, PF_SmartRenderExtra* extra) {
     if (g_scenario.write_output && out && depth == 32) {
         // The frame's slider value, so concurrent frames can be told apart.
         for (A_long y = 0; y < out->height; ++y) {
-            auto* row = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(out->data) +
-                                                         y * out->rowbytes);
             for (A_long x = 0; x < out->width; ++x)
-                row[x] = PF_PixelFloat{1.0f, static_cast<float>(slider.u.fs_d.value), 0, 0};
+                velmora_test::At<PF_PixelFloat>(*out, x, y) =
+                    PF_PixelFloat{1.0f, static_cast<float>(slider.u.fs_d.value), 0, 0};
         }
     }
     Host* host = Host::Current();

@@ -3,16 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "host/pf_types.h"
 
 namespace velmora_test {
 
-// The pixel at (x, y) of a world laid out as the host lays it out.
+// The pixel at (x, y) of a world laid out as the host lays it out, for tests
+// that prepare buffers and read results without going through the host.
 template <typename Pixel>
 Pixel& At(const PF_EffectWorld& w, A_long x, A_long y) {
-    return reinterpret_cast<Pixel*>(reinterpret_cast<char*>(w.data) + y * w.rowbytes)[x];
+    char* row = reinterpret_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes;
+    return reinterpret_cast<Pixel*>(row)[x];
+}
+
+// Every pixel of a float world, row by row.
+template <typename Fn>
+void ForEachPixel(const PF_EffectWorld& world, Fn fn) {
+    for (A_long y = 0; y < world.height; ++y) {
+        for (A_long x = 0; x < world.width; ++x) fn(x, y, At<PF_PixelFloat>(world, x, y));
+    }
 }
 
 // How closely two float pixels must agree, channel by channel.
