@@ -9,6 +9,7 @@
 #include "render/smart_pre_render.h"
 #include "ids/effect_ids.h"
 #include "support/effect_frames.h"
+#include "support/rects.h"
 
 // Lets a test make the effect's non-throwing allocations fail.
 namespace {
@@ -28,6 +29,7 @@ namespace {
 
 using standin::FrameRequest;
 using standin::FrameResult;
+using velmora_test::SameRect;
 
 // The record as the host received it, read before the host frees it.
 struct SeenRecord {
@@ -45,10 +47,6 @@ PF_Err RecordingEntry(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* p
         if (g_seen.attached) g_seen.data = *static_cast<const PreRenderData*>(o->pre_render_data);
     }
     return err;
-}
-
-bool SameRect(const PF_LRect& a, const PF_LRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 const standin::Checkout* Find(const FrameResult& r, A_long id) {

@@ -10,6 +10,7 @@
 #include "render/smart_render.h"
 #include "ids/effect_ids.h"
 #include "support/effect_frames.h"
+#include "support/rects.h"
 #include "support/world_pixels.h"
 
 namespace {
@@ -19,10 +20,7 @@ using standin::FrameResult;
 using standin::Host;
 using standin::Image;
 using velmora_test::Pattern;
-
-bool SameRect(const PF_LRect& a, const PF_LRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using velmora_test::SameRect;
 
 bool SamePixel(const PF_PixelFloat& a, const PF_PixelFloat& b) {
     return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
