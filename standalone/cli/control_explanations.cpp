@@ -68,7 +68,7 @@ std::string RangeOf(const standin::ControlRow& row) {
     if (row.type == standin::ControlType::kPopup) {
         std::string choices;
         for (const std::string& c : row.choices) {
-            if (IsSeparator(c)) continue;
+            if (standin::IsSeparator(c)) continue;
             choices += (choices.empty() ? "" : ", ") + c;
         }
         return choices;

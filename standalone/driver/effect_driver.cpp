@@ -132,7 +132,7 @@ std::string TakesText(const standin::ControlRow& row) {
     if (row.type == standin::ControlType::kPopup) {
         std::string text;
         for (size_t k = 0; k < row.choices.size(); ++k) {
-            if (IsSeparator(row.choices[k])) continue;
+            if (standin::IsSeparator(row.choices[k])) continue;
             text += (text.empty() ? "" : ", ") + std::to_string(k + 1) + " " + row.choices[k];
         }
         return text;

@@ -4,7 +4,6 @@
 #include "ids/effect_ids.h"
 #include "shell/param_ui.h"
 #include "standin/host.h"
-#include "text.h"
 
 namespace velmora_driver {
 
@@ -18,8 +17,6 @@ const PF_ParamIndex kGammaInfoControl = PARAM_GAMMA_INFO;
 const char kPreferenceSection[] = VELMORA_PREF_SECTION;
 const char kSilenceWarningsKey[] = VELMORA_PREF_SILENCE_WARNINGS;
 
-bool IsSeparator(const std::string& choice) { return choice == "(-"; }
-
 const std::vector<ViewChoice>& SheetViews() {
     static const std::vector<ViewChoice> views = {{"Background", VIEW_BACKGROUND},
                                                   {"Wrap Matte", VIEW_WRAP_MATTE},
@@ -30,18 +27,8 @@ const std::vector<ViewChoice>& SheetViews() {
 }
 
 int ViewValue(const std::vector<standin::ControlRow>& rows, const std::string& name) {
-    for (const standin::ControlRow& row : rows) {
-        if (row.index != PARAM_VIEW) continue;
-        const std::vector<std::string>& choices = row.choices;
-        long number = 0;
-        if (ParseCount(name, &number))
-            return number >= 1 && size_t(number) <= choices.size() &&
-                           !IsSeparator(choices[size_t(number - 1)])
-                       ? int(number)
-                       : 0;
-        for (size_t k = 0; k < choices.size(); ++k)
-            if (!IsSeparator(choices[k]) && Lower(choices[k]) == Lower(name)) return int(k + 1);
-    }
+    for (const standin::ControlRow& row : rows)
+        if (row.index == PARAM_VIEW) return int(standin::ChoiceNumber(row.choices, name));
     return 0;
 }
 

@@ -30,10 +30,6 @@ extern const PF_ParamIndex kGammaInfoControl;
 extern const char kPreferenceSection[];
 extern const char kSilenceWarningsKey[];
 
-// The separator a popup lists among its choices: saved projects count it,
-// no user picks it ("Blend Mode 4 is Screen").
-bool IsSeparator(const std::string& choice);
-
 // A value of the View popup and its choice's name.
 struct ViewChoice {
     const char* name;
@@ -43,7 +39,7 @@ struct ViewChoice {
 const std::vector<ViewChoice>& SheetViews();
 
 // The View popup's value for a choice's name (any case) or number among
-// `rows`; 0 for neither or for a separator.
+// `rows` (standin::ChoiceNumber); 0 for neither or for a separator.
 int ViewValue(const std::vector<standin::ControlRow>& rows, const std::string& name);
 
 // Why the effect hides a control `host` shows hidden, and what changes it:

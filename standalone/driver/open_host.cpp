@@ -34,7 +34,7 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
         } else if (row.type == standin::ControlType::kPopup) {
             c.kind = OpenHostControl::Kind::kPopup;
             for (size_t i = 0; i < row.choices.size(); ++i)
-                if (!IsSeparator(row.choices[i])) c.choices.push_back({int(i + 1), row.choices[i]});
+                if (!standin::IsSeparator(row.choices[i])) c.choices.push_back({int(i + 1), row.choices[i]});
         } else {
             continue;
         }

@@ -22,7 +22,7 @@ std::string SettingText(const velmora_driver::PresetValue& value, const standin:
     const double n = value.number;
     if (n != std::floor(n) || n < 1 || n > double(row->choices.size())) return ValueText(value);
     const std::string& name = row->choices[size_t(n) - 1];
-    if (name.empty() || name.rfind("(-", 0) == 0) return ValueText(value);
+    if (name.empty() || standin::IsSeparator(name)) return ValueText(value);
     for (size_t i = 0; i < row->choices.size(); ++i)
         if (i != size_t(n) - 1 && velmora_driver::Lower(row->choices[i]) == velmora_driver::Lower(name))
             return ValueText(value);

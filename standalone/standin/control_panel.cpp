@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "standin/instance.h"
+#include "standin/text.h"
 
 namespace standin {
 
@@ -102,6 +103,21 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+bool IsSeparator(const std::string& choice) { return choice == "(-"; }
+
+long ChoiceNumber(const std::vector<std::string>& choices, const std::string& text) {
+    long number = 0;
+    if (ParseCount(text, &number))
+        return number >= 1 && static_cast<size_t>(number) <= choices.size() &&
+                       !IsSeparator(choices[static_cast<size_t>(number - 1)])
+                   ? number
+                   : 0;
+    const std::string lower = Lower(text);
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (!IsSeparator(choices[i]) && Lower(choices[i]) == lower) return static_cast<long>(i + 1);
+    return 0;
 }
 
 std::string NumberText(double v, bool single) {

@@ -32,7 +32,7 @@ struct ControlRow {
     std::optional<double> value;
     std::optional<double> dephault;
     std::optional<double> valid_min, valid_max, slider_min, slider_max;  // sliders
-    std::vector<std::string> choices;  // popups, separators ("(-") included
+    std::vector<std::string> choices;  // popups, separators included
     bool hidden = false;
     bool greyed = false;     // PF_PUI_DISABLED
     bool collapsed = false;  // PF_ParamFlag_COLLAPSE_TWIRLY / START_COLLAPSED
@@ -43,6 +43,15 @@ struct ControlRow {
 };
 
 std::vector<ControlRow> ReadControls(const EffectInstance& effect);
+
+// The choice a popup lists as a separator line: it takes a number among the
+// choices (saved projects count it), and no user picks it.
+bool IsSeparator(const std::string& choice);
+
+// The 1-based number of the choice `text` names among `choices`, by its
+// number or by its name in any case (the first of that name); 0 for neither
+// and for a separator.
+long ChoiceNumber(const std::vector<std::string>& choices, const std::string& text);
 
 // The value as a user types it: on/off, a popup's choice, a number, a layer
 // id or "none"; empty for rows without a value.

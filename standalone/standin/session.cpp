@@ -31,8 +31,6 @@ bool ParseNumber(const std::string& text, double* value) {
     return true;
 }
 
-const char kSeparator[] = "(-";
-
 }  // namespace
 
 EffectSession::EffectSession(Host& host) : host_(host) {}
@@ -157,23 +155,12 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value, bool as
         for (const ControlRow& row : ReadControls(effect)) {
             if (row.index == index) choices = row.choices;
         }
-        long chosen = 0;
-        long number = 0;
-        if (ParseCount(text, &number)) {
-            if (number >= 1 && static_cast<size_t>(number) <= choices.size() &&
-                choices[number - 1] != kSeparator) {
-                chosen = number;
-            }
-        } else if (text != kSeparator) {
-            for (size_t i = 0; i < choices.size(); ++i) {
-                if (choices[i] != kSeparator && Lower(choices[i]) == lower) chosen = static_cast<long>(i + 1);
-            }
-        }
+        const long chosen = ChoiceNumber(choices, text);
         if (chosen == 0) {
             std::string accepted;
             std::vector<std::string> names;
             for (size_t i = 0; i < choices.size(); ++i) {
-                if (choices[i] == kSeparator) continue;
+                if (IsSeparator(choices[i])) continue;
                 names.push_back(choices[i]);
                 accepted += (accepted.empty() ? "" : ", ") + choices[i] + " (" + std::to_string(i + 1) + ")";
             }

@@ -45,7 +45,7 @@ TEST_F(VocabularyTest, TheSheetsViewsAreTheViewPopupsChoicesInItsOrder) {
     EXPECT_STREQ(velmora_driver::SheetViews().back().name, "Final Composite");
     EXPECT_EQ(rows.at(size_t(velmora_driver::kBackgroundLayerControl)).label, "Background Layer");
     size_t separators = 0;
-    for (const std::string& choice : view.choices) separators += velmora_driver::IsSeparator(choice);
+    for (const std::string& choice : view.choices) separators += standin::IsSeparator(choice);
     EXPECT_EQ(separators, view.choices.size() - velmora_driver::SheetViews().size());
 }
 
