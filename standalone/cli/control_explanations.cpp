@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/control_takes.h"
 #include "driver/effect_vocabulary.h"
 
 namespace velmora_cli {
@@ -54,30 +55,6 @@ const Explanation* ExplanationOf(const standin::ControlRow& row) {
     return nullptr;
 }
 
-std::string RangeOf(const standin::ControlRow& row) {
-    if (row.type == standin::ControlType::kSlider && row.valid_min && row.valid_max) {
-        std::string range = standin::NumberText(*row.valid_min, true) + " to " +
-                            standin::NumberText(*row.valid_max, true);
-        if (row.slider_min && row.slider_max &&
-            (*row.slider_min != *row.valid_min || *row.slider_max != *row.valid_max))
-            range += " (slider " + standin::NumberText(*row.slider_min, true) + " to " +
-                     standin::NumberText(*row.slider_max, true) + ")";
-        return range;
-    }
-    if (row.type == standin::ControlType::kCheckbox) return "on or off";
-    if (row.type == standin::ControlType::kPopup) {
-        std::string choices;
-        for (const std::string& c : row.choices) {
-            if (standin::IsSeparator(c)) continue;
-            choices += (choices.empty() ? "" : ", ") + c;
-        }
-        return choices;
-    }
-    if (row.type == standin::ControlType::kLayer) return "a layer or none";
-    if (row.type == standin::ControlType::kButton) return "the button reads " + row.text;
-    return "";
-}
-
 }  // namespace
 
 std::string ExplainControls(const std::vector<standin::ControlRow>& rows) {
@@ -105,7 +82,7 @@ std::string ExplainControls(const std::vector<standin::ControlRow>& rows) {
         }
         line += " - ";
         line += e ? e->what : standin::TypeName(row.type);
-        const std::string range = RangeOf(row);
+        const std::string range = TakesText(row, TakesFor::kReading);
         std::string detail = e && std::strlen(e->unit) ? std::string(e->unit) : "";
         if (!range.empty()) detail += (detail.empty() ? "" : ", ") + range;
         if (!detail.empty()) line += " (" + detail + ")";

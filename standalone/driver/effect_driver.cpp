@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "control_takes.h"
 #include "driver_error.h"
 #include "effect_vocabulary.h"
 #include "text.h"
@@ -121,35 +122,6 @@ void InstallCounters(standin::Host& host) {
     g_utils = *utils;
     if (g_utils.copy) utils->copy = CountedCopy;
     if (g_utils.fill) utils->fill = CountedFill;
-}
-
-// ---------------------------------------------------------------- controls
-// "; did you mean Screen?" for a popup's misspelt choice.
-// What --set takes for the control, for the table: a popup's choices by
-// their numbers (separators count, so the numbers have gaps), a slider's
-// range and the part of it its slider covers.
-std::string TakesText(const standin::ControlRow& row) {
-    if (row.type == standin::ControlType::kPopup) {
-        std::string text;
-        for (size_t k = 0; k < row.choices.size(); ++k) {
-            if (standin::IsSeparator(row.choices[k])) continue;
-            text += (text.empty() ? "" : ", ") + std::to_string(k + 1) + " " + row.choices[k];
-        }
-        return text;
-    }
-    if (row.type == standin::ControlType::kSlider && row.valid_min && row.valid_max) {
-        std::string text = standin::NumberText(*row.valid_min, true) + " to " +
-                           standin::NumberText(*row.valid_max, true);
-        if (row.slider_min && row.slider_max &&
-            (*row.slider_min != *row.valid_min || *row.slider_max != *row.valid_max))
-            text += " (slider " + standin::NumberText(*row.slider_min, true) + " to " +
-                    standin::NumberText(*row.slider_max, true) + ")";
-        return text;
-    }
-    if (row.type == standin::ControlType::kCheckbox) return "on or off";
-    if (row.type == standin::ControlType::kLayer) return "none, or background with -b";
-    if (row.type == standin::ControlType::kButton) return "click";
-    return "";
 }
 
 }  // namespace
@@ -397,7 +369,7 @@ std::string EffectDriver::ControlsTable() const {
             value += " (" + standin::NumberText(*row.value, false) + ")";
         std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-20s %-17s %s", int(row.index),
                       label.c_str(), standin::TypeName(row.type), value.c_str(),
-                      Trim(state).c_str(), TakesText(row).c_str());
+                      Trim(state).c_str(), TakesText(row, TakesFor::kSetting).c_str());
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);  // rows without "takes"
         out << text << "\n";
