@@ -17,11 +17,11 @@ struct RenderContext {
     AEGQV_WorldH bgWork;
     AEGQV_WorldH matteWork;
     PF_EffectWorld* fgP = nullptr;
-    QV_EffectWorld fgFloat;
+    PFWorkBuffer fgFloat;
     PF_EffectWorld* outP = nullptr;
     PF_EffectWorld* out8P = nullptr;
     PF_EffectWorld* bgP = nullptr;
-    QV_EffectWorld bgFloat;
+    PFWorkBuffer bgFloat;
     PF_TransferMode xfer = 0;
     PF_ParamDef params[PARAM_COUNT] = {};
     double downsample = 0;

@@ -84,7 +84,7 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
     PF_EffectWorld* bgFloatWorld = &context.bgFloat.world;
 
     if (eightBit) {
-        QV_EffectWorld background8;
+        PFWorkBuffer background8;
         if (err == PF_Err_NONE) {
             background8.width = bgFloatWorld->width;
             background8.height = bgFloatWorld->height;
@@ -184,7 +184,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     // Destruction runs bottom-up: suites, the float output buffer, then the
     // context with its buffers.
     RenderContext context;
-    QV_EffectWorld floatOutput;
+    PFWorkBuffer floatOutput;
 
     PF_EffectWorld* inputWorld = nullptr;
     err = cb->checkout_layer_pixels(effect_ref, kInputCheckoutID, &inputWorld);

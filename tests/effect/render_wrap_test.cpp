@@ -51,7 +51,7 @@ protected:
         }
     }
 
-    void InitFloat(QV_EffectWorld& buffer) {
+    void InitFloat(PFWorkBuffer& buffer) {
         buffer.width = kSize;
         buffer.height = kSize;
         buffer.in_dataP = &in_;
@@ -82,7 +82,7 @@ protected:
     standin::Host::Scope scope_;
     PF_InData in_{};
     PF_OutData out_{};
-    std::list<QV_EffectWorld> outputs_;  // one per render; they stay put
+    std::list<PFWorkBuffer> outputs_;  // one per render; they stay put
 };
 
 struct DerivedCase {
