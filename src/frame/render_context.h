@@ -14,8 +14,8 @@ struct RenderContext {
     RenderContext& operator=(const RenderContext&) = delete;
 
     A_long view = 0;
-    AEGQV_WorldH bgWork;
-    AEGQV_WorldH matteWork;
+    AEGPWorkBuffer bgWork;
+    AEGPWorkBuffer matteWork;
     PF_EffectWorld* fgP = nullptr;
     PFWorkBuffer fgFloat;
     PF_EffectWorld* outP = nullptr;

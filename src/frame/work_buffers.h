@@ -32,12 +32,12 @@ public:
 };
 
 // A world made through the AEGP World Suite, for stages that need a handle.
-class AEGQV_WorldH {
+class AEGPWorkBuffer {
 public:
-    AEGQV_WorldH() = default;
-    ~AEGQV_WorldH();
-    AEGQV_WorldH(const AEGQV_WorldH&) = delete;
-    AEGQV_WorldH& operator=(const AEGQV_WorldH&) = delete;
+    AEGPWorkBuffer() = default;
+    ~AEGPWorkBuffer();
+    AEGPWorkBuffer(const AEGPWorkBuffer&) = delete;
+    AEGPWorkBuffer& operator=(const AEGPWorkBuffer&) = delete;
 
     PF_Err ActuallyInit();
     PF_EffectWorld* GetPFWorld();
