@@ -90,7 +90,7 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
             background8.height = bgFloatWorld->height;
             background8.in_dataP = in_data;
             background8.format = PF_PixelFormat_ARGB32;
-            Keep(err, background8.ActuallyInit());
+            Keep(err, background8.Allocate());
         }
         if (background8.initialised) {
             in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src, &dst);
@@ -121,7 +121,7 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
         context.bgFloat.height = fgWorld.height;
         context.bgFloat.in_dataP = in_data;
         context.bgFloat.format = PF_PixelFormat_ARGB128;
-        Keep(err, context.bgFloat.ActuallyInit());
+        Keep(err, context.bgFloat.Allocate());
 
         context.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
         context.bgFloat.world.origin_x = backgroundWorld->origin_x;
@@ -198,7 +198,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     context.fgFloat.height = inputWorld->height;
     context.fgFloat.in_dataP = in_data;
     context.fgFloat.format = PF_PixelFormat_ARGB128;
-    err = context.fgFloat.ActuallyInit();
+    err = context.fgFloat.Allocate();
     if (err != PF_Err_NONE) return err;
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);
@@ -213,7 +213,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             floatOutput.height = output8->height;
             floatOutput.in_dataP = in_data;
             floatOutput.format = PF_PixelFormat_ARGB128;
-            err = floatOutput.ActuallyInit();
+            err = floatOutput.Allocate();
             if (err != PF_Err_NONE) return err;
             context.outP = &floatOutput.world;
         } else {

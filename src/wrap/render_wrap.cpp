@@ -203,7 +203,7 @@ private:
             p_->bgWork.height = p_->bgP->height;
             p_->bgWork.in_dataP = in_;
             p_->bgWork.type = AEGP_WorldType_32;
-            err_ = p_->bgWork.ActuallyInit();
+            err_ = p_->bgWork.Allocate();
         }
         PF_EffectWorld* work = p_->bgWork.GetPFWorld();
 
@@ -225,7 +225,7 @@ private:
         scratch.height = p_->fgP->height;
         scratch.in_dataP = in_;
         scratch.format = PF_PixelFormat_ARGB128;
-        if (!err_) err_ = scratch.ActuallyInit();
+        if (!err_) err_ = scratch.Allocate();
         PF_EffectWorld* copy = scratch.initialised ? scratch.GetWorld() : nullptr;
         Copy(p_->fgP, copy);
         Iterate(copy, dst, p_->fgP->height, tone, kernel);
@@ -237,7 +237,7 @@ private:
             p_->matteWork.height = p_->fgP->height;
             p_->matteWork.in_dataP = in_;
             p_->matteWork.type = AEGP_WorldType_32;
-            err_ = p_->matteWork.ActuallyInit();
+            err_ = p_->matteWork.Allocate();
         }
         if (!err_) err_ = BuildWrapMatte(in_, p_, out_);
     }
