@@ -1,8 +1,7 @@
 // The plug-in's front door: every host command arrives here. The about box and
 // global set-up are answered in place; every other known command goes to its
 // handler. Nothing is kept between calls, so concurrent calls need no locks.
-#include <new>
-
+#include "host/caught_error.h"
 #include "host/suite_handler.h"
 #include "ids/effect_ids.h"
 #include "render/smart_pre_render.h"
@@ -78,21 +77,11 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
 extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
                                                 PF_OutData* out_data, PF_ParamDef* params[],
                                                 PF_LayerDef* output, void* extra) {
-    // Handlers raise host error codes as integers; unwinding releases every
-    // suite and buffer they hold, and the code becomes the command's result.
-    //
-    // No C++ exception may cross into the host, which is not C++ and could
-    // not unwind through its own frames. An allocation failure (say, while a
-    // handler builds a string) is reported as the host's out-of-memory code;
-    // anything else that reaches this point is a defect in the plug-in, and
-    // the host is told its records may no longer be trusted.
+    // Unwinding releases every suite and buffer a handler holds; no C++
+    // exception may cross into the host.
     try {
         return Dispatch(cmd, in_data, out_data, params, output, extra);
-    } catch (A_long err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return PF_Err_OUT_OF_MEMORY;
     } catch (...) {
-        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+        return CaughtErrorCode();
     }
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "host/caught_error.h"
 #include "kernels/kernels.h"
 #include "scene/scene_gamma.h"
 #include "wrap/wrap.h"
@@ -320,9 +321,7 @@ PF_Err RenderWrap(PF_InData* in_data, RenderContext* context, PF_OutData* out_da
     try {
         WrapFrame frame(in_data, context, out_data);
         return frame.Run();
-    } catch (A_long err) {
-        return err;
     } catch (...) {
-        return PF_Err_OUT_OF_MEMORY;
+        return CaughtErrorCode();
     }
 }

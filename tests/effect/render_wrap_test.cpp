@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,37 @@ TEST_F(RenderWrapTest, HostFailuresBecomeTheResultAndNothingIsKept) {
         EXPECT_EQ(host.Outstanding(standin::Resource::ParamCheckout), 0);
         // Each live output buffer holds the world suite it will free itself with.
         EXPECT_EQ(host.Outstanding(standin::Resource::Suite), static_cast<long>(outputs_.size()));
+    }
+}
+
+// Whatever a host call throws into the pipeline comes back as the code the
+// entry point gives the same exception.
+TEST_F(RenderWrapTest, ExceptionsBecomeTheEntryPointsCodes) {
+    using CheckoutParam = PF_Err (*)(PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*);
+    struct Case {
+        const char* what;
+        CheckoutParam checkout;
+        PF_Err expected;
+    };
+    const Case cases[] = {
+        {"integer", +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
+             throw A_long{77};
+         },
+         77},
+        {"bad_alloc", +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
+             throw std::bad_alloc();
+         },
+         PF_Err_OUT_OF_MEMORY},
+        {"other", +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
+             throw std::runtime_error("x");
+         },
+         PF_Err_INTERNAL_STRUCT_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderContext p;
+        EXPECT_EQ(Render(p, true, [&] { in_.inter.checkout_param = c.checkout; }), c.expected);
+        in_ = host.MakeInData(host.InstanceContext());
     }
 }
 
