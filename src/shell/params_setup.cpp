@@ -100,7 +100,10 @@ constexpr ControlRow kControls[] = {
     Checkbox(PARAM_PREMULT_BACKGROUND,  DISK_ID_PREMULT_BACKGROUND,  "Premult Background", "", false, kNone),
     Slider  (PARAM_BLEND_WITH_ORIGINAL, DISK_ID_BLEND_WITH_ORIGINAL, "Blend With Original", {0, 100, 0, 100, 0, kPercent}),
 
-    // Offsets of the wrap area for diagnosis; hidden from users at every UI update.
+    // Diagnosis, hidden from users at every UI update. Top (1 to 3) puts one
+    // radius's matte in place of the three merged, and clamps the background
+    // before it is composited; Left, Right and Bottom reach the tint kernel's
+    // record, which does not read them.
     GroupStart(PARAM_DEBUG_START, DISK_ID_DEBUG_START, "Debug", kCollapsed),
     Slider    (PARAM_LEFT,        DISK_ID_LEFT,        "Left",   {-1000, 1000, 0, 5, 0, kPlain}),
     Slider    (PARAM_TOP,         DISK_ID_TOP,         "Top",    {-1000, 1000, 0, 5, 0, kPlain}),
