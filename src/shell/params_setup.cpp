@@ -109,6 +109,7 @@ constexpr ControlRow kControls[] = {
     Slider    (PARAM_TOP,         DISK_ID_TOP,         "Top",    {-1000, 1000, 0, 5, 0, kPlain}),
     Slider    (PARAM_RIGHT,       DISK_ID_RIGHT,       "Right",  {-1000, 1000, 0, 5, 0, kPlain}),
     Slider    (PARAM_BOTTOM,      DISK_ID_BOTTOM,      "Bottom", {-1000, 1000, 0, 5, 0, kPlain}),
+    // Read nowhere; registered so that saved projects find every control at its index and disk ID.
     Checkbox  (PARAM_AESDK_BLUR,  DISK_ID_AESDK_BLUR,  "", "AESDK Blur", false, kNone),
     // Not animatable: it marks whether the instance has been set up once.
     Checkbox  (PARAM_INIT,        DISK_ID_INIT,        "Init", "", false, PF_ParamFlag_CANNOT_TIME_VARY),
