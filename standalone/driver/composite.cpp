@@ -35,11 +35,6 @@ PF_PixelFloat Associate(const PF_PixelFloat& p) {
 
 }  // namespace
 
-AlphaConvention AlphaConventionFor(const std::string& target) {
-    return FormatStoresAssociatedAlpha(target) ? AlphaConvention::kAssociated
-                                               : AlphaConvention::kStraight;
-}
-
 Image CompositeOver(const Image& layer, const Image& background, int x, int y,
                     AlphaConvention convention) {
     const bool associated = convention == AlphaConvention::kAssociated;

@@ -6,17 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "image_file.h"
+#include "layer_image.h"
 
 namespace velmora_driver {
-
-enum class AlphaConvention {
-    kStraight,    // colour and alpha apart (PNG)
-    kAssociated,  // colour multiplied by alpha (EXR, TIFF)
-};
-
-// The convention of the file format `target`'s name picks.
-AlphaConvention AlphaConventionFor(const std::string& target);
 
 // `layer` over `background`, whose top-left pixel sits at (x, y) of the
 // layer's frame; the result has the layer's size, and the background shows

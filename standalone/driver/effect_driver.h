@@ -10,7 +10,7 @@
 
 #include "driver_error.h"
 #include "composite.h"
-#include "image_file.h"
+#include "layer_image.h"
 #include "standin/control_panel.h"
 #include "standin/session.h"
 

@@ -8,13 +8,10 @@
 
 #include <OpenImageIO/paramlist.h>
 
-#include "standin/image.h"  // standin::Image
 #include "host/pf_types.h"
+#include "layer_image.h"
 
 namespace velmora_driver {
-
-// The stand-in host's own layer image, so files become layers without a copy.
-using Image = standin::Image;
 
 // Sample types of an output file, as -d names them.
 enum class SampleType { kUnset, kUint8, kUint16, kHalf, kFloat };
@@ -94,9 +91,9 @@ std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
 // files keep no alpha, which a frame written there is flattened on black
 // for; empty when they keep it.
 std::string AlphaLostBy(const std::string& target);
-// True when the format `target`'s name picks stores associated alpha (EXR,
-// TIFF); false for straight ones (PNG) and those without alpha.
-bool FormatStoresAssociatedAlpha(const std::string& target);
+// The convention of the file format `target`'s name picks: associated for
+// EXR and TIFF, straight for PNG and the formats without alpha.
+AlphaConvention AlphaConventionFor(const std::string& target);
 
 // The image library's threads from now on. By default it uses the cores the
 // process may use; a process that converts small images while its cores

@@ -895,9 +895,10 @@ std::string AlphaLostBy(const std::string& target) {
     return name;
 }
 
-bool FormatStoresAssociatedAlpha(const std::string& target) {
+AlphaConvention AlphaConventionFor(const std::string& target) {
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
-    return out && StoresAssociatedAlpha(out->format_name());
+    return out && StoresAssociatedAlpha(out->format_name()) ? AlphaConvention::kAssociated
+                                                             : AlphaConvention::kStraight;
 }
 
 bool IsImageFormatName(const std::string& path, std::string* why) {

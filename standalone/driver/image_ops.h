@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "image_file.h"
+#include "layer_image.h"
 #include "parallel_range.h"
 
 namespace velmora_driver {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/pf_types.h"
-#include "image_file.h"
+#include "layer_image.h"
 #include "standin/control_panel.h"
 
 namespace velmora_driver {
