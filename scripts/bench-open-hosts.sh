@@ -14,45 +14,24 @@
 #   scripts/bench-open-hosts.sh [--repetitions N] [--cores LIST] [--build DIR]
 #
 # --cores LIST runs it under `taskset -c LIST` (e.g. 0-5).
-set -euo pipefail
-
-root="$(cd "$(dirname "$0")/.." && pwd)"
-repetitions=10
-cores=""
-build="$root/build"
-
-usage() {
-    sed -n '13,13p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2
-}
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --repetitions) repetitions="$2"; shift 2 ;;
-        --cores) cores="$2"; shift 2 ;;
-        --build) build="$2"; shift 2 ;;
-        -h|--help) usage ;;
-        *) echo "bench-open-hosts: unknown option $1" >&2; usage ;;
-    esac
-done
-[[ "$repetitions" =~ ^[1-9][0-9]*$ ]] ||
-    { echo "bench-open-hosts: --repetitions takes a whole number from 1" >&2; exit 2; }
+source "$(dirname "$0")/lib/bench-prologue.sh"
+bench_option --repetitions repetitions 10
+bench_option --cores cores ""
+bench_option --build build "$root/build"
+bench_parse "$@"
+bench_whole --repetitions 1
 
 bench="$build/bench/open_hosts_bench"
-if [ ! -x "$bench" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target open_hosts_bench >/dev/null ||
-        { echo "bench-open-hosts: could not build open_hosts_bench (scripts/install-deps.sh installs GEGL's and frei0r's headers)" >&2; exit 1; }
-fi
+[ -x "$bench" ] || bench_build "$build" open_hosts_bench ||
+    bench_fail "could not build open_hosts_bench (scripts/install-deps.sh installs GEGL's and frei0r's headers)"
 
-pin=()
-[ -n "$cores" ] && pin=(taskset -c "$cores")
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)${cores:+, pinned to cores $cores}"
+bench_load before
 "${pin[@]}" "$bench" --benchmark_repetitions="$repetitions" --benchmark_min_time=1 \
     --benchmark_enable_random_interleaving=true --benchmark_format=json >"$json"
-echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_load after
 
 python3 - "$json" <<'REPORT'
 import json, statistics, sys

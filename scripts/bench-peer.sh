@@ -11,52 +11,31 @@
 #                         [--rounds N] [--cores LIST] [--build DIR]
 #
 # --cores LIST runs both under `taskset -c LIST` (e.g. 0-3).
-set -euo pipefail
-
-root="$(cd "$(dirname "$0")/.." && pwd)"
-size=1920x1080
-depth=32
-frames=15
-threads=0
-rounds=5
-cores=""
-build="$root/build"
-
-usage() {
-    sed -n '10,11p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2
-}
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --size) size="$2"; shift 2 ;;
-        --depth) depth="$2"; shift 2 ;;
-        --frames) frames="$2"; shift 2 ;;
-        --threads) threads="$2"; shift 2 ;;
-        --rounds) rounds="$2"; shift 2 ;;
-        --cores) cores="$2"; shift 2 ;;
-        --build) build="$2"; shift 2 ;;
-        -h|--help) usage ;;
-        *) echo "bench-peer: unknown option $1" >&2; usage ;;
-    esac
-done
-[[ "$frames" =~ ^[1-9][0-9]*$ && "$rounds" =~ ^[1-9][0-9]*$ && "$threads" =~ ^[0-9]+$ ]] ||
-    { echo "bench-peer: --frames and --rounds take whole numbers from 1, --threads from 0" >&2; exit 2; }
-[[ "$size" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "bench-peer: --size takes WxH" >&2; exit 2; }
-[[ "$depth" == 8 || "$depth" == 32 ]] || { echo "bench-peer: --depth takes 8 or 32" >&2; exit 2; }
+source "$(dirname "$0")/lib/bench-prologue.sh"
+bench_option --size size 1920x1080
+bench_option --depth depth 32
+bench_option --frames frames 15
+bench_option --threads threads 0
+bench_option --rounds rounds 5
+bench_option --cores cores ""
+bench_option --build build "$root/build"
+bench_parse "$@"
+bench_whole --frames 1
+bench_whole --rounds 1
+bench_whole --threads 0
+bench_size --size
+bench_one_of --depth 8 32
 
 if [ ! -x "$build/velmora" ] || [ ! -x "$build/bench/velmora_peer" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target velmora velmora_plugin velmora_peer >/dev/null ||
-        { echo "bench-peer: could not build velmora_peer (scripts/install-deps.sh installs libopencv-dev)" >&2; exit 1; }
+    bench_build "$build" velmora velmora_plugin velmora_peer ||
+        bench_fail "could not build velmora_peer (scripts/install-deps.sh installs libopencv-dev)"
 fi
 
-pin=()
-[ -n "$cores" ] && pin=(taskset -c "$cores")
 median_of() {
     python3 -c 'import json, sys; print("%.3f" % json.loads(sys.stdin.read())["median_ms"])'
 }
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)${cores:+, pinned to cores $cores}"
+bench_load before
 velmora_times=()
 peer_times=()
 for round in $(seq 1 "$rounds"); do
@@ -66,7 +45,7 @@ for round in $(seq 1 "$rounds"); do
     peer_times+=("$p")
     echo "round $round: velmora $v ms, peer $p ms"
 done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_load after
 python3 - "$size" "$depth" "$threads" "${velmora_times[*]}" "${peer_times[*]}" <<'EOF'
 import statistics
 import sys

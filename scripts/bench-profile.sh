@@ -14,43 +14,26 @@
 # but blind to memory stalls; valgrind runs threads one at a time, so use it
 # with --threads 1. Samples outside the frames (start-up, the synthetic
 # layers, the floor's passes) are left out of the shares.
-set -euo pipefail
-
-root="$(cd "$(dirname "$0")/.." && pwd)"
-size=1920x1080
-frames=20
-threads=0
-depth=32
-tool=perf
-velmora="$root/build/velmora"
-
-usage() {
-    sed -n '7,8p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2
-}
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --size) size="$2"; shift 2 ;;
-        --frames) frames="$2"; shift 2 ;;
-        --threads) threads="$2"; shift 2 ;;
-        --depth) depth="$2"; shift 2 ;;
-        --tool) tool="$2"; shift 2 ;;
-        --velmora) velmora="$2"; shift 2 ;;
-        -h|--help) usage ;;
-        *) echo "bench-profile: unknown option $1" >&2; usage ;;
-    esac
-done
+source "$(dirname "$0")/lib/bench-prologue.sh"
+bench_option --size size 1920x1080
+bench_option --frames frames 20
+bench_option --threads threads 0
+bench_option --depth depth 32
+bench_option --tool tool perf
+bench_option --velmora velmora "$root/build/velmora"
+bench_parse "$@"
+bench_one_of --tool perf callgrind
 case "$tool" in
-    perf) command -v perf >/dev/null || { echo "bench-profile: perf is missing (scripts/install-deps.sh installs linux-perf)" >&2; exit 1; } ;;
-    callgrind) command -v valgrind >/dev/null || { echo "bench-profile: valgrind is missing" >&2; exit 1; } ;;
-    *) echo "bench-profile: --tool takes perf or callgrind" >&2; exit 2 ;;
+    perf) command -v perf >/dev/null || bench_fail "perf is missing (scripts/install-deps.sh installs linux-perf)" ;;
+    callgrind) command -v valgrind >/dev/null || bench_fail "valgrind is missing" ;;
 esac
-[ -x "$velmora" ] || { echo "bench-profile: $velmora is not built" >&2; exit 1; }
+[ -x "$velmora" ] || bench_fail "$velmora is not built"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 bench=("$velmora" bench --size "$size" --frames "$frames" --threads "$threads" --depth "$depth")
 
+bench_load before
 if [ "$tool" = perf ]; then
     perf record -q -e cpu-clock -F 2000 -o "$work/perf.data" -- "${bench[@]}" >"$work/bench.txt"
     perf report -i "$work/perf.data" --stdio --no-children --percent-limit 0 -F overhead,dso,sym \
@@ -61,6 +44,7 @@ else
         sed -n 's/^ *\([0-9,]*\) ([ 0-9.]*%)  *[^:]*:\(.*\) \[\(.*\)\]$/\1\t\3\t\2/p' | tr -d , >"$work/rows.tsv"
 fi
 
+bench_load after
 cat "$work/bench.txt"
 echo
 python3 - "$work/rows.tsv" "$tool" "$frames" <<'EOF'

@@ -14,30 +14,22 @@
 #
 # --no-huge-pages runs velmora with transparent huge pages turned off for its
 # process (prctl PR_SET_THP_DISABLE), as a machine without them would.
-set -euo pipefail
-
-root="$(cd "$(dirname "$0")/.." && pwd)"
-sizes="960x540 1920x1080 3840x2160 7680x4320"
-threads="1 2 4 8 0"
-velmora="$root/build/velmora"
+source "$(dirname "$0")/lib/bench-prologue.sh"
+bench_option --sizes sizes "960x540 1920x1080 3840x2160 7680x4320"
+bench_option --threads threads "1 2 4 8 0"
+bench_option --velmora velmora "$root/build/velmora"
+bench_flag --no-huge-pages without_huge_pages
+bench_parse "$@"
 no_huge=()
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --sizes) sizes="$2"; shift 2 ;;
-        --threads) threads="$2"; shift 2 ;;
-        --velmora) velmora="$2"; shift 2 ;;
-        --no-huge-pages)
-            # 41 is PR_SET_THP_DISABLE; the setting passes to the program exec'd.
-            no_huge=(python3 -c 'import ctypes, os, sys
+if [ -n "$without_huge_pages" ]; then
+    # 41 is PR_SET_THP_DISABLE; the setting passes to the program exec'd.
+    no_huge=(python3 -c 'import ctypes, os, sys
 if ctypes.CDLL(None).prctl(41, 1, 0, 0, 0) != 0: sys.exit("bench-scaling: prctl(PR_SET_THP_DISABLE) refused")
 os.execv(sys.argv[1], sys.argv[1:])')
-            shift ;;
-        *) sed -n '12,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
-    esac
-done
-[ -x "$velmora" ] || { echo "bench-scaling: $velmora is not built" >&2; exit 1; }
+fi
+[ -x "$velmora" ] || bench_fail "$velmora is not built"
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_load before
 echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo "not offered by this system")${no_huge:+, turned off for velmora}"
 echo
 echo "| size | threads | median ms | floor ms | median/floor | megapixels/s |"
@@ -55,4 +47,4 @@ print("| %dx%d | %d | %.1f | %.1f | %.2f | %.1f |" % (d["width"], d["height"], d
     done
 done
 echo
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_load after

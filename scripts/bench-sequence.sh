@@ -12,50 +12,28 @@
 # --cores LIST runs both under `taskset -c LIST` (e.g. 0,1 for two cores).
 # Arguments after -- go to velmora render (--working-space sRGB: every layer
 # and frame converted; --raw: none).
-set -euo pipefail
-
-root="$(cd "$(dirname "$0")/.." && pwd)"
-frames=24
-size=1920x1080
-jobs=1
-cores=""
-runs=2
-keep=""
-velmora="$root/build/velmora"
-
-usage() {
-    sed -n '9,14p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2
-}
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --frames) frames="$2"; shift 2 ;;
-        --size) size="$2"; shift 2 ;;
-        --jobs) jobs="$2"; shift 2 ;;
-        --cores) cores="$2"; shift 2 ;;
-        --runs) runs="$2"; shift 2 ;;
-        --keep) keep="$2"; shift 2 ;;
-        --velmora) velmora="$2"; shift 2 ;;
-        --) shift; break ;;
-        -h|--help) usage ;;
-        *) echo "bench-sequence: unknown option $1" >&2; usage ;;
-    esac
-done
-[[ "$frames" =~ ^[1-9][0-9]*$ && "$jobs" =~ ^[1-9][0-9]*$ && "$runs" =~ ^[1-9][0-9]*$ ]] ||
-    { echo "bench-sequence: --frames, --jobs and --runs take whole numbers" >&2; exit 2; }
-[[ "$size" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] ||
-    { echo "bench-sequence: --size takes WxH" >&2; exit 2; }
-width="${BASH_REMATCH[1]}"
-height="${BASH_REMATCH[2]}"
+source "$(dirname "$0")/lib/bench-prologue.sh"
+bench_option --frames frames 24
+bench_option --size size 1920x1080
+bench_option --jobs jobs 1
+bench_option --cores cores ""
+bench_option --runs runs 2
+bench_option --keep keep ""
+bench_option --velmora velmora "$root/build/velmora"
+bench_passes_on=1
+bench_parse "$@"
+set -- "${bench_rest[@]}"
+bench_whole --frames 1
+bench_whole --jobs 1
+bench_whole --runs 1
+bench_size --size
+width=$bench_width
+height=$bench_height
 
 for tool in oiiotool /usr/bin/time; do
-    command -v "$tool" >/dev/null ||
-        { echo "bench-sequence: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || bench_fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
-if [ ! -x "$velmora" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build" -j"$(nproc)" --target velmora >/dev/null
-fi
+[ -x "$velmora" ] || bench_build "$root/build" velmora
 
 if [ -n "$keep" ]; then
     work="$keep"
@@ -64,8 +42,6 @@ else
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
 fi
-pin=()
-[ -n "$cores" ] && pin=(taskset -c "$cores")
 
 # ------------------------------------------------------------------ frames
 step=24
@@ -95,6 +71,7 @@ timed() {
 }
 
 mkdir -p "$work/velmora" "$work/copy"
+bench_load before
 velmora_best="" velmora_peak="" copy_best="" copy_peak="" type=""
 for ((run = 1; run <= runs; run++)); do
     rm -f "$work"/velmora/* "$work"/copy/*
@@ -110,6 +87,7 @@ for ((run = 1; run <= runs; run++)); do
     if [ -z "$copy_best" ] || awk "BEGIN{exit !($s < $copy_best)}"; then copy_best=$s; fi
     if [ -z "$copy_peak" ] || [ "$kb" -gt "$copy_peak" ]; then copy_peak=$kb; fi
 done
+bench_load after
 
 where="all cores"
 [ -n "$cores" ] && where="cores $cores"

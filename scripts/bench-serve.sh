@@ -7,13 +7,14 @@
 # two (taskset). Goal: the page's median under 50 ms on all cores, 110 ms on
 # two.
 #
-# Usage: scripts/bench-serve.sh [BUILD_DIR] [ROUNDS]   (default build, 40)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-rounds=${2:-40}
+#   scripts/bench-serve.sh [--build DIR] [--rounds N]   (default build/, 40 changes)
+source "$(dirname "$0")/lib/bench-prologue.sh"
+bench_option --build build "$root/build"
+bench_option --rounds rounds 40
+bench_parse "$@"
+bench_whole --rounds 1
 velmora="$build/velmora"
-[ -x "$velmora" ] || { echo "bench-serve: $velmora not built" >&2; exit 1; }
+[ -x "$velmora" ] || bench_fail "$velmora not built"
 
 work=$(mktemp -d)
 server_pid=""
@@ -90,6 +91,8 @@ EOF
 }
 
 # Other work on the machine slows every figure; the load says how much.
-echo "velmora serve, 1920x1080 foreground, Half resolution ($(nproc) cores here, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "velmora serve, 1920x1080 foreground, Half resolution ($(nproc) cores here)"
+bench_load before
 measure "all cores" env
 measure "two cores" taskset -c 0,1
+bench_load after
