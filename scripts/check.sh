@@ -11,7 +11,7 @@
 #
 # Every section asked for runs, even after one fails; the end is a table of
 # the sections, passed or failed, with their times, and the exit code is 1 if
-# any failed.
+# any failed. Each section's output is kept in build-check/SECTION.log.
 #
 # Environment:
 #   FUZZ_SECONDS   seconds per fuzz target (default 60)
@@ -415,32 +415,12 @@ run_section() {
     esac
 }
 
-# Every section runs, whatever the ones before it gave: each in a subshell of
-# its own that stops at its first failing command (errexit holds there only
-# outside a condition, hence the status read afterwards).
-results=() any_failed=0
+source scripts/lib/stages.sh
+STAGE_LOGS=build-check
 for section in "${sections[@]}"; do
-    start=$SECONDS
-    set +e
-    (
-        set -e
-        run_section "$section"
-    )
-    status=$?
-    set -e
-    elapsed=$((SECONDS - start))
-    if [ "$status" -eq 0 ]; then
-        results+=("$(printf '%-10s passed  %4dm%02ds' "$section" $((elapsed / 60)) $((elapsed % 60)))")
-    else
-        any_failed=1
-        results+=("$(printf '%-10s FAILED  %4dm%02ds  (exit %d)' "$section" $((elapsed / 60)) $((elapsed % 60)) "$status")")
-    fi
+    stage "$section" run_section "$section"
 done
-
-say "summary"
-printf '%-10s %-7s %7s\n' section result time
-printf '%s\n' "${results[@]}"
-if [ "$any_failed" -ne 0 ]; then
+if ! stages_report sections; then
     echo "check.sh: some sections failed"
     exit 1
 fi
