@@ -73,7 +73,7 @@ tsan_suite() {
 valgrind_render() {
     say "one render under valgrind"
     command -v valgrind >/dev/null || { echo "valgrind is not installed"; return 1; }
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --preset release >/dev/null
     cmake --build build -j"$JOBS"
     local vg=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
               --show-leak-kinds=definite --track-origins=yes --quiet)
@@ -184,7 +184,7 @@ options_configure() {
     dir=$(options_dir "$name")
     echo "-- $name: $*"
     mkdir -p "$dir"
-    logged "$dir.configure.log" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" &&
+    logged "$dir.configure.log" cmake --preset release -B "$dir" "$@" &&
         logged "$dir.build.log" cmake --build "$dir" -j"$JOBS"
 }
 
@@ -254,7 +254,7 @@ wintest_renders() {
 build_options() {
     say "build settings"
     local failed=0
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --preset release >/dev/null
     cmake --build build -j"$JOBS" >/dev/null
 
     options_suite serial-host -DVELMORA_HOST_TBB=OFF || failed=1
@@ -304,7 +304,7 @@ build_options() {
 # single-job run's bit for bit, and no temporary file may be left.
 soak_killed_renders() {
     say "soak: renders killed with SIGKILL and resumed"
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --preset release >/dev/null
     cmake --build build -j"$JOBS"
     local work
     work=$(mktemp -d)
@@ -375,7 +375,7 @@ soak_killed_renders() {
 # build's, and presses the website button. A skipped test is a failure here.
 windows_build() {
     say "Windows build"
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --preset release >/dev/null
     cmake --build build -j"$JOBS"
     local test log failed=0
     for test in windows_exports_test windows_resources_test windows_wine_test windows_installer_test \
