@@ -54,7 +54,7 @@ import sys
 outside = re.compile(r"Synthetic|sinf|cosf|sincos|hypot|PassMs|_dl_|do_lookup|dl_relocate|check_match|"
                      r"strcmp|RunBench|gdcm|hwy::|_dl_start|elf_")
 rules = [
-    ("libm's pow (the gamma kernels', and the driver's closing gamma)", re.compile(r"pow|exp1|log_inline")),
+    ("libm's pow (the gamma kernels', and SmartRender's closing gamma)", re.compile(r"pow|exp1|log_inline")),
     ("host: iterate engine (Generic, Float, their blocks)",
      re.compile(r"IterateEngine::(Generic|Float|ForBlocks)|HandedOverBody|start_for")),
     ("host: transfer_rect (the wrap's and the matte's composites)", re.compile(r"CompositeAs|MaskRow|Transfer")),

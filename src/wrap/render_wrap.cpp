@@ -7,7 +7,7 @@
 
 namespace {
 
-// Opening gamma of the linear workflow. The driver's closing exponent is the
+// Opening gamma of the linear workflow. SmartRender's closing exponent is the
 // literal 0.45454545; the pair is deliberately not an exact reciprocal.
 constexpr double kToLinearGamma = 2.222222;
 

@@ -1,4 +1,4 @@
-// The wrap pipeline and its stages, run once per frame by the render driver.
+// The wrap pipeline and its stages, run once per frame by SmartRender.
 #pragma once
 
 #include "frame/render_context.h"

@@ -27,7 +27,7 @@ struct Setting {
 };
 
 // ---------------------------------------------------------------- derived settings
-// The pipeline run directly on a render context prepared as the driver
+// The pipeline run directly on a render context prepared as SmartRender
 // prepares it, so that every derived field can be read afterwards.
 class RenderWrapTest : public velmora_test::HostTest {
 protected:
