@@ -67,53 +67,51 @@ constexpr Definition Slider(PF_ParamIndex index, A_long id, const char* label, S
 
 // clang-format off
 inline constexpr Definition kTable[] = {
-    GroupStart(PARAM_ABOUT_START,   DISK_ID_ABOUT_START,   "About", kCollapsed),
-    GroupStart(PARAM_VERSION_START, DISK_ID_VERSION_START, nullptr, kNone),
-    GroupEnd  (PARAM_VERSION_END,   DISK_ID_VERSION_END),
-    Button    (PARAM_WEBSITE,       DISK_ID_WEBSITE,       nullptr, VELMORA_WEB_DOMAIN, kSupervised),
-    GroupEnd  (PARAM_ABOUT_END,     DISK_ID_ABOUT_END),
+    GroupStart(PARAM_ABOUT_START,   29, "About", kCollapsed),
+    GroupStart(PARAM_VERSION_START, 30, nullptr, kNone),
+    GroupEnd  (PARAM_VERSION_END,   31),
+    Button    (PARAM_WEBSITE,       32, nullptr, VELMORA_WEB_DOMAIN, kSupervised),
+    GroupEnd  (PARAM_ABOUT_END,     33),
 
-    Layer   (PARAM_BACKGROUND_LAYER, DISK_ID_BACKGROUND_LAYER, "Background Layer", kSupervised),
-    Checkbox(PARAM_SILENCE_WARNINGS, DISK_ID_SILENCE_WARNINGS, "", "Silence Warnings", false,
-             kSupervisedStatic, PF_PUI_INVISIBLE),
-    Slider  (PARAM_BACKGROUND_BLUR,  DISK_ID_BACKGROUND_BLUR,  "Background Blur",   {0, 2000, 0, 250, 10, kPlain}),
-    Slider  (PARAM_WRAP_WIDTH,       DISK_ID_WRAP_WIDTH,       "Wrap Width",        {0, 2000, 0, 500, 100, kPlain}),
-    Popup   (PARAM_BLEND_MODE,       DISK_ID_BLEND_MODE,       "Blend Mode", kBlendChoices, 9, BLEND_SCREEN, kNone),
-    Slider  (PARAM_EXPOSURE,         DISK_ID_EXPOSURE,         "Exposure",          {0, 5, 0, 2, 1, kPlain}),
-    Slider  (PARAM_TINT_SATURATION,  DISK_ID_TINT_SATURATION,  "Tint / Saturation", {-100, 1000, -100, 100, 0, kPercent}),
+    Layer   (PARAM_BACKGROUND_LAYER, 7,  "Background Layer", kSupervised),
+    Checkbox(PARAM_SILENCE_WARNINGS, 26, "", "Silence Warnings", false, kSupervisedStatic, PF_PUI_INVISIBLE),
+    Slider  (PARAM_BACKGROUND_BLUR,  8,  "Background Blur",   {0, 2000, 0, 250, 10, kPlain}),
+    Slider  (PARAM_WRAP_WIDTH,       9,  "Wrap Width",        {0, 2000, 0, 500, 100, kPlain}),
+    Popup   (PARAM_BLEND_MODE,       12, "Blend Mode", kBlendChoices, 9, BLEND_SCREEN, kNone),
+    Slider  (PARAM_EXPOSURE,         24, "Exposure",          {0, 5, 0, 2, 1, kPlain}),
+    Slider  (PARAM_TINT_SATURATION,  23, "Tint / Saturation", {-100, 1000, -100, 100, 0, kPercent}),
 
-    GroupStart(PARAM_LUMINANCE_BIAS_START, DISK_ID_LUMINANCE_BIAS_START, "Luminance Bias", kCollapsed),
-    Slider    (PARAM_BIAS_AMOUNT,          DISK_ID_BIAS_AMOUNT,          "Bias Amount",   {0, 100, 0, 100, 0, kPercent}),
-    Slider    (PARAM_BIAS_EXPOSURE,        DISK_ID_BIAS_EXPOSURE,        "Bias Exposure", {0, 5, 0, 2, 1, kPlain}),
-    Slider    (PARAM_BIAS_GAMMA,           DISK_ID_BIAS_GAMMA,           "Bias Gamma",    {0, 5, 0, 2, 1, kPlain}),
-    GroupEnd  (PARAM_LUMINANCE_BIAS_END,   DISK_ID_LUMINANCE_BIAS_END),
+    GroupStart(PARAM_LUMINANCE_BIAS_START, 18, "Luminance Bias", kCollapsed),
+    Slider    (PARAM_BIAS_AMOUNT,          19, "Bias Amount",   {0, 100, 0, 100, 0, kPercent}),
+    Slider    (PARAM_BIAS_EXPOSURE,        22, "Bias Exposure", {0, 5, 0, 2, 1, kPlain}),
+    Slider    (PARAM_BIAS_GAMMA,           20, "Bias Gamma",    {0, 5, 0, 2, 1, kPlain}),
+    GroupEnd  (PARAM_LUMINANCE_BIAS_END,   21),
 
-    GroupStart(PARAM_LINEAR_WORKFLOW_START, DISK_ID_LINEAR_WORKFLOW_START, "Linear Workflow", kCollapsed),
-    Checkbox  (PARAM_AUTO_DETECT_GAMMA,     DISK_ID_AUTO_DETECT_GAMMA,     "Auto Detect Gamma", "", true, kSupervisedStatic),
-    Checkbox  (PARAM_GAMMA_CORRECTION,      DISK_ID_GAMMA_CORRECTION,      "Gamma Correction",  "", false, kNone),
-    Button    (PARAM_GAMMA_INFO,            DISK_ID_GAMMA_INFO,            "", "Gamma Info",
+    GroupStart(PARAM_LINEAR_WORKFLOW_START, 13, "Linear Workflow", kCollapsed),
+    Checkbox  (PARAM_AUTO_DETECT_GAMMA,     14, "Auto Detect Gamma", "", true, kSupervisedStatic),
+    Checkbox  (PARAM_GAMMA_CORRECTION,      15, "Gamma Correction",  "", false, kNone),
+    Button    (PARAM_GAMMA_INFO,            16, "", "Gamma Info",
                PF_ParamFlag_SUPERVISE | PF_ParamFlag_SKIP_REVEAL_WHEN_UNHIDDEN),
-    GroupEnd  (PARAM_LINEAR_WORKFLOW_END,   DISK_ID_LINEAR_WORKFLOW_END),
+    GroupEnd  (PARAM_LINEAR_WORKFLOW_END,   17),
 
-    Popup   (PARAM_VIEW,                DISK_ID_VIEW,                "View", kViewChoices, 7, VIEW_FINAL_COMPOSITE,
-             kSupervisedStatic),
-    Checkbox(PARAM_PREMULT_BACKGROUND,  DISK_ID_PREMULT_BACKGROUND,  "Premult Background", "", false, kNone),
-    Slider  (PARAM_BLEND_WITH_ORIGINAL, DISK_ID_BLEND_WITH_ORIGINAL, "Blend With Original", {0, 100, 0, 100, 0, kPercent}),
+    Popup   (PARAM_VIEW,                11, "View", kViewChoices, 7, VIEW_FINAL_COMPOSITE, kSupervisedStatic),
+    Checkbox(PARAM_PREMULT_BACKGROUND,  28, "Premult Background", "", false, kNone),
+    Slider  (PARAM_BLEND_WITH_ORIGINAL, 10, "Blend With Original", {0, 100, 0, 100, 0, kPercent}),
 
     // Diagnosis, hidden from users at every UI update. Top (1 to 3) puts one
     // radius's matte in place of the three merged, and clamps the background
     // before it is composited; Left, Right and Bottom reach the tint kernel's
     // record, which does not read them.
-    GroupStart(PARAM_DEBUG_START, DISK_ID_DEBUG_START, "Debug", kCollapsed),
-    Slider    (PARAM_LEFT,        DISK_ID_LEFT,        "Left",   {-1000, 1000, 0, 5, 0, kPlain}),
-    Slider    (PARAM_TOP,         DISK_ID_TOP,         "Top",    {-1000, 1000, 0, 5, 0, kPlain}),
-    Slider    (PARAM_RIGHT,       DISK_ID_RIGHT,       "Right",  {-1000, 1000, 0, 5, 0, kPlain}),
-    Slider    (PARAM_BOTTOM,      DISK_ID_BOTTOM,      "Bottom", {-1000, 1000, 0, 5, 0, kPlain}),
+    GroupStart(PARAM_DEBUG_START, 5,  "Debug", kCollapsed),
+    Slider    (PARAM_LEFT,        1,  "Left",   {-1000, 1000, 0, 5, 0, kPlain}),
+    Slider    (PARAM_TOP,         2,  "Top",    {-1000, 1000, 0, 5, 0, kPlain}),
+    Slider    (PARAM_RIGHT,       3,  "Right",  {-1000, 1000, 0, 5, 0, kPlain}),
+    Slider    (PARAM_BOTTOM,      4,  "Bottom", {-1000, 1000, 0, 5, 0, kPlain}),
     // Read nowhere; registered so that saved projects find every control at its index and disk ID.
-    Checkbox  (PARAM_AESDK_BLUR,  DISK_ID_AESDK_BLUR,  "", "AESDK Blur", false, kNone),
+    Checkbox  (PARAM_AESDK_BLUR,  25, "", "AESDK Blur", false, kNone),
     // Not animatable: it marks whether the instance has been set up once.
-    Checkbox  (PARAM_INIT,        DISK_ID_INIT,        "Init", "", false, PF_ParamFlag_CANNOT_TIME_VARY),
-    GroupEnd  (PARAM_DEBUG_END,   DISK_ID_DEBUG_END),
+    Checkbox  (PARAM_INIT,        27, "Init", "", false, PF_ParamFlag_CANNOT_TIME_VARY),
+    GroupEnd  (PARAM_DEBUG_END,   6),
 };
 // clang-format on
 
@@ -143,11 +141,15 @@ constexpr bool RowsAreConsistent() {
             if (CountChoices(row.text) != row.num_choices) return false;
             if (row.dephault < 1 || row.dephault > row.num_choices) return false;
         }
+        if (row.disk_id < 1) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (kTable[j].disk_id == row.disk_id) return false;
     }
     return true;
 }
 static_assert(RowsAreConsistent(),
-              "rows in index order, labels fit the host's name field, popups count their choices");
+              "rows in index order, labels fit the host's name field, popups count their choices, "
+              "each disk ID its own");
 
 }  // namespace checks
 

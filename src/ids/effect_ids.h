@@ -1,5 +1,6 @@
-// The effect's external vocabulary: version, global flags, parameter indices,
-// disk IDs and popup values. Stored projects depend on every number here.
+// The effect's external vocabulary: version, global flags, parameter indices
+// and popup values (the controls' disk IDs are in their rows, ids/controls.h).
+// Stored projects depend on every number here.
 #pragma once
 
 #include "host/host_api.h"
@@ -70,43 +71,6 @@ enum {
     PARAM_COUNT
 };
 static_assert(PARAM_COUNT == 34, "parameter count");
-
-// Disk IDs: how each control's value is stored in saved projects.
-enum {
-    DISK_ID_LEFT = 1,
-    DISK_ID_TOP = 2,
-    DISK_ID_RIGHT = 3,
-    DISK_ID_BOTTOM = 4,
-    DISK_ID_DEBUG_START = 5,
-    DISK_ID_DEBUG_END = 6,
-    DISK_ID_BACKGROUND_LAYER = 7,
-    DISK_ID_BACKGROUND_BLUR = 8,
-    DISK_ID_WRAP_WIDTH = 9,
-    DISK_ID_BLEND_WITH_ORIGINAL = 10,
-    DISK_ID_VIEW = 11,
-    DISK_ID_BLEND_MODE = 12,
-    DISK_ID_LINEAR_WORKFLOW_START = 13,
-    DISK_ID_AUTO_DETECT_GAMMA = 14,
-    DISK_ID_GAMMA_CORRECTION = 15,
-    DISK_ID_GAMMA_INFO = 16,
-    DISK_ID_LINEAR_WORKFLOW_END = 17,
-    DISK_ID_LUMINANCE_BIAS_START = 18,
-    DISK_ID_BIAS_AMOUNT = 19,
-    DISK_ID_BIAS_GAMMA = 20,
-    DISK_ID_LUMINANCE_BIAS_END = 21,
-    DISK_ID_BIAS_EXPOSURE = 22,
-    DISK_ID_TINT_SATURATION = 23,
-    DISK_ID_EXPOSURE = 24,
-    DISK_ID_AESDK_BLUR = 25,
-    DISK_ID_SILENCE_WARNINGS = 26,
-    DISK_ID_INIT = 27,
-    DISK_ID_PREMULT_BACKGROUND = 28,
-    DISK_ID_ABOUT_START = 29,
-    DISK_ID_VERSION_START = 30,
-    DISK_ID_VERSION_END = 31,
-    DISK_ID_WEBSITE = 32,
-    DISK_ID_ABOUT_END = 33,
-};
 
 // Blend Mode popup values (1-based; 3 and 7 are separators).
 enum {
