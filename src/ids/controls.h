@@ -1,8 +1,11 @@
 // The effect's controls, one row each: the index the code reads it by, its
-// disk ID, type, label and settings. The effect registers the rows in this
-// order, the order of the params array every later command receives; the
-// disk IDs are how saved projects find the values again, so neither may
-// change.
+// disk ID, type, label and settings, and what it does in a line a compositor
+// can act on, with the unit of its value. The effect registers the rows in
+// this order, the order of the params array every later command receives;
+// the disk IDs are how saved projects find the values again, so neither may
+// change. The command's explanations read the same rows (through the
+// driver's vocabulary); the host's panel, and all that reads it, sees what
+// the effect registers from them.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,18 @@ struct Definition {
     A_long dephault;   // checkbox 0/1, popup 1-based choice
     A_short num_choices;
     SliderRange slider;
+    // What the control does, for someone about to set it; null for rows the
+    // panel never shows (a group's end, the hidden Debug controls).
+    const char* what = nullptr;
+    // The unit of its value; empty where the range speaks for itself.
+    const char* unit = "";
+
+    constexpr Definition Explained(const char* what_it_does, const char* unit_of_value = "") const {
+        Definition row = *this;
+        row.what = what_it_does;
+        row.unit = unit_of_value;
+        return row;
+    }
 };
 
 constexpr PF_ParamFlags kNone = 0;
@@ -67,42 +82,65 @@ constexpr Definition Slider(PF_ParamIndex index, A_long id, const char* label, S
 
 // clang-format off
 inline constexpr Definition kTable[] = {
-    GroupStart(PARAM_ABOUT_START,   29, "About", kCollapsed),
+    GroupStart(PARAM_ABOUT_START,   29, "About", kCollapsed)
+        .Explained("the effect's version and its maker's home page"),
     GroupStart(PARAM_VERSION_START, 30, nullptr, kNone),
     GroupEnd  (PARAM_VERSION_END,   31),
-    Button    (PARAM_WEBSITE,       32, nullptr, VELMORA_WEB_DOMAIN, kSupervised),
+    Button    (PARAM_WEBSITE,       32, nullptr, VELMORA_WEB_DOMAIN, kSupervised)
+        .Explained("open the maker's home page in the browser"),
     GroupEnd  (PARAM_ABOUT_END,     33),
 
-    Layer   (PARAM_BACKGROUND_LAYER, 7,  "Background Layer", kSupervised),
-    Checkbox(PARAM_SILENCE_WARNINGS, 26, "", "Silence Warnings", false, kSupervisedStatic, PF_PUI_INVISIBLE),
-    Slider  (PARAM_BACKGROUND_BLUR,  8,  "Background Blur",   {0, 2000, 0, 250, 10, kPlain}),
-    Slider  (PARAM_WRAP_WIDTH,       9,  "Wrap Width",        {0, 2000, 0, 500, 100, kPlain}),
-    Popup   (PARAM_BLEND_MODE,       12, "Blend Mode", kBlendChoices, 9, BLEND_SCREEN, kNone),
-    Slider  (PARAM_EXPOSURE,         24, "Exposure",          {0, 5, 0, 2, 1, kPlain}),
-    Slider  (PARAM_TINT_SATURATION,  23, "Tint / Saturation", {-100, 1000, -100, 100, 0, kPercent}),
+    Layer   (PARAM_BACKGROUND_LAYER, 7,  "Background Layer", kSupervised)
+        .Explained("the layer whose light wraps the foreground; none: no wrap"),
+    Checkbox(PARAM_SILENCE_WARNINGS, 26, "", "Silence Warnings", false, kSupervisedStatic, PF_PUI_INVISIBLE)
+        .Explained("stop showing the rasterization warning, for good (a preference)"),
+    Slider  (PARAM_BACKGROUND_BLUR,  8,  "Background Blur",   {0, 2000, 0, 250, 10, kPlain})
+        .Explained("how far the background's light is spread before it wraps", "pixels"),
+    Slider  (PARAM_WRAP_WIDTH,       9,  "Wrap Width",        {0, 2000, 0, 500, 100, kPlain})
+        .Explained("how far the wrap reaches in from the foreground's edges", "pixels"),
+    Popup   (PARAM_BLEND_MODE,       12, "Blend Mode", kBlendChoices, 9, BLEND_SCREEN, kNone)
+        .Explained("how the wrap is laid over the foreground"),
+    Slider  (PARAM_EXPOSURE,         24, "Exposure",          {0, 5, 0, 2, 1, kPlain})
+        .Explained("the background's brightness before it wraps", "multiplier, 1 unchanged"),
+    Slider  (PARAM_TINT_SATURATION,  23, "Tint / Saturation", {-100, 1000, -100, 100, 0, kPercent})
+        .Explained("the background's saturation before it wraps: below 0 towards grey (-100 grey), "
+                   "above 0 more saturated; it takes no tint colour", "percent"),
 
-    GroupStart(PARAM_LUMINANCE_BIAS_START, 18, "Luminance Bias", kCollapsed),
-    Slider    (PARAM_BIAS_AMOUNT,          19, "Bias Amount",   {0, 100, 0, 100, 0, kPercent}),
-    Slider    (PARAM_BIAS_EXPOSURE,        22, "Bias Exposure", {0, 5, 0, 2, 1, kPlain}),
-    Slider    (PARAM_BIAS_GAMMA,           20, "Bias Gamma",    {0, 5, 0, 2, 1, kPlain}),
+    GroupStart(PARAM_LUMINANCE_BIAS_START, 18, "Luminance Bias", kCollapsed)
+        .Explained("make the wrap follow the foreground's bright areas"),
+    Slider    (PARAM_BIAS_AMOUNT,          19, "Bias Amount",   {0, 100, 0, 100, 0, kPercent})
+        .Explained("how much the foreground's brightness weights the wrap", "percent"),
+    Slider    (PARAM_BIAS_EXPOSURE,        22, "Bias Exposure", {0, 5, 0, 2, 1, kPlain})
+        .Explained("the foreground's brightness as the bias reads it", "multiplier"),
+    Slider    (PARAM_BIAS_GAMMA,           20, "Bias Gamma",    {0, 5, 0, 2, 1, kPlain})
+        .Explained("the curve the bias puts the foreground's brightness through", "gamma, 1 straight"),
     GroupEnd  (PARAM_LUMINANCE_BIAS_END,   21),
 
-    GroupStart(PARAM_LINEAR_WORKFLOW_START, 13, "Linear Workflow", kCollapsed),
-    Checkbox  (PARAM_AUTO_DETECT_GAMMA,     14, "Auto Detect Gamma", "", true, kSupervisedStatic),
-    Checkbox  (PARAM_GAMMA_CORRECTION,      15, "Gamma Correction",  "", false, kNone),
+    GroupStart(PARAM_LINEAR_WORKFLOW_START, 13, "Linear Workflow", kCollapsed)
+        .Explained("work in linear light"),
+    Checkbox  (PARAM_AUTO_DETECT_GAMMA,     14, "Auto Detect Gamma", "", true, kSupervisedStatic)
+        .Explained("linear light when the composition's working space has a gamma above 1.6 "
+                   "(--scene-gamma)"),
+    Checkbox  (PARAM_GAMMA_CORRECTION,      15, "Gamma Correction",  "", false, kNone)
+        .Explained("linear light, when Auto Detect Gamma is off"),
     Button    (PARAM_GAMMA_INFO,            16, "", "Gamma Info",
-               PF_ParamFlag_SUPERVISE | PF_ParamFlag_SKIP_REVEAL_WHEN_UNHIDDEN),
+               PF_ParamFlag_SUPERVISE | PF_ParamFlag_SKIP_REVEAL_WHEN_UNHIDDEN)
+        .Explained("show the working space's gamma as the effect detects it"),
     GroupEnd  (PARAM_LINEAR_WORKFLOW_END,   17),
 
-    Popup   (PARAM_VIEW,                11, "View", kViewChoices, 7, VIEW_FINAL_COMPOSITE, kSupervisedStatic),
-    Checkbox(PARAM_PREMULT_BACKGROUND,  28, "Premult Background", "", false, kNone),
-    Slider  (PARAM_BLEND_WITH_ORIGINAL, 10, "Blend With Original", {0, 100, 0, 100, 0, kPercent}),
+    Popup   (PARAM_VIEW,                11, "View", kViewChoices, 7, VIEW_FINAL_COMPOSITE, kSupervisedStatic)
+        .Explained("what the effect shows: the background, the matte, the wrap alone, on black, or "
+                   "the result"),
+    Checkbox(PARAM_PREMULT_BACKGROUND,  28, "Premult Background", "", false, kNone)
+        .Explained("hold the background out by its own alpha before it wraps"),
+    Slider  (PARAM_BLEND_WITH_ORIGINAL, 10, "Blend With Original", {0, 100, 0, 100, 0, kPercent})
+        .Explained("fade the wrap out, towards the untouched foreground", "percent"),
 
     // Diagnosis, hidden from users at every UI update. Top (1 to 3) puts one
     // radius's matte in place of the three merged, and clamps the background
     // before it is composited; Left, Right and Bottom reach the tint kernel's
     // record, which does not read them.
-    GroupStart(PARAM_DEBUG_START, 5,  "Debug", kCollapsed),
+    GroupStart(PARAM_DEBUG_START, 5,  "Debug", kCollapsed).Explained("developer controls, hidden"),
     Slider    (PARAM_LEFT,        1,  "Left",   {-1000, 1000, 0, 5, 0, kPlain}),
     Slider    (PARAM_TOP,         2,  "Top",    {-1000, 1000, 0, 5, 0, kPlain}),
     Slider    (PARAM_RIGHT,       3,  "Right",  {-1000, 1000, 0, 5, 0, kPlain}),

@@ -1,6 +1,7 @@
 #include "effect_vocabulary.h"
 
 #include "effect_preferences.h"
+#include "ids/controls.h"
 #include "ids/effect_ids.h"
 #include "shell/param_ui.h"
 #include "standin/host.h"
@@ -16,6 +17,13 @@ const PF_ParamIndex kGammaInfoControl = PARAM_GAMMA_INFO;
 
 const char kPreferenceSection[] = VELMORA_PREF_SECTION;
 const char kSilenceWarningsKey[] = VELMORA_PREF_SILENCE_WARNINGS;
+
+ControlExplanation ExplanationOf(const standin::ControlRow& row) {
+    if (row.index < 1 || size_t(row.index) > velmora::controls::kCount || !row.disk_id) return {};
+    const velmora::controls::Definition& definition = velmora::controls::kTable[row.index - 1];
+    if (definition.disk_id != *row.disk_id) return {};
+    return {definition.what, definition.unit};
+}
 
 const std::vector<ViewChoice>& SheetViews() {
     static const std::vector<ViewChoice> views = {{"Background", VIEW_BACKGROUND},

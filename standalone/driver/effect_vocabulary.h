@@ -1,5 +1,5 @@
 // The effect's own words for what the driver and the front ends speak of:
-// the controls they name by index, the views, a popup's separator, the
+// the controls they name by index, what each control does, the views, a popup's separator, the
 // preference the effect keeps in the host, and why the effect hides or greys
 // out a control. Its source is the one place above the effect that reads the
 // effect's identifiers; everything else names controls through it.
@@ -29,6 +29,16 @@ extern const PF_ParamIndex kGammaInfoControl;
 // the key that silences the rasterization warning.
 extern const char kPreferenceSection[];
 extern const char kSilenceWarningsKey[];
+
+// What a control of the effect does and the unit of its value, as the
+// control's row in the effect's table says.
+struct ControlExplanation {
+    const char* what = nullptr;  // null: the row says nothing
+    const char* unit = "";       // empty: the range speaks for itself
+};
+// The explanation of the effect's control `row`, found by its index and
+// checked by its disk ID; nothing for a row that is not the effect's.
+ControlExplanation ExplanationOf(const standin::ControlRow& row);
 
 // A value of the View popup and its choice's name.
 struct ViewChoice {

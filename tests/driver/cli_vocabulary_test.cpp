@@ -1,6 +1,6 @@
 // The driver's words for the effect's controls match the effect's own
 // panel: the View popup's choices, its separators and the sheet's views, the
-// controls it names by index.
+// controls it names by index, the explanation of each control.
 #include <gtest/gtest.h>
 
 #include "driver/effect_vocabulary.h"
@@ -67,6 +67,25 @@ TEST_F(VocabularyTest, EachControlNamedByIndexIsThePanelsControlOfThatName) {
         EXPECT_EQ(rows[size_t(c.index)].label, c.label);
         EXPECT_EQ(rows[size_t(c.index)].type, c.type) << c.label;
     }
+}
+
+TEST_F(VocabularyTest, AControlIsExplainedByItsOwnRowAndNoOther) {
+    const standin::ControlRow* found = nullptr;
+    for (const standin::ControlRow& row : rows)
+        if (row.label == "Wrap Width") found = &row;
+    ASSERT_NE(found, nullptr);
+    const standin::ControlRow wrap = *found;
+    const velmora_driver::ControlExplanation explained = velmora_driver::ExplanationOf(wrap);
+    ASSERT_NE(explained.what, nullptr);
+    EXPECT_STREQ(explained.unit, "pixels");
+
+    standin::ControlRow other_disk_id = wrap, other_index = wrap, input = wrap;
+    other_disk_id.disk_id = *wrap.disk_id + 1;
+    other_index.index = PF_ParamIndex(rows.size());
+    input.index = 0;
+    input.disk_id.reset();
+    for (const standin::ControlRow& row : {other_disk_id, other_index, input})
+        EXPECT_EQ(velmora_driver::ExplanationOf(row).what, nullptr) << row.index;
 }
 
 }  // namespace
