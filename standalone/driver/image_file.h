@@ -2,7 +2,9 @@
 // colour in the host's float pixel order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,16 @@ constexpr long long kMaxImagePixels = 1LL << 26;  // 64 megapixels, 1 GiB as flo
 // becomes 1, and associated alpha is divided out. Where the data window does
 // not cover the display window the image is transparent; data outside it
 // (overscan) is left out. Throws DriverError naming `path`.
-Image ReadImage(const std::string& path, ImageInfo* info = nullptr);
+// With `stop`, the pixels are read in bands of rows and the read gives up
+// between two bands once `stop` is set, throwing ReadStopped: a process told
+// to stop while it reads a large input need not read it whole first.
+Image ReadImage(const std::string& path, ImageInfo* info = nullptr,
+                const std::atomic<bool>* stop = nullptr);
+
+// A read given up because its `stop` was set.
+struct ReadStopped : std::exception {
+    const char* what() const noexcept override { return "read stopped"; }
+};
 
 // How a frame is stored.
 struct OutputFormat {

@@ -385,7 +385,8 @@ ReadPlan PlanRead(const std::string& path, const OIIO::ImageSpec& spec) {
 
 // The picture's pixels as `plan` lays them out, straight colour in the
 // host's order. Throws DriverError naming `path` when the file cannot give them.
-Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan& plan) {
+Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan& plan,
+                  const std::atomic<bool>* stop) {
     const OIIO::ImageSpec& spec = in.spec();
     const int fx0 = plan.fx0, fy0 = plan.fy0, width = plan.width, height = plan.height;
     const long dx0 = plan.dx0, dx1 = plan.dx1;
@@ -403,7 +404,7 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
     // file is read by its tiles: its rows must start on a tile's edge and
     // end on one or at the data's end (the library's scanline reader divides
     // by a tiled file's absent strip size).
-    auto read_rows = [&](long ybegin, long yend, int chbegin, int chend, OIIO::TypeDesc type,
+    auto read_band = [&](long ybegin, long yend, int chbegin, int chend, OIIO::TypeDesc type,
                          void* to, OIIO::stride_t xstride, OIIO::stride_t ystride) {
         const bool ok =
             tile_rows ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, int(ybegin), int(yend),
@@ -412,6 +413,18 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
                       : in.read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin, chend,
                                           type, to, xstride, ystride);
         if (!ok) throw DriverError(path, WithDetail("cannot read pixels", in.geterror()));
+    };
+    // A read that may be stopped goes by bands of whole tiles, and of
+    // scanlines as many as the largest chunk an EXR file keeps together.
+    const long stop_band = tile_rows ? (255 / tile_rows + 1) * long(tile_rows) : 256;
+    auto read_rows = [&](long ybegin, long yend, int chbegin, int chend, OIIO::TypeDesc type,
+                         void* to, OIIO::stride_t xstride, OIIO::stride_t ystride) {
+        if (!stop) return read_band(ybegin, yend, chbegin, chend, type, to, xstride, ystride);
+        for (long y = ybegin; y < yend; y += stop_band) {
+            if (stop->load()) throw ReadStopped();
+            read_band(y, std::min(yend, y + stop_band), chbegin, chend, type,
+                      static_cast<char*>(to) + (y - ybegin) * ystride, xstride, ystride);
+        }
     };
     // Channels [chbegin, chend) into each pixel from `field` on. Whole rows
     // that fit the picture go in one call, so that the library decodes its
@@ -554,7 +567,7 @@ ImageInfo DescribeFile(const OIIO::ImageInput& in, const ReadPlan& plan) {
 
 }  // namespace
 
-Image ReadImage(const std::string& path, ImageInfo* info) {
+Image ReadImage(const std::string& path, ImageInfo* info, const std::atomic<bool>* stop) {
     CheckReadable(path);
     CheckDeclaredSize(path);
     CheckEmbeddedIccProfiles(path);
@@ -572,7 +585,7 @@ Image ReadImage(const std::string& path, ImageInfo* info) {
         if (!damage.empty()) throw DriverError(path, WithDetail("damaged or incomplete", damage));
     }
     const ReadPlan plan = PlanRead(path, in->spec());
-    Image image = ReadPlanned(*in, path, plan);
+    Image image = ReadPlanned(*in, path, plan, stop);
     if (info) *info = DescribeFile(*in, plan);
     // Decoders that meet a file cut short or damaged in its pixels (JPEG's,
     // TIFF's) fill in what is missing, grey or black, say so and succeed.
