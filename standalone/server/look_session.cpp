@@ -43,41 +43,48 @@ bool SameColourSettings(const velmora_driver::ColourSettings& a,
 
 }  // namespace
 
-LookSession::LookSession(const SceneSettings& settings)
+LookSession::LookSession(const SceneSettings& settings, const std::atomic<bool>* stop)
     : settings_(settings), fg_pattern_(settings.foreground), bg_pattern_(settings.background) {
+    const auto go_on = [stop] {
+        if (stop && stop->load()) throw velmora_driver::ReadStopped();
+    };
     if (settings.depth != 0) velmora_driver::CheckDepth(settings.depth);
     frames_ = velmora_driver::InputFrames(settings.frames, fg_pattern_, bg_pattern_);
     if (frames_.empty()) frames_.push_back(0);
     velmora_driver::CheckInputsPresent(fg_pattern_, frames_);
     velmora_driver::CheckInputsPresent(bg_pattern_, frames_);
 
+    go_on();
     velmora_driver::ImageInfo info, background_info;
-    cached_foreground_ = std::make_shared<const Image>(
-        velmora_driver::ReadImage(fg_pattern_.Path(frames_.front()), &info));
+    Image foreground = velmora_driver::ReadImage(fg_pattern_.Path(frames_.front()), &info, stop);
     cached_frame_ = frames_.front();
-    width_ = cached_foreground_->width;
-    height_ = cached_foreground_->height;
+    width_ = foreground.width;
+    height_ = foreground.height;
     std::unique_ptr<Image> first_background;
-    if (!settings.background.empty())
-        first_background = std::make_unique<Image>(
-            velmora_driver::ReadImage(bg_pattern_.Path(frames_.front()), &background_info));
+    if (!settings.background.empty()) {
+        go_on();
+        first_background = std::make_unique<Image>(velmora_driver::ReadImage(
+            bg_pattern_.Path(frames_.front()), &background_info, stop));
+    }
     foreground_info_ = info;
     background_info_ = background_info;
     colour_ = velmora_driver::ResolveSceneColour(
         settings.colour, info, settings.background.empty() ? nullptr : &background_info);
     linear_ = colour_.raw ? info.is_float : velmora_driver::IsLinearSpace(colour_.working);
-    {
-        Image working = *cached_foreground_;
-        colour_.ForegroundToWorking(working);
-        cached_foreground_ = std::make_shared<const Image>(std::move(working));
+    go_on();
+    colour_.ForegroundToWorking(foreground);
+    cached_foreground_ = std::make_shared<const Image>(std::move(foreground));
+    if (first_background) {
+        go_on();
+        colour_.BackgroundToWorking(*first_background);
     }
-    if (first_background) colour_.BackgroundToWorking(*first_background);
     // The depth render takes for these inputs, the look tuned as it renders:
     // float for deeper ones, else that of a PNG, which the command then writes.
     depth_ = settings.depth ? settings.depth
                             : velmora_driver::DefaultDepthFor("out.png", info, background_info);
     output_alpha_ = velmora_driver::AlphaConventionFor(OutputName());
 
+    go_on();
     velmora_driver::DriverSettings driver = velmora_driver::DriverSettingsFor(settings, colour_, info, depth_);
     driver.jobs = 1;
     driver.on_show_user = [this](const std::string& text) {
@@ -86,12 +93,15 @@ LookSession::LookSession(const SceneSettings& settings)
     };
     driver_ = std::make_unique<velmora_driver::EffectDriver>(driver);
     identity_ = velmora_driver::ReadEffectIdentity(driver_->ModulePath());
+    go_on();
     for (const std::string& warning : velmora_driver::ApplyControlChanges(*driver_, settings.changes))
         std::fprintf(stderr, "velmora: warning: %s\n", warning.c_str());
     if (first_background && !bg_pattern_.IsSequence()) {
+        go_on();
         still_background_ = std::shared_ptr<const Image>(std::move(first_background));
         driver_->SetBackground(*still_background_);
     }
+    go_on();
     startup_messages_ = TakeMessages();
     PrintMessages(startup_messages_);
 }

@@ -3,6 +3,7 @@
 // request at any view, resolution and frame.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,8 +62,11 @@ struct ChangeResult {
 class LookSession {
 public:
     // Reads the first frame, sets up the effect and applies `sets`. Throws
-    // DriverError (usage errors for a wrong request).
-    explicit LookSession(const SceneSettings& settings);
+    // DriverError (usage errors for a wrong request). Once `stop` (if given) is
+    // set, gives up at the next step of the reading or the setting up,
+    // throwing velmora_driver::ReadStopped.
+    explicit LookSession(const SceneSettings& settings,
+                         const std::atomic<bool>* stop = nullptr);
     ~LookSession();
 
     std::string ControlsJson();

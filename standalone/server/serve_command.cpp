@@ -1,17 +1,12 @@
 #include "serve_command.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -25,86 +20,18 @@
 #include "http_server.h"
 #include "command_line/scene_options.h"
 #include "serve_api.h"
+#include "stop_signals.h"
 
 namespace velmora_serve {
 
 namespace {
 
-// SIGINT and SIGTERM, taken by a thread of their own from the start: every
-// thread made after it (the host's, the server's) inherits the blocked
-// mask. One that comes while the scene is still being read ends the process
-// at once, by the signal, since nothing is served or written yet and reading
-// a large input takes seconds; once the server is serving, one stops it
-// (exit code 0).
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        waiter_ = std::thread([this] { Wait(); });
-    }
-    ~StopSignals() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        // The waiter is in sigwait or has returned; either way this ends it.
-        pthread_kill(waiter_.native_handle(), SIGTERM);
-        waiter_.join();
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // From now on a signal ends WaitForStop instead of the process.
-    void Serving() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        serving_ = true;
-    }
-    // Until a signal, or Wake.
-    void WaitForStop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stop_.wait(lock, [this] { return stopping_; });
-    }
-    // From any thread.
-    void Wake() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        stop_.notify_all();
-    }
-
-private:
-    void Wait() {
-        int sig = 0;
-        while (sigwait(&set_, &sig) != 0) {
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (closing_) return;
-        if (!serving_) {
-            // The process ends by the signal's own action, as one that came
-            // a moment earlier would have ended it (130, 143): no thread
-            // is left to wind down, and nothing was served.
-            signal(sig, SIG_DFL);
-            sigset_t only;
-            sigemptyset(&only);
-            sigaddset(&only, sig);
-            pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-            raise(sig);
-            _exit(128 + sig);
-        }
-        stopping_ = true;
-        stop_.notify_all();
-    }
-
-    sigset_t set_;
-    std::mutex mutex_;
-    std::condition_variable stop_;
-    bool serving_ = false, stopping_ = false, closing_ = false;
-    std::thread waiter_;
-};
-
 const velmora_driver::WholeRange kPorts{0, 65535};
+
+// How long a stop may take before the process ends at once: a frame being
+// rendered is answered first, and one a workstation renders in a second can
+// take twenty on a small machine (two cores, a sanitizer's build).
+constexpr std::chrono::seconds kStopGrace{30};
 
 [[maybe_unused]] const bool kRegistered = velmora_driver::RegisterSubcommand(
     [](CLI::App& app, velmora_driver::NumericOptions& numbers)
@@ -136,7 +63,14 @@ int RunServe(const ServeOptions& o) {
     using velmora_driver::UsageError;
     if (o.bind.empty()) throw UsageError("--bind", "an address is required");
 
-    StopSignals signals;
+    // From the start, so that every thread made from here on leaves the
+    // signals to it. A stop before the server listens ends the command as
+    // an interrupted render ends, by the signal's exit code: nothing was
+    // served.
+    StopSignals signals(kStopGrace);
+    const auto interrupted = [&signals] {
+        return velmora_driver::CliError("", "interrupted", 128 + signals.Signal());
+    };
     // A browser closing a connection mid-answer is no reason to stop.
     signal(SIGPIPE, SIG_IGN);
 
@@ -157,9 +91,16 @@ int RunServe(const ServeOptions& o) {
     // it is not free.
     HttpServer server;
     const int port = server.Bind(o.bind, o.port);
-    LookSession session(o.scene);
+    // Reading a large scene takes seconds: a stop gives it up.
+    std::unique_ptr<LookSession> session;
+    try {
+        session = std::make_unique<LookSession>(o.scene, &signals.Stopping());
+    } catch (const velmora_driver::ReadStopped&) {
+        throw interrupted();
+    }
+    if (signals.Signal()) throw interrupted();
     Access access(NewToken(), o.bind, port);
-    ServeApi api(session, access);
+    ServeApi api(*session, access);
 
     std::atomic<bool> listening_ended{false};
     bool listened = false;
@@ -168,29 +109,33 @@ int RunServe(const ServeOptions& o) {
         listening_ended = true;
         signals.Wake();
     });
-    // The address is printed once requests are answered, and only then can
-    // a signal stop the server (a stop before it listens would be lost).
+    // A stop before the server listens would be lost: the server is stopped
+    // once it does, or has given up.
     while (!server.Running() && !listening_ended.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    signals.Serving();
-    std::printf("%s\n", access.OpeningUrl().c_str());
-    std::fflush(stdout);
-    // Removed when the server stops: by then the browser has read it, and
-    // its ticket is void.
+    // The address is printed once requests are answered.
+    const bool serving = !signals.Signal();
     std::optional<BrowserPage> page;
-    if (o.open) {
-        try {
-            page.emplace(BrowserPageBase(), access.TicketUrl());
-            OpenInBrowser(page->Path());
-        } catch (const velmora_driver::DriverError& e) {
-            std::fprintf(velmora_driver::Err(), "velmora: %s: %s\n", e.What().c_str(),
-                         e.Why().c_str());
+    if (serving) {
+        std::printf("%s\n", access.OpeningUrl().c_str());
+        std::fflush(stdout);
+        // Removed when the server stops: by then the browser has read it,
+        // and its ticket is void.
+        if (o.open) {
+            try {
+                page.emplace(BrowserPageBase(), access.TicketUrl());
+                OpenInBrowser(page->Path());
+            } catch (const velmora_driver::DriverError& e) {
+                std::fprintf(velmora_driver::Err(), "velmora: %s: %s\n", e.What().c_str(),
+                             e.Why().c_str());
+            }
         }
     }
 
     signals.WaitForStop();
     server.Stop();
     listener.join();
+    if (!serving) throw interrupted();
     if (!listened) throw velmora_driver::CliError("serve", "the server stopped listening");
     return velmora_driver::kExitOk;
 }

@@ -1094,7 +1094,8 @@ TEST(CliServeStop, SigtermClosesConnectionsStillSendingTheirBodies) {
         EXPECT_TRUE(closed);
         EXPECT_EQ(answer, "") << "answered rather than closed";
     }
-    EXPECT_TRUE(server.Process().Stop(SIGTERM, 30s)) << "still running";
+    // A second signal would end it at once.
+    EXPECT_TRUE(server.Process().EndsWithin(30s)) << "still running";
     EXPECT_EQ(server.Process().Wait().code, 0);
 }
 
@@ -1130,8 +1131,10 @@ TEST(CliServeStop, SigtermWhileTheSceneIsReadEndsTheServerAtOnce) {
         std::this_thread::sleep_for(1ms);
     serve.Signal(SIGTERM);
     const RunResult r = serve.Wait();
-    // Ended by the signal, as a server that had not yet blocked it would be.
+    // As an interrupted render ends: by the signal's code, its threads
+    // joined (the sanitizers' builds check that at the exit).
     EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.err, "velmora: interrupted\n");
     EXPECT_EQ(r.out, "") << "the scene was read whole and served before the server stopped";
 }
 
@@ -1177,9 +1180,11 @@ TEST(CliServeSequence, AFrameOfASequenceIsTheFrameRenderWrites) {
 
 TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     TempDir dir;
-    // A frame large enough to be rendering when the signal comes.
+    // A frame large enough to be rendering when the signal comes, and
+    // rendered well within the time a stop is given, even on two cores
+    // under ThreadSanitizer.
     Pixels big;
-    big.width = big.height = 3000;
+    big.width = big.height = 2000;
     big.channels = 4;
     big.data.resize(size_t(big.width) * big.height * 4);
     for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = float((i * 7919) % 256) / 255.0f;
@@ -1192,8 +1197,9 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     // has spent a good part of a second on it without answering.
     const double idle = server.Process().CpuSeconds();
     std::atomic<bool> answered{false};
+    int status = 0;
     std::thread client([&] {
-        server.Get("/api/frame?downsample=1");
+        if (const httplib::Result got = server.Get("/api/frame?downsample=1")) status = got->status;
         answered = true;
     });
     bool rendering = false;
@@ -1207,6 +1213,7 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     client.join();
     EXPECT_TRUE(rendering && !answered_first) << "the signal came before the render or after its answer";
     EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(status, 200) << "the frame being rendered was not answered";
 }
 
 TEST(CliServeOptions, OpenHandsTheBrowserAPageOnlyTheUserReadsWithATicketThatOpensOnce) {

@@ -132,6 +132,11 @@ public:
     // `grace`. True when it stopped of its own accord.
     bool Stop(int sig, std::chrono::milliseconds grace) {
         Signal(sig);
+        return EndsWithin(grace);
+    }
+    // Waits for the child to end, and kills it if it has not within `grace`.
+    // True when it ended of its own accord.
+    bool EndsWithin(std::chrono::milliseconds grace) {
         const auto until = std::chrono::steady_clock::now() + grace;
         while (!Finished()) {
             if (std::chrono::steady_clock::now() > until) {

@@ -53,6 +53,8 @@ public:
     bool Finished() { return child_.Finished(); }
     // True when it stopped within `grace` of `sig`; else it is killed.
     bool Stop(int sig, std::chrono::milliseconds grace) { return child_.Stop(sig, grace); }
+    // True when it ended within `grace`; else it is killed.
+    bool EndsWithin(std::chrono::milliseconds grace) { return child_.EndsWithin(grace); }
     double CpuSeconds() const { return child_.CpuSeconds(); }
 
     // What a velmora the tests start runs with.
