@@ -323,6 +323,42 @@ void BM_Convert(benchmark::State& state, bool toFloat) {
     Finish(state, err);
 }
 
+// The closing gamma of an 8-bit frame worked in linear light, and the way
+// to bytes, on a composite's values (the frame's, clamped to [0, 1]): as two
+// passes, and as the one pass with the thresholds.
+void BM_Closing(benchmark::State& state, bool fused) {
+    Frames& f = Shared();
+    f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
+    PF_EffectWorld composite{};
+    f.Allocate(PF_PixelFormat_ARGB128, &composite);
+    const auto clamped = [](float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; };
+    for (A_long y = 0; y < kHeight; ++y) {
+        const auto* s = reinterpret_cast<const PF_PixelFloat*>(reinterpret_cast<char*>(f.src.data) + y * f.src.rowbytes);
+        auto* d = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(composite.data) + y * composite.rowbytes);
+        for (A_long x = 0; x < kWidth; ++x)
+            d[x] = {clamped(s[x].alpha), clamped(s[x].red), clamped(s[x].green), clamped(s[x].blue)};
+    }
+    ToneInfo tone{1, 0.45454545, 1.0, 0.0};
+    A_Err err = A_Err_NONE;
+    for (auto _ : state) {
+        if (fused) {
+            GammaBytesInfo bytes;
+            FillGammaBytes(tone, &bytes);
+            bytes.src = &composite;
+            bytes.dst = &f.bytes;
+            err |= f.host.Iterate().Generic(kHeight, &bytes, Gamma32To8);
+        } else {
+            err |= f.host.Iterate().Float(nullptr, 0, 0, &composite, nullptr, &tone, Gamma32, &f.dst);
+            BoxBlurInfo info{};
+            info.src = &f.dst;
+            info.dst = &f.bytes;
+            err |= f.host.Iterate().Generic(kHeight, &info, Convert32To8);
+        }
+    }
+    f.host.Worlds().Release(&composite);
+    Finish(state, err);
+}
+
 // ------------------------------------------------------------ the engines against the floor
 // The floor every pass pays at least: one bare in-place read-and-write pass
 // over the frame on the host's threads, in the host's own blocks, as
@@ -380,6 +416,8 @@ BENCHMARK_CAPTURE(BM_Tint32, saturate, 0.5)->Name("Tint32/tint:+0.5")->Apply(Thr
 BENCHMARK_CAPTURE(BM_Tint32, toward_grey, -0.5)->Name("Tint32/tint:-0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Convert8To32, true)->Name("Convert8To32")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Convert32To8, false)->Name("Convert32To8")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Closing, two_passes, false)->Name("Closing/Gamma32+Convert32To8")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Closing, one_pass, true)->Name("Closing/Gamma32To8")->Apply(ThreadArgs);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/host_api.h"
 
@@ -168,6 +169,30 @@ struct GammaTableInfo {
 };
 void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table);
 PF_Err Gamma32Table(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+// Gamma32 then Convert32To8, for frames worked in linear light that end in
+// 8 bits, where only the byte each channel ends as is kept. The byte only
+// grows with the channel's value in [0, 1], so the floats at which each byte
+// starts (its threshold, found once with the same power) tell it without the
+// power: a value's bits above the lowest 16 pick its bucket, and the bucket
+// holds the threshold nearest to it. A value within kGammaByteGuard floats
+// of a threshold, outside [0, 1], or any value when the table could not be
+// laid, is raised and converted as the two kernels do, so every byte is
+// theirs as long as the power is off by less than about a hundred units in
+// the last place (the C libraries' powf is off by one at most).
+constexpr int kGammaByteBuckets = 4096;
+constexpr std::int32_t kGammaByteGuard = 64;
+struct GammaBytesInfo {
+    const PF_EffectWorld* src;   // float
+    PF_EffectWorld* dst;         // 8-bit, its size is the iteration's
+    ToneInfo tone;               // as Gamma32 takes it
+    A_Boolean tableUsable;       // FillGammaBytes laid the table
+    A_u_char topByte;            // the byte of 1
+    std::uint32_t lowestBucket;  // bits >> 16 of the values bucket 0 holds; lower values share it
+    std::uint32_t threshold[kGammaByteBuckets];  // the bits of the threshold nearest the bucket
+    A_u_char below[kGammaByteBuckets];           // the byte of the values below that threshold
+};
+void FillGammaBytes(const ToneInfo& tone, GammaBytesInfo* info);
+A_Err Gamma32To8(void* refcon, A_long thread_index, A_long i, A_long iterations);
 PF_Err Bias32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err Bias32Matte(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 

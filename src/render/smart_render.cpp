@@ -53,14 +53,23 @@ PF_Err Convert(AEGP_SuiteHandler& suites, PF_EffectWorld* src, PF_EffectWorld* d
 PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, RenderContext& context,
                    AEGP_SuiteHandler& suites, bool eightBit, PF_Err err) {
     if (err == PF_Err_NONE) err = RenderWrap(in_data, &context, out_data);
-    if (context.linear) {
-        // The literal exponent, deliberately not the reciprocal of the opening 2.222222.
-        ToneInfo closing{1, 0.45454545, 1.0, 0.0};
+    // The literal exponent, deliberately not the reciprocal of the opening 2.222222.
+    const ToneInfo closing{1, 0.45454545, 1.0, 0.0};
+    if (context.linear && eightBit) {
+        // Only the bytes are kept: the power and the conversion in one pass.
         if (err == PF_Err_NONE) {
-            err = suites.IterateFloatSuite1()->iterate(in_data, 0, context.outP->height,
-                                                       context.outP, nullptr, &closing, Gamma32,
-                                                       context.outP);
+            GammaBytesInfo bytes;
+            FillGammaBytes(closing, &bytes);
+            bytes.src = context.outP;
+            bytes.dst = context.out8P;
+            err = suites.IterateSuite1()->AEGP_IterateGeneric(context.out8P->height, &bytes, Gamma32To8);
         }
+        return err;
+    }
+    if (context.linear && err == PF_Err_NONE) {
+        ToneInfo tone = closing;
+        err = suites.IterateFloatSuite1()->iterate(in_data, 0, context.outP->height, context.outP, nullptr,
+                                                   &tone, Gamma32, context.outP);
     }
     if (eightBit && err == PF_Err_NONE) {
         err = Convert(suites, context.outP, context.out8P, context.out8P->height, Convert32To8);

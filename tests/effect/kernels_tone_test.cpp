@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -187,5 +188,74 @@ TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
             ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
                 << "value " << values[i] << " gamma " << tone.gamma << " gain " << tone.gain;
         }
+    }
+}
+
+// The one closing pass makes every byte that Gamma32 and then Convert32To8
+// make: on a sweep of all of [0, 1], on every float around each byte's
+// threshold and its guard, on 0, 1 and what lies outside [0, 1]. Tones the
+// table is not laid for go the two kernels' way.
+TEST(Gamma32To8, EqualsGamma32ThenConvert32To8) {
+    const struct {
+        ToneInfo tone;
+        bool tableUsable;
+    } cases[] = {{Tone(true, 0.45454545, 1.0), true},
+                 {Tone(true, 2.222222, 1.0), false},  // thresholds too close near 1
+                 {Tone(false, 1.0, 1.0), true},
+                 {Tone(true, 0.45454545, 1.7), false}};
+    const auto bitsOf = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    const auto floatOf = [](std::uint32_t u) {
+        float v;
+        std::memcpy(&v, &u, sizeof v);
+        return v;
+    };
+    for (const auto& c : cases) {
+        GammaBytesInfo info{};
+        FillGammaBytes(c.tone, &info);
+        ASSERT_EQ(info.tableUsable != 0, c.tableUsable) << "gamma " << c.tone.gamma << " gain " << c.tone.gain;
+        std::vector<float> values;
+        for (std::uint32_t u = 0; u <= bitsOf(1.0f); u += 4099) values.push_back(floatOf(u));
+        if (info.tableUsable) {
+            for (int j = 0; j < kGammaByteBuckets; ++j) {
+                const std::uint32_t t = info.threshold[j];
+                if (t > bitsOf(1.0f) || (j > 0 && t == info.threshold[j - 1])) continue;
+                for (std::int32_t k = -4 * kGammaByteGuard; k <= 4 * kGammaByteGuard; ++k) values.push_back(floatOf(t + k));
+            }
+        }
+        for (float v : {0.0f, -0.0f, 1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 1e-45f, 1e-30f,
+                        -1e-30f, -0.5f, 1.5f, 3.0f, std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+            values.push_back(v);
+        // Each channel of a pixel meets a different value; four rows.
+        const A_long width = static_cast<A_long>((values.size() + 3) / 4);
+        FloatWorld src(width, 4), raised(width, 4);
+        for (A_long y = 0; y < 4; ++y)
+            for (A_long x = 0; x < width; ++x) {
+                float* p = &src.at(x, y).alpha;
+                for (int ch = 0; ch < 4; ++ch) p[ch] = values[(static_cast<size_t>(x) * 4 + ch + y) % values.size()];
+            }
+        velmora_test::ByteWorld want(width, 4), got(width, 4);
+        ToneInfo tone = c.tone;
+        ASSERT_EQ(RunPixels(Gamma32, &tone, &src, raised), PF_Err_NONE);
+        BoxBlurInfo convert{};
+        convert.src = raised.world();
+        convert.dst = want.world();
+        ASSERT_EQ(velmora_test::RunGeneric(Convert32To8, &convert, 4), A_Err_NONE);
+        info.src = src.world();
+        info.dst = got.world();
+        ASSERT_EQ(velmora_test::RunGeneric(Gamma32To8, &info, 4), A_Err_NONE);
+        EXPECT_TRUE(got.PaddingIntact());
+        for (A_long y = 0; y < 4; ++y)
+            for (A_long x = 0; x < width; ++x) {
+                const PF_Pixel& w = want.at(x, y);
+                const PF_Pixel& g = got.at(x, y);
+                ASSERT_TRUE(w.alpha == g.alpha && w.red == g.red && w.green == g.green && w.blue == g.blue)
+                    << "pixel " << x << "," << y << " alpha " << src.at(x, y).alpha << " red " << src.at(x, y).red
+                    << " green " << src.at(x, y).green << " blue " << src.at(x, y).blue << " gamma " << c.tone.gamma;
+            }
     }
 }
