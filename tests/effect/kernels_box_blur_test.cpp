@@ -103,7 +103,7 @@ const GenericFn kChannelPasses[] = {BoxRow32, BoxColumn32};
 
 }  // namespace
 
-TEST(MirroredRepeat, FoldsWithRepeatedEdgeAndPeriodTwoN) {
+TEST(MirroredIndex, FoldsWithRepeatedEdgeAndPeriodTwoN) {
     const A_long expected[] = {2, 1, 0, 0, 1, 2, 3, 4, 4, 3, 2};
     for (A_long k = -3; k <= 7; ++k) EXPECT_EQ(MirroredIndex(k, 5), expected[k + 3]) << "k=" << k;
 
