@@ -13,35 +13,43 @@ struct RenderContext {
     RenderContext(const RenderContext&) = delete;
     RenderContext& operator=(const RenderContext&) = delete;
 
-    A_long view = 0;
+    A_long view = 0;  // the View popup's value
+    // The background as the pipeline prepares it, and the wrap matte.
     AEGPWorkBuffer bgWork;
     AEGPWorkBuffer matteWork;
+    // SmartRender makes fgFloat (the input in float) and bgFloat (the
+    // background at the input's size), and sets outP, the float world the
+    // result goes to: the host's output, or a float buffer standing in for
+    // out8P, the host's 8-bit output. fgP and bgP are the worlds the pipeline
+    // works on: fgFloat's, and bgFloat's until bgWork takes its place.
     PF_EffectWorld* fgP = nullptr;
     PFWorkBuffer fgFloat;
     PF_EffectWorld* outP = nullptr;
     PF_EffectWorld* out8P = nullptr;
     PF_EffectWorld* bgP = nullptr;
     PFWorkBuffer bgFloat;
-    PF_TransferMode xfer = 0;
-    PF_ParamDef params[PARAM_COUNT] = {};
+    PF_TransferMode xfer = 0;              // the Blend Mode's transfer mode
+    PF_ParamDef params[PARAM_COUNT] = {};  // the controls' snapshot, by index
+    // The settings derived from the snapshot. Distances are in pixels of the
+    // frame's resolution: both axes follow the horizontal downsample factor.
     double downsample = 0;
-    double wrapHalf = 0;
-    double bgRadius = 0;
+    double wrapHalf = 0;  // half the Wrap Width
+    double bgRadius = 0;  // the background blur's radius
     double exposure = 0;
-    double wrapRadiiF[3] = {};
-    A_long wrapRadii[3] = {};
-    double opacityD = 0;
+    double wrapRadiiF[3] = {};  // the matte's radii: wrapHalf / 4, / 2, whole
+    A_long wrapRadii[3] = {};   // the same, truncated
+    double opacityD = 0;        // the wrap's opacity on 0 to 255
     A_u_char opacity = 0;
     double tint = 0;
-    double biasAmount = 0;
+    double biasAmount = 0;  // on 0 to 1, and biasAmount255 on 0 to 255
     double biasAmount255 = 0;
-    A_u_char biasOn = 0;
+    A_u_char biasOn = 0;  // biasAmount255 truncated: not 0 runs the bias
     bool biasGammaOn = false;
     double biasInvGamma = 0;
     double biasExposure = 0;
     bool autoDetect = false;
-    bool linear = false;
-    float sceneGamma = 0;
+    bool linear = false;   // worked in linear light: SmartRender closes the gamma
+    float sceneGamma = 0;  // asked of the host only with Auto Detect Gamma
     double debugLeft = 0;
     double debugTop = 0;
     double debugRight = 0;
