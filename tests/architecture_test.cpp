@@ -24,8 +24,8 @@ std::string Section(const std::string& page, const std::string& title) {
     const size_t start = page.find(heading);
     if (start == std::string::npos) return "";
     const size_t end = page.find("\n## ", start + heading.size());
-    return page.substr(start + heading.size(), end == std::string::npos ? std::string::npos
-                                                                        : end - start - heading.size());
+    return page.substr(start + heading.size(),
+                       end == std::string::npos ? std::string::npos : end - start - heading.size());
 }
 
 std::vector<std::string> Quoted(const std::string& text) {
