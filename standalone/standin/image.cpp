@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define STANDIN_SSE2_PIXELS 1
+#endif
 
 namespace standin {
 
@@ -82,6 +87,62 @@ PF_Pixel16 ToPixel16(const PF_PixelFloat& p) {
 
 PF_PixelFloat FromPixel8(const PF_Pixel& p) {
     return PF_PixelFloat{p.alpha / 255.0f, p.red / 255.0f, p.green / 255.0f, p.blue / 255.0f};
+}
+
+#if defined(STANDIN_SSE2_PIXELS)
+namespace {
+
+static_assert(sizeof(PF_PixelFloat) == 16 && sizeof(PF_Pixel) == 4, "pixels of four channels in one order");
+
+// To8 on every lane: 0 unless above 0 (so also for not-a-number), 255 from 1
+// on, else the product with 255 truncated, plus one where the fraction left
+// is a half or more.
+__m128i To8Lanes(__m128 v) {
+    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(255.0f));
+    const __m128i whole = _mm_cvttps_epi32(scaled);
+    const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
+    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+    const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)));
+    const __m128i inside = _mm_andnot_si128(full, _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps())));
+    return _mm_or_si128(_mm_and_si128(inside, rounded), _mm_and_si128(full, _mm_set1_epi32(255)));
+}
+
+}  // namespace
+#endif
+
+void ToPixels8(const PF_PixelFloat* src, PF_Pixel* dst, size_t n) {
+    size_t x = 0;
+#if defined(STANDIN_SSE2_PIXELS)
+    const float* s = reinterpret_cast<const float*>(src);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i a = To8Lanes(_mm_loadu_ps(s + 4 * x));
+        const __m128i b = To8Lanes(_mm_loadu_ps(s + 4 * x + 4));
+        const __m128i c = To8Lanes(_mm_loadu_ps(s + 4 * x + 8));
+        const __m128i d = To8Lanes(_mm_loadu_ps(s + 4 * x + 12));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
+    }
+#endif
+    for (; x < n; ++x) dst[x] = ToPixel8(src[x]);
+}
+
+void FromPixels8(const PF_Pixel* src, PF_PixelFloat* dst, size_t n) {
+    size_t x = 0;
+#if defined(STANDIN_SSE2_PIXELS)
+    float* d = reinterpret_cast<float*>(dst);
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        // The division itself, as the one-pixel rule divides.
+        _mm_storeu_ps(d + 4 * x, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), full));
+        _mm_storeu_ps(d + 4 * x + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), full));
+        _mm_storeu_ps(d + 4 * x + 8, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), full));
+        _mm_storeu_ps(d + 4 * x + 12, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), full));
+    }
+#endif
+    for (; x < n; ++x) dst[x] = FromPixel8(src[x]);
 }
 
 PF_PixelFloat FromPixel16(const PF_Pixel16& p) {

@@ -46,6 +46,10 @@ PF_Pixel ToPixel8(const PF_PixelFloat& p);
 PF_Pixel16 ToPixel16(const PF_PixelFloat& p);
 PF_PixelFloat FromPixel8(const PF_Pixel& p);
 PF_PixelFloat FromPixel16(const PF_Pixel16& p);
+// Rows of n pixels, each pixel what ToPixel8 or FromPixel8 makes of it; four
+// pixels at a time in SSE2 registers, every lane the one-pixel steps.
+void ToPixels8(const PF_PixelFloat* src, PF_Pixel* dst, size_t n);
+void FromPixels8(const PF_Pixel* src, PF_PixelFloat* dst, size_t n);
 
 // Downsampling by a factor num/den. A length shrinks to ceil(length * f) and a
 // position to floor(position * f), so a layer keeps one size wherever it sits.

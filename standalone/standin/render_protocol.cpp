@@ -60,8 +60,7 @@ char* RowOf(const PF_EffectWorld& world, A_long y) {
 void PutRow(char* row, PF_PixelFormat format, const PF_PixelFloat* src, A_long n, bool stream) {
     switch (format) {
     case PF_PixelFormat_ARGB32: {
-        PF_Pixel* out = reinterpret_cast<PF_Pixel*>(row);
-        for (A_long x = 0; x < n; ++x) out[x] = ToPixel8(src[x]);
+        ToPixels8(src, reinterpret_cast<PF_Pixel*>(row), static_cast<size_t>(n));
         break;
     }
     case PF_PixelFormat_ARGB64: {
@@ -82,8 +81,7 @@ void PutRow(char* row, PF_PixelFormat format, const PF_PixelFloat* src, A_long n
 void GetRow(const char* row, PF_PixelFormat format, PF_PixelFloat* dst, A_long n, bool stream) {
     switch (format) {
     case PF_PixelFormat_ARGB32: {
-        const PF_Pixel* in = reinterpret_cast<const PF_Pixel*>(row);
-        for (A_long x = 0; x < n; ++x) dst[x] = FromPixel8(in[x]);
+        FromPixels8(reinterpret_cast<const PF_Pixel*>(row), dst, static_cast<size_t>(n));
         break;
     }
     case PF_PixelFormat_ARGB64: {
