@@ -61,7 +61,7 @@ tsan_suite() {
     # write cut short by a file-size limit, which the sanitizer's own writes
     # hit first.
     ctest --preset tsan -j"$JOBS" \
-        -E '^((Settings|Values|Cases)/)?(GeglOperationTest|Frei0rMixerTest|Frei0rGstreamerTest|Frei0rPopupTest|OpenHostsReadmeTest|OpenHostBackgroundsTest|UsableSamplesFrontEndTest\.TheGeglOperation)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
+        -E '^([A-Za-z]+/)?(GeglOperationTest|Frei0rMixers?Test|Frei0rGstreamerTest|Frei0rPopupTest|OpenHostsReadmeTest|OpenHostBackgroundsTest|UsableSamplesFrontEndTest\.TheGeglOperation)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
         || status=$?
     bash scripts/skipped-tests.sh build-tsan
     return $status
