@@ -3,9 +3,8 @@
 // can act on, with the unit of its value. The effect registers the rows in
 // this order, the order of the params array every later command receives;
 // the disk IDs are how saved projects find the values again, so neither may
-// change. The command's explanations read the same rows (through the
-// driver's vocabulary); the host's panel, and all that reads it, sees what
-// the effect registers from them.
+// change. The explanations are data for whoever explains the controls; the
+// host's panel shows what the effect registers from the rest.
 #pragma once
 
 #include <cstddef>

@@ -26,11 +26,15 @@ ControlExplanation ExplanationOf(const standin::ControlRow& row) {
 }
 
 const std::vector<ViewChoice>& SheetViews() {
-    static const std::vector<ViewChoice> views = {{"Background", VIEW_BACKGROUND},
-                                                  {"Wrap Matte", VIEW_WRAP_MATTE},
-                                                  {"Wrap Solo", VIEW_WRAP_SOLO},
-                                                  {"Wrap on Black", VIEW_WRAP_ON_BLACK},
-                                                  {"Final Composite", VIEW_FINAL_COMPOSITE}};
+    // Every choice of the View popup but its separators, as its row lists them.
+    static const std::vector<std::string> choices =
+        standin::SplitChoices(velmora::controls::kTable[PARAM_VIEW - 1].text);
+    static const std::vector<ViewChoice> views = [] {
+        std::vector<ViewChoice> listed;
+        for (size_t k = 0; k < choices.size(); ++k)
+            if (!standin::IsSeparator(choices[k])) listed.push_back({choices[k].c_str(), int(k + 1)});
+        return listed;
+    }();
     return views;
 }
 

@@ -24,19 +24,6 @@ ControlType TypeOf(PF_ParamType type) {
     }
 }
 
-std::vector<std::string> SplitChoices(const std::string& names) {
-    std::vector<std::string> out;
-    if (names.empty()) return out;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto bar = names.find('|', start);
-        out.push_back(names.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 const char* TypeName(ControlType type) {
@@ -103,6 +90,19 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::vector<std::string> SplitChoices(const std::string& names) {
+    std::vector<std::string> out;
+    if (names.empty()) return out;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto bar = names.find('|', start);
+        out.push_back(names.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return out;
 }
 
 bool IsSeparator(const std::string& choice) { return choice == "(-"; }

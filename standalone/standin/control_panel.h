@@ -44,6 +44,10 @@ struct ControlRow {
 
 std::vector<ControlRow> ReadControls(const EffectInstance& effect);
 
+// A popup's choices from the names it registers, one string with a '|'
+// between each two.
+std::vector<std::string> SplitChoices(const std::string& names);
+
 // The choice a popup lists as a separator line: it takes a number among the
 // choices (saved projects count it), and no user picks it.
 bool IsSeparator(const std::string& choice);
