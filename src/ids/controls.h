@@ -188,6 +188,31 @@ static_assert(RowsAreConsistent(),
               "rows in index order, labels fit the host's name field, popups count their choices, "
               "each disk ID its own");
 
+// Choice `value` (1-based) of a popup's '|'-separated `choices` is `name`.
+constexpr bool ChoiceIs(const char* choices, A_long value, const char* name) {
+    for (A_long k = 1; k < value; ++k) {
+        while (*choices && *choices != '|') ++choices;
+        if (!*choices) return false;
+        ++choices;
+    }
+    while (*name && *choices == *name) ++choices, ++name;
+    return !*name && (!*choices || *choices == '|');
+}
+static_assert(ChoiceIs(kBlendChoices, BLEND_OVER, "Over") &&
+                  ChoiceIs(kBlendChoices, BLEND_UNDER, "Under") &&
+                  ChoiceIs(kBlendChoices, BLEND_SCREEN, "Screen") &&
+                  ChoiceIs(kBlendChoices, BLEND_ADD, "Add") &&
+                  ChoiceIs(kBlendChoices, BLEND_LIGHTEN, "Lighten") &&
+                  ChoiceIs(kBlendChoices, BLEND_MULTIPLY, "Multiply") &&
+                  ChoiceIs(kBlendChoices, BLEND_SOFT_LIGHT, "Soft Light"),
+              "each Blend Mode value is its choice's number");
+static_assert(ChoiceIs(kViewChoices, VIEW_BACKGROUND, "Background") &&
+                  ChoiceIs(kViewChoices, VIEW_WRAP_MATTE, "Wrap Matte") &&
+                  ChoiceIs(kViewChoices, VIEW_WRAP_SOLO, "Wrap Solo") &&
+                  ChoiceIs(kViewChoices, VIEW_WRAP_ON_BLACK, "Wrap on Black") &&
+                  ChoiceIs(kViewChoices, VIEW_FINAL_COMPOSITE, "Final Composite"),
+              "each View value is its choice's number");
+
 }  // namespace checks
 
 }  // namespace velmora::controls
