@@ -1184,7 +1184,7 @@ TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     // rendered well within the time a stop is given, even on two cores
     // under ThreadSanitizer.
     Pixels big;
-    big.width = big.height = 2000;
+    big.width = big.height = 2800;
     big.channels = 4;
     big.data.resize(size_t(big.width) * big.height * 4);
     for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = float((i * 7919) % 256) / 255.0f;
