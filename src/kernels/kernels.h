@@ -169,6 +169,15 @@ struct GammaTableInfo {
 };
 void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table);
 PF_Err Gamma32Table(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+// Gamma32Table a row per call of the generic iterate, without a call per
+// pixel: row i of src into row i of dst (which may be src), `width` pixels.
+struct GammaTableRowsInfo {
+    const PF_EffectWorld* src;
+    PF_EffectWorld* dst;
+    A_long width;
+    GammaTableInfo table;
+};
+A_Err Gamma32TableRows(void* refcon, A_long thread_index, A_long i, A_long iterations);
 // Gamma32 then Convert32To8, for frames worked in linear light that end in
 // 8 bits, where only the byte each channel ends as is kept. The byte only
 // grows with the channel's value in [0, 1], so the floats at which each byte

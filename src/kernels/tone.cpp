@@ -83,12 +83,13 @@ void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table) {
     for (int b = 0; b < 256; ++b) table->power[b] = std::pow(ByteValue(b), g);
 }
 
-PF_Err Gamma32Table(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
-    const GammaTableInfo* table = static_cast<const GammaTableInfo*>(refcon);
+namespace {
+
+inline void TablePixel(const GammaTableInfo* table, const PF_PixelFloat* in, PF_PixelFloat* out) {
     const ToneInfo& tone = table->tone;
     if (!tone.applyGamma) {
         FinishGamma(tone, in->red, in->green, in->blue, in->alpha, out);
-        return PF_Err_NONE;
+        return;
     }
 #if defined(VELMORA_SSE2_TONE)
     // TablePower's test on the four channels at once (alpha, red, green,
@@ -103,13 +104,27 @@ PF_Err Gamma32Table(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFlo
         _mm_store_si128(reinterpret_cast<__m128i*>(byte), b);
         FinishGamma(tone, table->power[byte[1]], table->power[byte[2]], table->power[byte[3]],
                     table->power[byte[0]], out);
-        return PF_Err_NONE;
+        return;
     }
 #endif
     const float g = static_cast<float>(tone.gamma);
     FinishGamma(tone, TablePower(*table, in->red, g), TablePower(*table, in->green, g),
                 TablePower(*table, in->blue, g), TablePower(*table, in->alpha, g), out);
+}
+
+}  // namespace
+
+PF_Err Gamma32Table(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
+    TablePixel(static_cast<const GammaTableInfo*>(refcon), in, out);
     return PF_Err_NONE;
+}
+
+A_Err Gamma32TableRows(void* refcon, A_long, A_long i, A_long) {
+    const GammaTableRowsInfo* info = static_cast<const GammaTableRowsInfo*>(refcon);
+    const PF_PixelFloat* in = reinterpret_cast<const PF_PixelFloat*>(velmora_kernels::RowOf(info->src, i));
+    PF_PixelFloat* out = reinterpret_cast<PF_PixelFloat*>(velmora_kernels::RowOf(info->dst, i));
+    for (A_long x = 0; x < info->width; ++x) TablePixel(&info->table, in + x, out + x);
+    return A_Err_NONE;
 }
 
 PF_Err Bias32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {

@@ -92,6 +92,19 @@ private:
                                                      kernel, dst);
     }
 
+    // Gamma32Table's pixels, a row per call: the power is a table lookup,
+    // and a call per pixel would cost more than it.
+    void GammaRows(PF_EffectWorld* src, PF_EffectWorld* dst, const ToneInfo& tone) {
+        if (err_) return;
+        GammaTableRowsInfo rows;
+        FillGammaTable(tone, &rows.table);
+        rows.src = src;
+        rows.dst = dst;
+        rows.width = std::min(src->width, dst->width);
+        err_ = suites_.IterateSuite1()->AEGP_IterateGeneric(std::min(src->height, dst->height), &rows,
+                                                            Gamma32TableRows);
+    }
+
     void Transfer(const PF_EffectWorld* src, const PF_LRect& srcRect, const PF_CompositeMode& mode,
                   const PF_MaskWorld* mask) {
         if (err_) return;
@@ -191,9 +204,7 @@ private:
         PF_EffectWorld* fg = p_->fgFloat.GetWorld();
         // Layers of 8-bit projects hold 256 values a channel: their powers
         // are looked up, the same bits as Gamma32's.
-        GammaTableInfo table;
-        FillGammaTable(ToneInfo{1, kToLinearGamma, 1.0, 0.0}, &table);
-        Iterate(fg, fg, fg->height, &table, Gamma32Table);
+        GammaRows(fg, fg, ToneInfo{1, kToLinearGamma, 1.0, 0.0});
     }
 
     void PrepareBackground() {
@@ -211,9 +222,7 @@ private:
         if (!p_->linear && p_->exposure == 1.0) {
             Copy(p_->bgP, work);
         } else {
-            GammaTableInfo table;
-            FillGammaTable(ToneInfo{p_->linear, kToLinearGamma, p_->exposure, 0.0}, &table);
-            Iterate(p_->bgP, work, work->height, &table, Gamma32Table);
+            GammaRows(p_->bgP, work, ToneInfo{p_->linear, kToLinearGamma, p_->exposure, 0.0});
         }
         if (!err_) err_ = BlurBackground(in_, p_);
         p_->bgP = work;

@@ -259,3 +259,37 @@ TEST(Gamma32To8, EqualsGamma32ThenConvert32To8) {
             }
     }
 }
+
+// The row kernel writes what the pixel kernel writes, in place and from
+// another world, over the narrower world's width, and nothing past it.
+TEST(Gamma32TableRows, EveryRowIsGamma32TablesPixels) {
+    const auto byteValue = [](int b) { return static_cast<float>(b) * (1.0f / 255.0f); };
+    for (bool inPlace : {true, false}) {
+        const A_long width = 37, height = 5;
+        FloatWorld src(width, height), want(width - 3, height), got(width - 3, height);
+        for (A_long y = 0; y < height; ++y)
+            for (A_long x = 0; x < width; ++x) {
+                const int b = static_cast<int>((x * 7 + y * 31) % 256);
+                // Byte values, and every third pixel a value that is none.
+                const float off = x % 3 == 0 ? std::nextafter(byteValue(b), 2.0f) : byteValue(b);
+                src.at(x, y) = {byteValue(255 - b), off, byteValue(b / 2), x == 5 ? -0.25f : byteValue(b)};
+            }
+        FloatWorld* from = inPlace ? &got : &src;
+        if (inPlace)
+            for (A_long y = 0; y < height; ++y)
+                for (A_long x = 0; x < width - 3; ++x) got.at(x, y) = src.at(x, y);
+        GammaTableRowsInfo rows;
+        FillGammaTable(Tone(true, 2.222222, 1.7), &rows.table);
+        rows.src = from->world();
+        rows.dst = got.world();
+        rows.width = width - 3;
+        for (A_long y = 0; y < height; ++y)
+            for (A_long x = 0; x < width - 3; ++x) {
+                PF_PixelFloat in = src.at(x, y);
+                ASSERT_EQ(Gamma32Table(&rows.table, x, y, &in, &want.at(x, y)), PF_Err_NONE);
+            }
+        ASSERT_EQ(velmora_test::RunGeneric(Gamma32TableRows, &rows, height), A_Err_NONE);
+        EXPECT_TRUE(got.SamePixels(want)) << (inPlace ? "in place" : "between two worlds");
+        EXPECT_TRUE(got.PaddingIntact());
+    }
+}
