@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/text.h"
+#include "standin/user_text.h"
 
 namespace velmora_driver {
 

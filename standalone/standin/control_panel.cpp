@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "standin/instance.h"
-#include "standin/text.h"
+#include "standin/user_text.h"
 
 namespace standin {
 

@@ -11,7 +11,7 @@
 #include "standin/control_panel.h"
 #include "standin/host.h"
 #include "standin/instance.h"
-#include "standin/text.h"
+#include "standin/user_text.h"
 
 namespace standin {
 
