@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "command_line/scene_options.h"
+#include "command_line/shell_text.h"
 #include "driver/text.h"
 
 namespace velmora_serve {

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <memory>
 
-#include "command_line/cli_error.h"
 #include "command_line.h"
+#include "command_line/cli_error.h"
 #include "command_line/scene_options.h"
-#include "driver/text.h"
+#include "command_line/shell_text.h"
 #include "support/cli_runner.h"
 
 namespace velmora_test {
