@@ -21,7 +21,7 @@
 #include "access.h"
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
-#include "driver/text.h"
+#include "standin/user_text.h"
 #include "look_session.h"
 #include "resident_plugin.h"
 #include "scratch_dir.h"
@@ -59,7 +59,7 @@ const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3",
 
 // A header's value as the README's rules compare it: in lower case, without
 // the white space around it.
-std::string Folded(const std::string& value) { return velmora_driver::Lower(velmora_driver::Trim(value)); }
+std::string Folded(const std::string& value) { return standin::Lower(standin::Trim(value)); }
 
 // Which Host headers reach the API, written from the README rather than
 // taken from the server: this machine by the address the server listens on

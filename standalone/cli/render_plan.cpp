@@ -8,9 +8,11 @@
 #include "driver/console.h"
 #include "driver/effect_vocabulary.h"
 #include "driver/suggestions.h"
-#include "driver/text.h"
+#include "standin/user_text.h"
 
 namespace velmora_cli {
+
+using standin::Lower;
 
 using namespace velmora_driver;
 

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/text.h"
+#include "driver/number_text.h"
 
 namespace velmora_driver {
 

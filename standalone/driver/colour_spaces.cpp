@@ -14,10 +14,12 @@
 #include "console.h"
 #include "image_ops.h"
 #include "suggestions.h"
-#include "text.h"
+#include "standin/user_text.h"
 #include "usable_samples.h"
 
 namespace velmora_driver {
+
+using standin::Lower;
 
 namespace {
 

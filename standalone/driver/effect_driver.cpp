@@ -15,7 +15,8 @@
 #include "control_takes.h"
 #include "driver_error.h"
 #include "effect_vocabulary.h"
-#include "text.h"
+#include "number_text.h"
+#include "standin/user_text.h"
 #include "json_output.h"
 #include "suggestions.h"
 #include "standin/composition.h"
@@ -30,6 +31,9 @@
 #include "standin/session.h"
 
 namespace velmora_driver {
+
+using standin::Lower;
+using standin::Trim;
 
 namespace {
 

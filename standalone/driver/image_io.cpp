@@ -28,11 +28,13 @@
 #include "photoshop_sections.h"
 #include "number_ranges.h"
 #include "readable_file.h"
-#include "text.h"
+#include "standin/user_text.h"
 #include "usable_samples.h"
 #include "usable_cores.h"
 
 namespace velmora_driver {
+
+using standin::Lower;
 
 namespace {
 

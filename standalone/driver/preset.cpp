@@ -19,10 +19,13 @@
 #include "effect_driver.h"
 #include "effect_vocabulary.h"
 #include "readable_file.h"
-#include "text.h"
+#include "number_text.h"
+#include "standin/user_text.h"
 #include "standin/pipl_reader.h"
 
 namespace velmora_driver {
+
+using standin::Lower;
 
 namespace {
 

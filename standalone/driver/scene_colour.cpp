@@ -9,7 +9,6 @@
 #include "driver_error.h"
 #include "colour_spaces.h"
 #include "console.h"
-#include "text.h"
 
 namespace velmora_driver {
 

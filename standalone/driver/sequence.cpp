@@ -7,9 +7,11 @@
 
 #include "driver_error.h"
 #include "suggestions.h"
-#include "text.h"
+#include "standin/user_text.h"
 
 namespace velmora_driver {
+
+using standin::ParseCount;
 
 namespace {
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "text.h"
+#include "standin/user_text.h"
 
 namespace velmora_driver {
+
+using standin::Lower;
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "command_line/cli_error.h"
-#include "driver/text.h"
+#include "standin/user_text.h"
 
 namespace velmora_serve {
 
 namespace {
 
-using velmora_driver::Lower;
-using velmora_driver::Trim;
+using standin::Lower;
+using standin::Trim;
 
 bool IsWildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::"; }
 

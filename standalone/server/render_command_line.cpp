@@ -4,7 +4,8 @@
 
 #include "command_line/scene_options.h"
 #include "command_line/shell_text.h"
-#include "driver/text.h"
+#include "driver/number_text.h"
+#include "standin/user_text.h"
 
 namespace velmora_serve {
 
@@ -25,7 +26,7 @@ std::string SettingText(const velmora_driver::PresetValue& value, const standin:
     const std::string& name = row->choices[size_t(n) - 1];
     if (name.empty() || standin::IsSeparator(name)) return ValueText(value);
     for (size_t i = 0; i < row->choices.size(); ++i)
-        if (i != size_t(n) - 1 && velmora_driver::Lower(row->choices[i]) == velmora_driver::Lower(name))
+        if (i != size_t(n) - 1 && standin::Lower(row->choices[i]) == standin::Lower(name))
             return ValueText(value);
     return name;
 }

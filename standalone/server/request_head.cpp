@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "driver/text.h"
+#include "standin/user_text.h"
 
 namespace velmora_serve {
 
@@ -100,7 +100,7 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         for (char c : name)
             if (!IsTokenChar(static_cast<unsigned char>(c)))
                 return Refused(400, "a header field name holding a space or another character names cannot hold");
-        const std::string lower_name = velmora_driver::Lower(std::string(name));
+        const std::string lower_name = standin::Lower(std::string(name));
         if (lower_name == "transfer-encoding")
             return Refused(411, "a request body needs a Content-Length, not a Transfer-Encoding");
         if (lower_name != "content-length") continue;

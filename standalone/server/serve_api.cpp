@@ -13,13 +13,14 @@
 #include "driver/number_ranges.h"
 #include "page_files.h"
 #include "render_command_line.h"
-#include "driver/text.h"
+#include "driver/number_text.h"
+#include "standin/user_text.h"
 
 namespace velmora_serve {
 
 using nlohmann::json;
 using velmora_driver::DriverError;
-using velmora_driver::Lower;
+using standin::Lower;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/number_ranges.h"
-#include "driver/text.h"
+#include "driver/number_text.h"
 
 namespace velmora_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "number_text.h"
 
 #include <cmath>
 
