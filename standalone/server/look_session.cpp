@@ -347,7 +347,7 @@ Image LookSession::PlainOver(const Image& foreground, int layer_width, int layer
         placement, alpha);
 }
 
-EncodedFrame LookSession::Frame(const FrameRequest& request) {
+EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
     if (request.downsample < 1 || request.downsample > 64)
         throw UsageError("downsample", "must be 1 to 64");
     if (std::find(frames_.begin(), frames_.end(), request.frame) == frames_.end())

@@ -35,7 +35,9 @@ enum class SpecialView {
 // the alpha convention of the file the copied command writes.
 enum class FrameFormat { kPng, kHalf };
 
-struct FrameRequest {
+// A frame the viewer asks for: which view of it, at what downsampling, in
+// which form (the host's own request for a frame is standin::FrameRequest).
+struct ViewerFrameRequest {
     int view = 0;  // a View value, 0: the View control as set
     // The composition: the layer over the background, as render --composite.
     bool composition = false;
@@ -95,7 +97,7 @@ public:
     // Renders one frame, with the pixels `velmora render` writes for it
     // into the command's output (OutputName) or, as PNG, into out.png.
     // Throws DriverError (usage errors for a frame outside the scene).
-    EncodedFrame Frame(const FrameRequest& request);
+    EncodedFrame Frame(const ViewerFrameRequest& request);
 
     // The preset file of the current settings, as params --save-preset
     // writes it, and the velmora render command line that renders them

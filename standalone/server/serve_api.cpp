@@ -318,7 +318,7 @@ ApiAnswer ServeApi::Click(const ApiRequest& request) {
 }
 
 ApiAnswer ServeApi::Frame(const ApiRequest& request) {
-    FrameRequest frame;
+    ViewerFrameRequest frame;
     frame.frame = session_.Frames().front();
     const std::string view = QueryValue(request, "view");
     const std::string downsample = QueryValue(request, "downsample");
