@@ -63,6 +63,7 @@ install(FILES
     ${CMAKE_SOURCE_DIR}/examples/element.png
     ${CMAKE_SOURCE_DIR}/examples/CREDITS.md
     ${CMAKE_SOURCE_DIR}/examples/light-wrap.mlt
+    ${CMAKE_SOURCE_DIR}/examples/light-wrap.kdenlive
   DESTINATION ${VELMORA_INSTALL_DATADIR}/examples COMPONENT velmora)
 file(GLOB velmora_presets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/presets/*.json)
 install(FILES ${velmora_presets} DESTINATION ${VELMORA_INSTALL_DATADIR}/examples/presets
@@ -102,6 +103,15 @@ foreach(mixer velmora_frei0r velmora_frei0r_composite)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link_dir}/${frei0r_file}\")
     " COMPONENT velmora)
 endforeach()
+
+# Kdenlive's descriptions of the mixers, in its transitions data folder:
+# its list of compositions shows the composite mixer by its title, with the
+# controls' ranges and choices, and leaves the first mixer out.
+if(TARGET velmora_kdenlive)
+  get_target_property(kdenlive_transitions velmora_kdenlive VELMORA_KDENLIVE_TRANSITIONS)
+  install(FILES ${kdenlive_transitions} DESTINATION ${VELMORA_INSTALL_KDENLIVEDIR}
+    COMPONENT velmora)
+endif()
 
 # ---------------------------------------------------------------- the manual page
 # Made from the command's own help, so it cannot fall behind its options.

@@ -71,6 +71,17 @@ done
 echo "node: the installed README's links: $((${#seen[@]} - 1)) files, all installed"
 zcat /usr/share/man/man1/velmora.1.gz | grep -q "^\.SH COMMANDS" || fail "no manual page with its commands"
 
+# The open hosts' plug-ins lie where their applications look: GIMP's GEGL
+# in its plug-in folder, MLT (Kdenlive, Shotcut) in frei0r's, Kdenlive's
+# descriptions of the mixers in its transitions data folder; each link
+# leads to its file.
+for placed in /usr/lib/x86_64-linux-gnu/gegl-0.4/velmora-light-wrap.so \
+        /usr/lib/frei0r-1/velmora_light_wrap.so /usr/lib/frei0r-1/velmora_light_wrap_composite.so \
+        /usr/share/kdenlive/transitions/frei0r_velmora_light_wrap_composite.xml \
+        /usr/share/kdenlive/transitions/frei0r_velmora_light_wrap.xml; do
+    [ -f "$placed" ] || fail "the package put no $placed"
+done
+echo "node: GEGL's, frei0r's and Kdenlive's folders hold the open hosts' files"
 dpkg-query -L velmora >files
 echo "node: installed $(wc -l <files) paths; params and about shown"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velmora
