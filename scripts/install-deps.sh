@@ -51,6 +51,11 @@ PACKAGES=(
     # the PNG, still-image and conversion elements of the base and good sets).
     libgegl-dev frei0r-plugins-dev gegl melt gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    # The example Kdenlive project is rendered by melt and opened in Kdenlive,
+    # each on a virtual display of the test's own (MLT's Qt producer and
+    # compositor need one), with a session bus of its own; xdotool lists the
+    # windows Kdenlive shows (tests/open_hosts/kdenlive_project_test.cpp).
+    kdenlive xvfb xdotool dbus-daemon
     # The render farm's test runs a single-node Slurm cluster of its own.
     slurmctld slurmd slurm-client munge
 )

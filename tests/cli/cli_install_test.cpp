@@ -56,6 +56,7 @@ TEST_F(CliInstallTest, PutsEachFileWhereTheCommandAndItsUsersLookForIt) {
         "share/velmora/examples/CREDITS.md",
         "share/velmora/examples/background.png",
         "share/velmora/examples/light-wrap.mlt",
+        "share/velmora/examples/light-wrap.kdenlive",
         "share/velmora/examples/presets/thin-soft-rim.json",
         "share/velmora/examples/presets/hot-rim.json",
         "share/velmora/examples/presets/deep-glow.json",

@@ -122,9 +122,11 @@ inline float MaxDifference(const Pixels& a, const Pixels& b) {
 // own leaks are not this project's. A run not finished within `limit` (when
 // one is given) is killed, and its code is 128 + SIGKILL. melt is
 // tests/support/melt-start-race/melt, which works around MLT's start race.
+// `more_env` ("NAME=value") adds to the environment (a display).
 inline RunResult RunOpenHost(const std::string& program, const std::vector<std::string>& args,
                              const std::string& dir, const std::string& tag = "host",
-                             std::chrono::seconds limit = std::chrono::seconds(0)) {
+                             std::chrono::seconds limit = std::chrono::seconds(0),
+                             const std::vector<std::string>& more_env = {}) {
     // melt, whether run by the test or by a script of the README, is the
     // script in front of it.
     const std::string shim = VELMORA_SOURCE_DIR "/tests/support/melt-start-race";
@@ -144,6 +146,7 @@ inline RunResult RunOpenHost(const std::string& program, const std::vector<std::
         env.push_back(std::string("LD_PRELOAD=") + VELMORA_SANITIZER_RUNTIME);
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
     }
+    env.insert(env.end(), more_env.begin(), more_env.end());
     ChildProcess child(argv, EnvironmentWith(env), dir + "/" + tag + ".stdout",
                        dir + "/" + tag + ".stderr", /*die_with_test=*/true);
     if (limit.count() > 0) {
