@@ -7,21 +7,11 @@
 // declared bgWork, matteWork, ..., fgFloat, ..., bgFloat, so the compiler's own
 // member destruction is that order. The declaration order is part of the
 // record's layout and must not change; these checks keep both facts tied.
-// The buffers share a base class, which makes the record not standard-layout
-// and offsetof on it conditionally-supported; every compiler that builds the
-// plug-in supports it for a base without virtual functions or virtual bases.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#endif
 static_assert(offsetof(RenderContext, bgWork) < offsetof(RenderContext, matteWork),
               "matteWork must be destroyed before bgWork");
 static_assert(offsetof(RenderContext, matteWork) < offsetof(RenderContext, fgFloat),
               "fgFloat must be destroyed before matteWork");
 static_assert(offsetof(RenderContext, fgFloat) < offsetof(RenderContext, bgFloat),
               "bgFloat must be destroyed before fgFloat");
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 RenderContext::~RenderContext() = default;

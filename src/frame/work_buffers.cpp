@@ -21,59 +21,33 @@ bool IsKnownPixelFormat(PF_PixelFormat format) {
            format == PF_PixelFormat_ARGB32;
 }
 
-// The names the lines give the buffers: those users have seen.
-constexpr char kPFKind[] = "QV_EffectWorld";
-constexpr char kAEGPKind[] = "AEGQV_WorldH";
+std::string Dims(A_long width, A_long height) {
+    return std::to_string(width) + " " + std::to_string(height);
+}
 
 }  // namespace
-
-// ---------------------------------------------------------------- WorkBuffer
-
-PF_Err WorkBuffer::RefuseMisuse(const char* kind, bool formatKnown) const {
-    // The line is only built for a refusal: a buffer used rightly allocates nothing here.
-    if (!initialised && formatKnown && in_dataP && width >= 1 && height >= 1) return PF_Err_NONE;
-    const std::string name = kind;
-    const char* const kNotPassed = "Likely this belongs to a struct and the args were not passed.";
-    std::string line;
-    if (initialised) {
-        line = "Error: tried to init already initialised " + name;
-    } else if (!formatKnown) {
-        line = "Error initialising " + name + ", invalid format. " + kNotPassed;
-    } else if (!in_dataP) {
-        line = "Error initialising " + name + ", null pointer for in_data provided. " + kNotPassed;
-    } else if (width < 1 || height < 1) {
-        line = "Error initialising " + name + ", invalid dims: " + std::to_string(width) + " " +
-               std::to_string(height);
-    }
-    PrintLine(line);
-    return PF_Err_BAD_CALLBACK_PARAM;
-}
-
-void WorkBuffer::WarnIfUnallocated(const char* kind, const char* accessor) const {
-    if (initialised) return;
-    PrintLine(std::string("Warning, tried to ") + accessor + " on uninitialised " + kind +
-              "! Crash incoming.");
-}
-
-bool WorkBuffer::CanGiveBack(const char* kind) const {
-    if (in_dataP) return true;
-    if (initialised) {
-        PrintLine(std::string("Warning, memory leak! ") + kind +
-                  " was initialised somehow but no in_dataP to dispose of world. This is likely "
-                  "impossible");
-    }
-    return false;
-}
-
-void WorkBuffer::KeepDisposeResult(PF_Err result) {
-    disposeErr = result;
-    if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
-}
 
 // ---------------------------------------------------------------- PFWorkBuffer
 
 PF_Err PFWorkBuffer::Allocate() {
-    if (const PF_Err refused = RefuseMisuse(kPFKind, IsKnownPixelFormat(format))) return refused;
+    if (initialised) {
+        PrintLine("Error: tried to init already initialised QV_EffectWorld");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (!IsKnownPixelFormat(format)) {
+        PrintLine("Error initialising QV_EffectWorld, invalid format. Likely this belongs to a "
+                  "struct and the args were not passed.");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (!in_dataP) {
+        PrintLine("Error initialising QV_EffectWorld, null pointer for in_data provided. Likely "
+                  "this belongs to a struct and the args were not passed.");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (width < 1 || height < 1) {
+        PrintLine("Error initialising QV_EffectWorld, invalid dims: " + Dims(width, height));
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
 
     // No output record here: a missing suite is raised without a message.
     AEFX_SuiteScoper<PF_WorldSuite2> scopedSuite(in_dataP, kPFWorldSuite, kPFWorldSuiteVersion2);
@@ -91,16 +65,23 @@ PF_Err PFWorkBuffer::Allocate() {
 }
 
 PF_EffectWorld* PFWorkBuffer::GetWorld() {
-    WarnIfUnallocated(kPFKind, "GetWorld()");
+    if (!initialised) PrintLine("Warning, tried to GetWorld() on uninitialised QV_EffectWorld! Crash incoming.");
     return &world;
 }
 
 PFWorkBuffer::~PFWorkBuffer() {
-    if (!CanGiveBack(kPFKind)) return;
+    if (!in_dataP) {
+        if (initialised) {
+            PrintLine("Warning, memory leak! QV_EffectWorld was initialised somehow but no "
+                      "in_dataP to dispose of world. This is likely impossible");
+        }
+        return;
+    }
     if (!initialised || !worldSuite) return;
     // The suite was held since the world was made: nothing needs acquiring
     // here, so nothing can stop the world from going back.
-    KeepDisposeResult(worldSuite->PF_DisposeWorld(in_dataP->effect_ref, &world));
+    disposeErr = worldSuite->PF_DisposeWorld(in_dataP->effect_ref, &world);
+    if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
     if (in_dataP->pica_basicP) in_dataP->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
     worldSuite = nullptr;
 }
@@ -108,8 +89,24 @@ PFWorkBuffer::~PFWorkBuffer() {
 // ---------------------------------------------------------------- AEGPWorkBuffer
 
 PF_Err AEGPWorkBuffer::Allocate() {
-    const bool knownType = type >= AEGP_WorldType_8 && type <= AEGP_WorldType_32;
-    if (const PF_Err refused = RefuseMisuse(kAEGPKind, knownType)) return refused;
+    if (initialised) {
+        PrintLine("Error: tried to init already initialised AEGQV_WorldH");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (type < AEGP_WorldType_8 || type > AEGP_WorldType_32) {
+        PrintLine("Error initialising AEGQV_WorldH, invalid format. Likely this belongs to a "
+                  "struct and the args were not passed.");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (!in_dataP) {
+        PrintLine("Error initialising AEGQV_WorldH, null pointer for in_data provided. Likely "
+                  "this belongs to a struct and the args were not passed.");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (width < 1 || height < 1) {
+        PrintLine("Error initialising AEGQV_WorldH, invalid dims: " + Dims(width, height));
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     // A buffer that failed once stays failed and does not ask the host again.
     if (err != PF_Err_NONE) return err;
 
@@ -148,26 +145,35 @@ PF_Err AEGPWorkBuffer::Allocate() {
 }
 
 PF_EffectWorld* AEGPWorkBuffer::GetPFWorld() {
-    WarnIfUnallocated(kAEGPKind, "GetPFWorld()");
+    if (!initialised) PrintLine("Warning, tried to GetPFWorld() on uninitialised AEGQV_WorldH! Crash incoming.");
     return &world;
 }
 
 AEGP_WorldH AEGPWorkBuffer::GetWorldH() {
-    WarnIfUnallocated(kAEGPKind, "GetWorldH");
+    if (!initialised) PrintLine("Warning, tried to GetWorldH on uninitialised AEGQV_WorldH! Crash incoming.");
     return worldH;
 }
 
 PF_LRect* AEGPWorkBuffer::GetExtentHint() {
-    WarnIfUnallocated(kAEGPKind, "GetExtentHint()");
+    if (!initialised) {
+        PrintLine("Warning, tried to GetExtentHint() on uninitialised AEGQV_WorldH! Crash incoming.");
+    }
     return &world.extent_hint;
 }
 
 PF_Err AEGPWorkBuffer::CleanUp() {
-    if (!CanGiveBack(kAEGPKind)) return err;
+    if (!in_dataP) {
+        if (initialised) {
+            PrintLine("Warning, memory leak! AEGQV_WorldH was initialised somehow but no "
+                      "in_dataP to dispose of world. This is likely impossible");
+        }
+        return err;
+    }
     if (initialised && worldSuite) {
         // The suite was held since the world was made, so nothing needs
         // acquiring here and nothing can be raised out of the destructor.
-        KeepDisposeResult(worldSuite->AEGP_Dispose(worldH));
+        disposeErr = worldSuite->AEGP_Dispose(worldH);
+        if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
         if (in_dataP->pica_basicP) {
             in_dataP->pica_basicP->ReleaseSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
         }

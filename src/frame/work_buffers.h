@@ -7,12 +7,16 @@
 
 #include "host/host_api.h"
 
-// What both kinds of buffer hold, and the checks and lines they share. The
-// kind passed to the helpers names the buffer in the lines it prints.
-class WorkBuffer {
+// A world made through the PF World Suite.
+class PFWorkBuffer {
 public:
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
+    PFWorkBuffer() = default;
+    ~PFWorkBuffer();
+    PFWorkBuffer(const PFWorkBuffer&) = delete;
+    PFWorkBuffer& operator=(const PFWorkBuffer&) = delete;
+
+    PF_Err Allocate();
+    PF_EffectWorld* GetWorld();
 
     A_long width = 0;
     A_long height = 0;
@@ -21,34 +25,6 @@ public:
     PF_Err disposeErr = PF_Err_NONE;
     PF_EffectWorld world{};
     bool initialised = false;
-
-protected:
-    WorkBuffer() = default;
-    ~WorkBuffer() = default;
-
-    // The misuse Allocate refuses before it asks the host anything, in the
-    // order checked: a second allocation, an unknown format or type, no
-    // in_data, a size under one pixel. Prints its line and returns 516;
-    // 0 when there is none.
-    PF_Err RefuseMisuse(const char* kind, bool formatKnown) const;
-    // An accessor's warning when the world was never allocated.
-    void WarnIfUnallocated(const char* kind, const char* accessor) const;
-    // False when there is no in_data to give a world back through, with a
-    // warning when an allocated world is lost that way.
-    bool CanGiveBack(const char* kind) const;
-    // A dispose call's result: kept in disposeErr, and in err when it is the first error.
-    void KeepDisposeResult(PF_Err result);
-};
-
-// A world made through the PF World Suite.
-class PFWorkBuffer : public WorkBuffer {
-public:
-    PFWorkBuffer() = default;
-    ~PFWorkBuffer();
-
-    PF_Err Allocate();
-    PF_EffectWorld* GetWorld();
-
     PF_PixelFormat format = 0;
     // Held from a successful Allocate until the world is given back, so
     // that giving it back never depends on acquiring the suite once more.
@@ -56,10 +32,12 @@ public:
 };
 
 // A world made through the AEGP World Suite, for stages that need a handle.
-class AEGPWorkBuffer : public WorkBuffer {
+class AEGPWorkBuffer {
 public:
     AEGPWorkBuffer() = default;
     ~AEGPWorkBuffer();
+    AEGPWorkBuffer(const AEGPWorkBuffer&) = delete;
+    AEGPWorkBuffer& operator=(const AEGPWorkBuffer&) = delete;
 
     PF_Err Allocate();
     PF_EffectWorld* GetPFWorld();
@@ -67,7 +45,14 @@ public:
     PF_LRect* GetExtentHint();
     PF_Err CleanUp();
 
+    A_long width = 0;
+    A_long height = 0;
+    PF_InData* in_dataP = nullptr;
+    PF_Err err = PF_Err_NONE;
+    PF_Err disposeErr = PF_Err_NONE;
+    PF_EffectWorld world{};
     AEGP_WorldH worldH = nullptr;
+    bool initialised = false;
     AEGP_WorldType type = 0;
     // Held from a successful Allocate until CleanUp gives the world back.
     const AEGP_WorldSuite3* worldSuite = nullptr;
