@@ -29,7 +29,7 @@ std::string Dims(A_long width, A_long height) {
 
 // ---------------------------------------------------------------- PFWorkBuffer
 
-PF_Err PFWorkBuffer::Allocate() {
+PF_Err PFWorkBuffer::ActuallyInit() {
     if (initialised) {
         PrintLine("Error: tried to init already initialised QV_EffectWorld");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -88,7 +88,7 @@ PFWorkBuffer::~PFWorkBuffer() {
 
 // ---------------------------------------------------------------- AEGPWorkBuffer
 
-PF_Err AEGPWorkBuffer::Allocate() {
+PF_Err AEGPWorkBuffer::ActuallyInit() {
     if (initialised) {
         PrintLine("Error: tried to init already initialised AEGQV_WorldH");
         return PF_Err_BAD_CALLBACK_PARAM;

@@ -1,5 +1,5 @@
 // Float work buffers allocated from the host for one smart-render call.
-// The owner sets the public fields, calls Allocate once, reads the pixel
+// The owner sets the public fields, calls ActuallyInit once, reads the pixel
 // record through an accessor, and the destructor gives the memory back.
 // Misuse is reported as a line on standard output and an error code; the
 // lines call the buffers by their earlier names, as users have seen them.
@@ -15,7 +15,7 @@ public:
     PFWorkBuffer(const PFWorkBuffer&) = delete;
     PFWorkBuffer& operator=(const PFWorkBuffer&) = delete;
 
-    PF_Err Allocate();
+    PF_Err ActuallyInit();
     PF_EffectWorld* GetWorld();
 
     A_long width = 0;
@@ -26,7 +26,7 @@ public:
     PF_EffectWorld world{};
     bool initialised = false;
     PF_PixelFormat format = 0;
-    // Held from a successful Allocate until the world is given back, so
+    // Held from a successful ActuallyInit until the world is given back, so
     // that giving it back never depends on acquiring the suite once more.
     const PF_WorldSuite2* worldSuite = nullptr;
 };
@@ -39,7 +39,7 @@ public:
     AEGPWorkBuffer(const AEGPWorkBuffer&) = delete;
     AEGPWorkBuffer& operator=(const AEGPWorkBuffer&) = delete;
 
-    PF_Err Allocate();
+    PF_Err ActuallyInit();
     PF_EffectWorld* GetPFWorld();
     AEGP_WorldH GetWorldH();
     PF_LRect* GetExtentHint();
@@ -54,6 +54,6 @@ public:
     AEGP_WorldH worldH = nullptr;
     bool initialised = false;
     AEGP_WorldType type = 0;
-    // Held from a successful Allocate until CleanUp gives the world back.
+    // Held from a successful ActuallyInit until CleanUp gives the world back.
     const AEGP_WorldSuite3* worldSuite = nullptr;
 };

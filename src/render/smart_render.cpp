@@ -99,7 +99,7 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
             background8.height = bgFloatWorld->height;
             background8.in_dataP = in_data;
             background8.format = PF_PixelFormat_ARGB32;
-            Keep(err, background8.Allocate());
+            Keep(err, background8.ActuallyInit());
         }
         if (background8.initialised) {
             in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src, &dst);
@@ -130,7 +130,7 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
         context.bgFloat.height = fgWorld.height;
         context.bgFloat.in_dataP = in_data;
         context.bgFloat.format = PF_PixelFormat_ARGB128;
-        Keep(err, context.bgFloat.Allocate());
+        Keep(err, context.bgFloat.ActuallyInit());
 
         context.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
         context.bgFloat.world.origin_x = backgroundWorld->origin_x;
@@ -207,7 +207,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     context.fgFloat.height = inputWorld->height;
     context.fgFloat.in_dataP = in_data;
     context.fgFloat.format = PF_PixelFormat_ARGB128;
-    err = context.fgFloat.Allocate();
+    err = context.fgFloat.ActuallyInit();
     if (err != PF_Err_NONE) return err;
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);
@@ -222,7 +222,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             floatOutput.height = output8->height;
             floatOutput.in_dataP = in_data;
             floatOutput.format = PF_PixelFormat_ARGB128;
-            err = floatOutput.Allocate();
+            err = floatOutput.ActuallyInit();
             if (err != PF_Err_NONE) return err;
             context.outP = &floatOutput.world;
         } else {

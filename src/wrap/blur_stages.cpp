@@ -78,7 +78,7 @@ PF_Err BuildWrapMatte(PF_InData* in_data, RenderContext* context, PF_OutData* ou
     scratch.height = fg->height;
     scratch.in_dataP = in_data;
     scratch.format = PF_PixelFormat_ARGB128;
-    PF_Err err = scratch.Allocate();
+    PF_Err err = scratch.ActuallyInit();
     if (err) return err;
     PF_EffectWorld* s = scratch.GetWorld();
 
@@ -147,7 +147,7 @@ PF_Err BlurBackground(PF_InData* in_data, RenderContext* context) {
     scratch.height = context->fgP->height;
     scratch.in_dataP = in_data;
     scratch.format = PF_PixelFormat_ARGB128;
-    PF_Err err = scratch.Allocate();
+    PF_Err err = scratch.ActuallyInit();
     if (err) return err;
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);

@@ -215,7 +215,7 @@ private:
             p_->bgWork.height = p_->bgP->height;
             p_->bgWork.in_dataP = in_;
             p_->bgWork.type = AEGP_WorldType_32;
-            err_ = p_->bgWork.Allocate();
+            err_ = p_->bgWork.ActuallyInit();
         }
         PF_EffectWorld* work = p_->bgWork.GetPFWorld();
 
@@ -235,7 +235,7 @@ private:
         scratch.height = p_->fgP->height;
         scratch.in_dataP = in_;
         scratch.format = PF_PixelFormat_ARGB128;
-        if (!err_) err_ = scratch.Allocate();
+        if (!err_) err_ = scratch.ActuallyInit();
         PF_EffectWorld* copy = scratch.initialised ? scratch.GetWorld() : nullptr;
         Copy(p_->fgP, copy);
         Iterate(copy, dst, p_->fgP->height, tone, kernel);
@@ -247,7 +247,7 @@ private:
             p_->matteWork.height = p_->fgP->height;
             p_->matteWork.in_dataP = in_;
             p_->matteWork.type = AEGP_WorldType_32;
-            err_ = p_->matteWork.Allocate();
+            err_ = p_->matteWork.ActuallyInit();
         }
         if (!err_) err_ = BuildWrapMatte(in_, p_, out_);
     }

@@ -33,14 +33,14 @@ protected:
         buffer.height = height;
         buffer.in_dataP = &in_;
         buffer.format = PF_PixelFormat_ARGB128;
-        ASSERT_EQ(buffer.Allocate(), PF_Err_NONE);
+        ASSERT_EQ(buffer.ActuallyInit(), PF_Err_NONE);
     }
     void InitAEGP(AEGPWorkBuffer& buffer, A_long width, A_long height) {
         buffer.width = width;
         buffer.height = height;
         buffer.in_dataP = &in_;
         buffer.type = AEGP_WorldType_32;
-        ASSERT_EQ(buffer.Allocate(), PF_Err_NONE);
+        ASSERT_EQ(buffer.ActuallyInit(), PF_Err_NONE);
     }
 
     // A foreground of the given size, an output (of the foreground's size

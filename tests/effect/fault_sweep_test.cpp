@@ -265,8 +265,8 @@ TEST(FaultSweep, BuffersGiveTheirWorldsBackWhenTheWorldSuitesAreRefusedLater) {
         aegp.width = aegp.height = 4;
         aegp.in_dataP = &in;
         aegp.type = AEGP_WorldType_32;
-        ASSERT_EQ(pf.Allocate(), PF_Err_NONE);
-        ASSERT_EQ(aegp.Allocate(), PF_Err_NONE);
+        ASSERT_EQ(pf.ActuallyInit(), PF_Err_NONE);
+        ASSERT_EQ(aegp.ActuallyInit(), PF_Err_NONE);
         host.MakeSuiteUnavailable(kPFWorldSuite);
         host.MakeSuiteUnavailable(kAEGPWorldSuite);
     }

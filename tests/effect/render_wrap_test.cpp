@@ -58,7 +58,7 @@ protected:
         buffer.height = kSize;
         buffer.in_dataP = &in_;
         buffer.format = PF_PixelFormat_ARGB128;
-        ASSERT_EQ(buffer.Allocate(), PF_Err_NONE);
+        ASSERT_EQ(buffer.ActuallyInit(), PF_Err_NONE);
     }
 
     // A half-transparent foreground over an opaque background, into a cleared output.

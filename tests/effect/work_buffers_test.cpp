@@ -84,7 +84,7 @@ TEST_F(WorkBuffersTest, MisuseIsRefusedWithItsLineAndNoHostCall) {
             AEGPWorkBuffer b;
             Configure(b, c.width, c.height, c.formatOrType);
             if (!c.withInData) b.in_dataP = nullptr;
-            err = b.Allocate();
+            err = b.ActuallyInit();
             callsAfter = host.FailableCalls();
             initialised = b.initialised;
             recorded = b.err;
@@ -92,7 +92,7 @@ TEST_F(WorkBuffersTest, MisuseIsRefusedWithItsLineAndNoHostCall) {
             PFWorkBuffer b;
             Configure(b, c.width, c.height, static_cast<PF_PixelFormat>(c.formatOrType));
             if (!c.withInData) b.in_dataP = nullptr;
-            err = b.Allocate();
+            err = b.ActuallyInit();
             callsAfter = host.FailableCalls();
             initialised = b.initialised;
             recorded = b.err;
@@ -115,8 +115,8 @@ TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
         Configure(qv, 6, 4);
         AEGPWorkBuffer ae;
         Configure(ae, 5, 3);
-        ASSERT_EQ(qv.Allocate(), PF_Err_NONE);
-        ASSERT_EQ(ae.Allocate(), PF_Err_NONE);
+        ASSERT_EQ(qv.ActuallyInit(), PF_Err_NONE);
+        ASSERT_EQ(ae.ActuallyInit(), PF_Err_NONE);
         const PF_EffectWorld qvWorld = qv.world;
         const PF_EffectWorld aeWorld = ae.world;
         ASSERT_NE(qvWorld.data, nullptr);
@@ -125,8 +125,8 @@ TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
         EXPECT_EQ(aeWorld.height, 3);
 
         CaptureStdout();
-        EXPECT_EQ(qv.Allocate(), PF_Err_BAD_CALLBACK_PARAM);
-        EXPECT_EQ(ae.Allocate(), PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(qv.ActuallyInit(), PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(ae.ActuallyInit(), PF_Err_BAD_CALLBACK_PARAM);
         EXPECT_EQ(GetCapturedStdout(),
                   "Error: tried to init already initialised QV_EffectWorld\n"
                   "Error: tried to init already initialised AEGQV_WorldH\n");
@@ -174,8 +174,8 @@ TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMemb
     AEGPWorkBuffer ae2;
     Configure(qv2, 2, 2);
     Configure(ae2, 2, 2);
-    ASSERT_EQ(qv2.Allocate(), PF_Err_NONE);
-    ASSERT_EQ(ae2.Allocate(), PF_Err_NONE);
+    ASSERT_EQ(qv2.ActuallyInit(), PF_Err_NONE);
+    ASSERT_EQ(ae2.ActuallyInit(), PF_Err_NONE);
     CaptureStdout();
     EXPECT_NE(qv2.GetWorld()->data, nullptr);
     EXPECT_NE(ae2.GetPFWorld()->data, nullptr);
@@ -224,14 +224,14 @@ TEST_F(WorkBuffersTest, AegpFailuresAreStickyAndLeaveNoWorldBehind) {
             AEGPWorkBuffer ae;
             Configure(ae, 8, 8);
             host.FailFunction(fn, A_Err_ALLOC);
-            EXPECT_EQ(ae.Allocate(), A_Err_ALLOC);
+            EXPECT_EQ(ae.ActuallyInit(), A_Err_ALLOC);
             host.ClearFaults();
             EXPECT_FALSE(ae.initialised);
             EXPECT_EQ(ae.err, A_Err_ALLOC);
             EXPECT_EQ(host.Leaks(), "");
 
             const long callsBefore = host.FailableCalls();
-            EXPECT_EQ(ae.Allocate(), A_Err_ALLOC);
+            EXPECT_EQ(ae.ActuallyInit(), A_Err_ALLOC);
             EXPECT_EQ(host.FailableCalls(), callsBefore);
             EXPECT_FALSE(ae.initialised);
         }
@@ -258,7 +258,7 @@ TEST_F(WorkBuffersTest, PFWorldFailuresAreRaisedAndLeaveNoWorldBehind) {
             PFWorkBuffer qv;
             Configure(qv, 8, 8);
             try {
-                qv.Allocate();
+                qv.ActuallyInit();
             } catch (A_long e) {
                 raised = e;
             }
@@ -274,7 +274,7 @@ TEST_F(WorkBuffersTest, PFWorldFailuresAreRaisedAndLeaveNoWorldBehind) {
 TEST_F(WorkBuffersTest, AFailedDisposeIsRecordedAndNotRepeated) {
     AEGPWorkBuffer ae;
     Configure(ae, 3, 3);
-    ASSERT_EQ(ae.Allocate(), PF_Err_NONE);
+    ASSERT_EQ(ae.ActuallyInit(), PF_Err_NONE);
     const AEGP_WorldH handle = ae.worldH;
     host.FailFunction("AEGP_Dispose", A_Err_GENERIC);
     EXPECT_EQ(ae.CleanUp(), A_Err_GENERIC);
@@ -326,10 +326,10 @@ TEST_F(WorkBuffersTest, TheContextReleasesItsBuffersInItsOrder) {
         Configure(params.fgFloat, 2, 2);
         Configure(params.bgFloat, 2, 2);
         // Made in another order than they go, so the order seen is the context's.
-        ASSERT_EQ(params.fgFloat.Allocate(), PF_Err_NONE);
-        ASSERT_EQ(params.bgWork.Allocate(), PF_Err_NONE);
-        ASSERT_EQ(params.bgFloat.Allocate(), PF_Err_NONE);
-        ASSERT_EQ(params.matteWork.Allocate(), PF_Err_NONE);
+        ASSERT_EQ(params.fgFloat.ActuallyInit(), PF_Err_NONE);
+        ASSERT_EQ(params.bgWork.ActuallyInit(), PF_Err_NONE);
+        ASSERT_EQ(params.bgFloat.ActuallyInit(), PF_Err_NONE);
+        ASSERT_EQ(params.matteWork.ActuallyInit(), PF_Err_NONE);
         expected = {params.bgFloat.world.data, params.fgFloat.world.data,
                     params.matteWork.world.data, params.bgWork.world.data};
     }
