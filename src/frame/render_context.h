@@ -6,28 +6,28 @@
 #include "frame/work_buffers.h"
 #include "ids/effect_ids.h"
 
-struct RenderContext {
-    RenderContext() = default;
+struct myParams {
+    myParams() = default;
     // Buffers are released in this order: bgFloat, fgFloat, matteWork, bgWork.
-    ~RenderContext();
-    RenderContext(const RenderContext&) = delete;
-    RenderContext& operator=(const RenderContext&) = delete;
+    ~myParams();
+    myParams(const myParams&) = delete;
+    myParams& operator=(const myParams&) = delete;
 
     A_long view = 0;  // the View popup's value
     // The background as the pipeline prepares it, and the wrap matte.
-    AEGPWorkBuffer bgWork;
-    AEGPWorkBuffer matteWork;
+    AEGQV_WorldH bgWork;
+    AEGQV_WorldH matteWork;
     // SmartRender makes fgFloat (the input in float) and bgFloat (the
     // background at the input's size), and sets outP, the float world the
     // result goes to: the host's output, or a float buffer standing in for
     // out8P, the host's 8-bit output. fgP and bgP are the worlds the pipeline
     // works on: fgFloat's, and bgFloat's until bgWork takes its place.
     PF_EffectWorld* fgP = nullptr;
-    PFWorkBuffer fgFloat;
+    QV_EffectWorld fgFloat;
     PF_EffectWorld* outP = nullptr;
     PF_EffectWorld* out8P = nullptr;
     PF_EffectWorld* bgP = nullptr;
-    PFWorkBuffer bgFloat;
+    QV_EffectWorld bgFloat;
     PF_TransferMode xfer = 0;              // the Blend Mode's transfer mode
     PF_ParamDef params[PARAM_COUNT] = {};  // the controls' snapshot, by index
     // The settings derived from the snapshot. Distances are in pixels of the

@@ -86,9 +86,9 @@ PFWorkBuffer::~PFWorkBuffer() {
     worldSuite = nullptr;
 }
 
-// ---------------------------------------------------------------- AEGPWorkBuffer
+// ---------------------------------------------------------------- AEGQV_WorldH
 
-PF_Err AEGPWorkBuffer::ActuallyInit() {
+PF_Err AEGQV_WorldH::ActuallyInit() {
     if (initialised) {
         PrintLine("Error: tried to init already initialised AEGQV_WorldH");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -144,24 +144,24 @@ PF_Err AEGPWorkBuffer::ActuallyInit() {
     return PF_Err_NONE;
 }
 
-PF_EffectWorld* AEGPWorkBuffer::GetPFWorld() {
+PF_EffectWorld* AEGQV_WorldH::GetPFWorld() {
     if (!initialised) PrintLine("Warning, tried to GetPFWorld() on uninitialised AEGQV_WorldH! Crash incoming.");
     return &world;
 }
 
-AEGP_WorldH AEGPWorkBuffer::GetWorldH() {
+AEGP_WorldH AEGQV_WorldH::GetWorldH() {
     if (!initialised) PrintLine("Warning, tried to GetWorldH on uninitialised AEGQV_WorldH! Crash incoming.");
     return worldH;
 }
 
-PF_LRect* AEGPWorkBuffer::GetExtentHint() {
+PF_LRect* AEGQV_WorldH::GetExtentHint() {
     if (!initialised) {
         PrintLine("Warning, tried to GetExtentHint() on uninitialised AEGQV_WorldH! Crash incoming.");
     }
     return &world.extent_hint;
 }
 
-PF_Err AEGPWorkBuffer::CleanUp() {
+PF_Err AEGQV_WorldH::CleanUp() {
     if (!in_dataP) {
         if (initialised) {
             PrintLine("Warning, memory leak! AEGQV_WorldH was initialised somehow but no "
@@ -183,6 +183,6 @@ PF_Err AEGPWorkBuffer::CleanUp() {
     return err;
 }
 
-AEGPWorkBuffer::~AEGPWorkBuffer() {
+AEGQV_WorldH::~AEGQV_WorldH() {
     if (err == PF_Err_NONE) err = CleanUp();
 }

@@ -32,12 +32,12 @@ public:
 };
 
 // A world made through the AEGP World Suite, for stages that need a handle.
-class AEGPWorkBuffer {
+class AEGQV_WorldH {
 public:
-    AEGPWorkBuffer() = default;
-    ~AEGPWorkBuffer();
-    AEGPWorkBuffer(const AEGPWorkBuffer&) = delete;
-    AEGPWorkBuffer& operator=(const AEGPWorkBuffer&) = delete;
+    AEGQV_WorldH() = default;
+    ~AEGQV_WorldH();
+    AEGQV_WorldH(const AEGQV_WorldH&) = delete;
+    AEGQV_WorldH& operator=(const AEGQV_WorldH&) = delete;
 
     PF_Err ActuallyInit();
     PF_EffectWorld* GetPFWorld();

@@ -35,7 +35,7 @@ protected:
         buffer.format = PF_PixelFormat_ARGB128;
         ASSERT_EQ(buffer.ActuallyInit(), PF_Err_NONE);
     }
-    void InitAEGP(AEGPWorkBuffer& buffer, A_long width, A_long height) {
+    void InitAEGP(AEGQV_WorldH& buffer, A_long width, A_long height) {
         buffer.width = width;
         buffer.height = height;
         buffer.in_dataP = &in_;

@@ -261,7 +261,7 @@ TEST(FaultSweep, BuffersGiveTheirWorldsBackWhenTheWorldSuitesAreRefusedLater) {
         pf.width = pf.height = 4;
         pf.in_dataP = &in;
         pf.format = PF_PixelFormat_ARGB128;
-        AEGPWorkBuffer aegp;
+        AEGQV_WorldH aegp;
         aegp.width = aegp.height = 4;
         aegp.in_dataP = &in;
         aegp.type = AEGP_WorldType_32;

@@ -25,7 +25,7 @@ protected:
         b.in_dataP = &in;
         b.format = f;
     }
-    void Configure(AEGPWorkBuffer& b, A_long w, A_long h, AEGP_WorldType t = AEGP_WorldType_32) {
+    void Configure(AEGQV_WorldH& b, A_long w, A_long h, AEGP_WorldType t = AEGP_WorldType_32) {
         b.width = w;
         b.height = h;
         b.in_dataP = &in;
@@ -81,7 +81,7 @@ TEST_F(WorkBuffersTest, MisuseIsRefusedWithItsLineAndNoHostCall) {
         PF_Err recorded = -1;
         CaptureStdout();
         if (c.aegp) {
-            AEGPWorkBuffer b;
+            AEGQV_WorldH b;
             Configure(b, c.width, c.height, c.formatOrType);
             if (!c.withInData) b.in_dataP = nullptr;
             err = b.ActuallyInit();
@@ -113,7 +113,7 @@ TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
     {
         PFWorkBuffer qv;
         Configure(qv, 6, 4);
-        AEGPWorkBuffer ae;
+        AEGQV_WorldH ae;
         Configure(ae, 5, 3);
         ASSERT_EQ(qv.ActuallyInit(), PF_Err_NONE);
         ASSERT_EQ(ae.ActuallyInit(), PF_Err_NONE);
@@ -143,7 +143,7 @@ TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
 
 TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMember) {
     PFWorkBuffer qv;
-    AEGPWorkBuffer ae;
+    AEGQV_WorldH ae;
     const PF_LRect empty{};
     struct Case {
         std::function<bool()> call;  // true: handed back the empty member itself
@@ -171,7 +171,7 @@ TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMemb
 
     // Once initialised, the same calls are silent.
     PFWorkBuffer qv2;
-    AEGPWorkBuffer ae2;
+    AEGQV_WorldH ae2;
     Configure(qv2, 2, 2);
     Configure(ae2, 2, 2);
     ASSERT_EQ(qv2.ActuallyInit(), PF_Err_NONE);
@@ -191,7 +191,7 @@ TEST_F(WorkBuffersTest, DestroyingABufferThatHoldsNothingDisposesNothing) {
     {
         PFWorkBuffer qv;
         Configure(qv, 4, 4);
-        AEGPWorkBuffer ae;
+        AEGQV_WorldH ae;
         Configure(ae, 4, 4);
         RenderContext params;
     }
@@ -205,7 +205,7 @@ TEST_F(WorkBuffersTest, DestroyingABufferThatHoldsNothingDisposesNothing) {
     {
         PFWorkBuffer qv;
         qv.initialised = true;
-        AEGPWorkBuffer ae;
+        AEGQV_WorldH ae;
         ae.initialised = true;
     }
     EXPECT_EQ(GetCapturedStdout(),
@@ -221,7 +221,7 @@ TEST_F(WorkBuffersTest, AegpFailuresAreStickyAndLeaveNoWorldBehind) {
     for (const char* fn : failing) {
         SCOPED_TRACE(fn);
         {
-            AEGPWorkBuffer ae;
+            AEGQV_WorldH ae;
             Configure(ae, 8, 8);
             host.FailFunction(fn, A_Err_ALLOC);
             EXPECT_EQ(ae.ActuallyInit(), A_Err_ALLOC);
@@ -272,7 +272,7 @@ TEST_F(WorkBuffersTest, PFWorldFailuresAreRaisedAndLeaveNoWorldBehind) {
 }
 
 TEST_F(WorkBuffersTest, AFailedDisposeIsRecordedAndNotRepeated) {
-    AEGPWorkBuffer ae;
+    AEGQV_WorldH ae;
     Configure(ae, 3, 3);
     ASSERT_EQ(ae.ActuallyInit(), PF_Err_NONE);
     const AEGP_WorldH handle = ae.worldH;
