@@ -27,9 +27,9 @@ std::string Dims(A_long width, A_long height) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- PFWorkBuffer
+// ---------------------------------------------------------------- QV_EffectWorld
 
-PF_Err PFWorkBuffer::ActuallyInit() {
+PF_Err QV_EffectWorld::ActuallyInit() {
     if (initialised) {
         PrintLine("Error: tried to init already initialised QV_EffectWorld");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -64,12 +64,12 @@ PF_Err PFWorkBuffer::ActuallyInit() {
     return PF_Err_NONE;
 }
 
-PF_EffectWorld* PFWorkBuffer::GetWorld() {
+PF_EffectWorld* QV_EffectWorld::GetWorld() {
     if (!initialised) PrintLine("Warning, tried to GetWorld() on uninitialised QV_EffectWorld! Crash incoming.");
     return &world;
 }
 
-PFWorkBuffer::~PFWorkBuffer() {
+QV_EffectWorld::~QV_EffectWorld() {
     if (!in_dataP) {
         if (initialised) {
             PrintLine("Warning, memory leak! QV_EffectWorld was initialised somehow but no "

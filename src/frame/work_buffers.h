@@ -1,19 +1,18 @@
 // Float work buffers allocated from the host for one smart-render call.
 // The owner sets the public fields, calls ActuallyInit once, reads the pixel
 // record through an accessor, and the destructor gives the memory back.
-// Misuse is reported as a line on standard output and an error code; the
-// lines call the buffers by their earlier names, as users have seen them.
+// Misuse is reported as a line on standard output and an error code.
 #pragma once
 
 #include "host/host_api.h"
 
 // A world made through the PF World Suite.
-class PFWorkBuffer {
+class QV_EffectWorld {
 public:
-    PFWorkBuffer() = default;
-    ~PFWorkBuffer();
-    PFWorkBuffer(const PFWorkBuffer&) = delete;
-    PFWorkBuffer& operator=(const PFWorkBuffer&) = delete;
+    QV_EffectWorld() = default;
+    ~QV_EffectWorld();
+    QV_EffectWorld(const QV_EffectWorld&) = delete;
+    QV_EffectWorld& operator=(const QV_EffectWorld&) = delete;
 
     PF_Err ActuallyInit();
     PF_EffectWorld* GetWorld();

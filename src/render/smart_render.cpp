@@ -93,7 +93,7 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
     PF_EffectWorld* bgFloatWorld = &context.bgFloat.world;
 
     if (eightBit) {
-        PFWorkBuffer background8;
+        QV_EffectWorld background8;
         if (err == PF_Err_NONE) {
             background8.width = bgFloatWorld->width;
             background8.height = bgFloatWorld->height;
@@ -193,7 +193,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     // Destruction runs bottom-up: suites, the float output buffer, then the
     // context with its buffers.
     RenderContext context;
-    PFWorkBuffer floatOutput;
+    QV_EffectWorld floatOutput;
 
     PF_EffectWorld* inputWorld = nullptr;
     err = cb->checkout_layer_pixels(effect_ref, kInputCheckoutID, &inputWorld);

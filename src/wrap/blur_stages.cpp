@@ -73,7 +73,7 @@ PF_Err BuildWrapMatte(PF_InData* in_data, RenderContext* context, PF_OutData* ou
         return PF_Err_BAD_CALLBACK_PARAM;
     }
 
-    PFWorkBuffer scratch;
+    QV_EffectWorld scratch;
     scratch.width = fg->width;
     scratch.height = fg->height;
     scratch.in_dataP = in_data;
@@ -142,7 +142,7 @@ PF_Err BlurBackground(PF_InData* in_data, RenderContext* context) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
 
-    PFWorkBuffer scratch;
+    QV_EffectWorld scratch;
     scratch.width = context->fgP->width;
     scratch.height = context->fgP->height;
     scratch.in_dataP = in_data;

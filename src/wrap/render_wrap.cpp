@@ -230,7 +230,7 @@ private:
 
     // Runs a bias kernel from a private copy of the foreground into `dst`.
     void FromForegroundCopy(PF_EffectWorld* dst, PixelKernel kernel, ToneInfo* tone) {
-        PFWorkBuffer scratch;
+        QV_EffectWorld scratch;
         scratch.width = p_->fgP->width;
         scratch.height = p_->fgP->height;
         scratch.in_dataP = in_;

@@ -28,7 +28,7 @@ protected:
 
     BlurStageTest() : scope_(host.InstanceContext()), in_(host.MakeInData(host.InstanceContext())) {}
 
-    void InitFloat(PFWorkBuffer& buffer, A_long width, A_long height) {
+    void InitFloat(QV_EffectWorld& buffer, A_long width, A_long height) {
         buffer.width = width;
         buffer.height = height;
         buffer.in_dataP = &in_;
@@ -80,7 +80,7 @@ protected:
     standin::Host::Scope scope_;
     PF_InData in_;
     PF_OutData out_{};
-    PFWorkBuffer output_;
+    QV_EffectWorld output_;
     RenderContext p_;
     PF_EffectWorld* matte_ = nullptr;
 };

@@ -257,7 +257,7 @@ TEST(FaultSweep, BuffersGiveTheirWorldsBackWhenTheWorldSuitesAreRefusedLater) {
     standin::Host::Scope scope(host.InstanceContext());
     PF_InData in = host.MakeInData(host.InstanceContext());
     {
-        PFWorkBuffer pf;
+        QV_EffectWorld pf;
         pf.width = pf.height = 4;
         pf.in_dataP = &in;
         pf.format = PF_PixelFormat_ARGB128;

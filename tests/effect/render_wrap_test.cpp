@@ -53,7 +53,7 @@ protected:
         }
     }
 
-    void InitFloat(PFWorkBuffer& buffer) {
+    void InitFloat(QV_EffectWorld& buffer) {
         buffer.width = kSize;
         buffer.height = kSize;
         buffer.in_dataP = &in_;
@@ -84,7 +84,7 @@ protected:
     standin::Host::Scope scope_;
     PF_InData in_{};
     PF_OutData out_{};
-    std::list<PFWorkBuffer> outputs_;  // one per render; they stay put
+    std::list<QV_EffectWorld> outputs_;  // one per render; they stay put
 };
 
 struct DerivedCase {

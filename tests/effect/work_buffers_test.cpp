@@ -19,7 +19,7 @@ class WorkBuffersTest : public velmora_test::HostTest {
 protected:
     WorkBuffersTest() : scope(host.InstanceContext()), in(host.MakeInData(nullptr)) {}
 
-    void Configure(PFWorkBuffer& b, A_long w, A_long h, PF_PixelFormat f = PF_PixelFormat_ARGB128) {
+    void Configure(QV_EffectWorld& b, A_long w, A_long h, PF_PixelFormat f = PF_PixelFormat_ARGB128) {
         b.width = w;
         b.height = h;
         b.in_dataP = &in;
@@ -89,7 +89,7 @@ TEST_F(WorkBuffersTest, MisuseIsRefusedWithItsLineAndNoHostCall) {
             initialised = b.initialised;
             recorded = b.err;
         } else {
-            PFWorkBuffer b;
+            QV_EffectWorld b;
             Configure(b, c.width, c.height, static_cast<PF_PixelFormat>(c.formatOrType));
             if (!c.withInData) b.in_dataP = nullptr;
             err = b.ActuallyInit();
@@ -111,7 +111,7 @@ TEST_F(WorkBuffersTest, MisuseIsRefusedWithItsLineAndNoHostCall) {
 
 TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
     {
-        PFWorkBuffer qv;
+        QV_EffectWorld qv;
         Configure(qv, 6, 4);
         AEGQV_WorldH ae;
         Configure(ae, 5, 3);
@@ -142,7 +142,7 @@ TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
 }
 
 TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMember) {
-    PFWorkBuffer qv;
+    QV_EffectWorld qv;
     AEGQV_WorldH ae;
     const PF_LRect empty{};
     struct Case {
@@ -170,7 +170,7 @@ TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMemb
     }
 
     // Once initialised, the same calls are silent.
-    PFWorkBuffer qv2;
+    QV_EffectWorld qv2;
     AEGQV_WorldH ae2;
     Configure(qv2, 2, 2);
     Configure(ae2, 2, 2);
@@ -189,7 +189,7 @@ TEST_F(WorkBuffersTest, DestroyingABufferThatHoldsNothingDisposesNothing) {
     host.FailFunction("AEGP_Dispose", A_Err_GENERIC);
     CaptureStdout();
     {
-        PFWorkBuffer qv;
+        QV_EffectWorld qv;
         Configure(qv, 4, 4);
         AEGQV_WorldH ae;
         Configure(ae, 4, 4);
@@ -203,7 +203,7 @@ TEST_F(WorkBuffersTest, DestroyingABufferThatHoldsNothingDisposesNothing) {
     // says so instead of pretending.
     CaptureStdout();
     {
-        PFWorkBuffer qv;
+        QV_EffectWorld qv;
         qv.initialised = true;
         AEGQV_WorldH ae;
         ae.initialised = true;
@@ -255,7 +255,7 @@ TEST_F(WorkBuffersTest, PFWorldFailuresAreRaisedAndLeaveNoWorldBehind) {
         c.fault();
         A_long raised = 0;
         {
-            PFWorkBuffer qv;
+            QV_EffectWorld qv;
             Configure(qv, 8, 8);
             try {
                 qv.ActuallyInit();
