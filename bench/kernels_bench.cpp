@@ -94,10 +94,10 @@ void BoxArgs(benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(BM_Box, BoxRow32, true)->Name("BoxRow32")->Apply(BoxArgs);
-BENCHMARK_TEMPLATE(BM_Box, BoxColumn32, false)->Name("BoxColumn32")->Apply(BoxArgs);
-BENCHMARK_TEMPLATE(BM_Box, BoxRowRgba32, true)->Name("BoxRowRgba32")->Apply(BoxArgs);
-BENCHMARK_TEMPLATE(BM_Box, BoxColumnRgba32, false)->Name("BoxColumnRgba32")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, BoxW, true)->Name("BoxW")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, BoxH, false)->Name("BoxH")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, Box_W_RGBA_32, true)->Name("Box_W_RGBA_32")->Apply(BoxArgs);
+BENCHMARK_TEMPLATE(BM_Box, Box_H_RGBA_32, false)->Name("Box_H_RGBA_32")->Apply(BoxArgs);
 
 // ------------------------------------------------------------ box passes in blocks
 // The block kernels as the blur stages hand them to the host: /set (0 SSE2,
@@ -272,7 +272,7 @@ void VerticalArgs(benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(BM_Vertical, BoxColumn32)->Name("Vertical/BoxColumn32")->Apply(VerticalArgs);
+BENCHMARK_TEMPLATE(BM_Vertical, BoxH)->Name("Vertical/BoxH")->Apply(VerticalArgs);
 
 // ------------------------------------------------------------ pixel kernels
 void RunPixels(benchmark::State& state, PF_IteratePixelFloatFunc fn, void* refcon) {
@@ -298,7 +298,7 @@ void BM_Gamma32Table(benchmark::State& state) {
     BoxBlurInfo convert{};
     convert.src = &f.bytes;
     convert.dst = &f.dst;
-    PF_Err err = f.host.Iterate().Generic(kHeight, &convert, Convert8To32);
+    PF_Err err = f.host.Iterate().Generic(kHeight, &convert, Iterate8_to_32);
     GammaTableInfo table;
     FillGammaTable(ToneInfo{1, 2.222222, 1.0, 0.0}, &table);
     for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, &f.dst, nullptr, &table, Gamma32Table, &f.src);
@@ -319,7 +319,7 @@ void BM_Convert(benchmark::State& state, bool toFloat) {
     info.src = toFloat ? &f.bytes : &f.src;
     info.dst = toFloat ? &f.dst : &f.bytes;
     A_Err err = A_Err_NONE;
-    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, toFloat ? Convert8To32 : Convert32To8);
+    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, toFloat ? Iterate8_to_32 : Iterate32_to_8);
     Finish(state, err);
 }
 
@@ -352,7 +352,7 @@ void BM_Closing(benchmark::State& state, bool fused) {
             BoxBlurInfo info{};
             info.src = &f.dst;
             info.dst = &f.bytes;
-            err |= f.host.Iterate().Generic(kHeight, &info, Convert32To8);
+            err |= f.host.Iterate().Generic(kHeight, &info, Iterate32_to_8);
         }
     }
     f.host.Worlds().Release(&composite);
@@ -365,7 +365,7 @@ void BM_Closing(benchmark::State& state, bool fused) {
 // `velmora bench` costs a pass. Beside it the cheapest real kernel of each
 // calling convention over the same frame, so that what the engine adds per
 // call shows as the difference: MaxAlpha32 once per pixel through the float
-// iteration, MergeMatte32 (a matte picked, one load and store a pixel) once per
+// iteration, RGB2A_32 (a matte picked, one load and store a pixel) once per
 // row through the generic one.
 void BM_BarePass(benchmark::State& state) {
     Frames& f = Shared();
@@ -399,7 +399,7 @@ void BM_MergeMatte32(benchmark::State& state) {
     info.dst = &f.dst;
     info.channel = 1;
     A_Err err = A_Err_NONE;
-    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, MergeMatte32);
+    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, RGB2A_32);
     Finish(state, err);
 }
 
@@ -409,14 +409,14 @@ void ThreadArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_BarePass)->Name("BarePass")->Apply(ThreadArgs);
 BENCHMARK(BM_MaxAlpha32)->Name("MaxAlpha32")->Apply(ThreadArgs);
-BENCHMARK(BM_MergeMatte32)->Name("MergeMatte32")->Apply(ThreadArgs);
+BENCHMARK(BM_MergeMatte32)->Name("RGB2A_32")->Apply(ThreadArgs);
 BENCHMARK(BM_Gamma32)->Name("Gamma32")->Apply(ThreadArgs);
 BENCHMARK(BM_Gamma32Table)->Name("Gamma32Table/bytes")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Tint32, saturate, 0.5)->Name("Tint32/tint:+0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Tint32, toward_grey, -0.5)->Name("Tint32/tint:-0.5")->Apply(ThreadArgs);
-BENCHMARK_CAPTURE(BM_Convert, Convert8To32, true)->Name("Convert8To32")->Apply(ThreadArgs);
-BENCHMARK_CAPTURE(BM_Convert, Convert32To8, false)->Name("Convert32To8")->Apply(ThreadArgs);
-BENCHMARK_CAPTURE(BM_Closing, two_passes, false)->Name("Closing/Gamma32+Convert32To8")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Convert, Iterate8_to_32, true)->Name("Iterate8_to_32")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Convert, Iterate32_to_8, false)->Name("Iterate32_to_8")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Closing, two_passes, false)->Name("Closing/Gamma32+Iterate32_to_8")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Closing, one_pass, true)->Name("Closing/Gamma32To8")->Apply(ThreadArgs);
 
 }  // namespace

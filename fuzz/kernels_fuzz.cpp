@@ -76,28 +76,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // Single-channel passes, across worlds and in place with distinct channels.
     info.src = a.world();
     info.dst = b.world();
-    RunGeneric(BoxRow32, &info, height);
-    RunGeneric(BoxColumn32, &info, width);
+    RunGeneric(BoxW, &info, height);
+    RunGeneric(BoxH, &info, width);
     info.dst = a.world();
     info.readAlpha = !info.writeAlpha;
-    RunGeneric(BoxRow32, &info, height);
-    RunGeneric(BoxColumn32, &info, width);
+    RunGeneric(BoxW, &info, height);
+    RunGeneric(BoxH, &info, width);
 
     // Four-channel passes always write another world.
     info.src = a.world();
     info.dst = b.world();
-    RunGeneric(BoxRowRgba32, &info, height);
-    RunGeneric(BoxColumnRgba32, &info, width);
+    RunGeneric(Box_W_RGBA_32, &info, height);
+    RunGeneric(Box_H_RGBA_32, &info, width);
 
     // Depth conversion both ways, and the matte merge.
     info.src = bytes8.world();
     info.dst = a.world();
-    RunGeneric(Convert8To32, &info, height);
+    RunGeneric(Iterate8_to_32, &info, height);
     info.src = b.world();
     info.dst = bytes8.world();
-    RunGeneric(Convert32To8, &info, height);
+    RunGeneric(Iterate32_to_8, &info, height);
     info.dst = b.world();
-    RunGeneric(MergeMatte32, &info, height);
+    RunGeneric(RGB2A_32, &info, height);
 
     ToneInfo tone{data.ConsumeBool(), data.ConsumeFloatingPointInRange<double>(0.0, 100.0),
                   data.ConsumeFloatingPointInRange<double>(0.0, 5.0),
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(RunPixels(Bias32, &tone, &a, b) == PF_Err_NONE);
     Check(RunPixels(Bias32Matte, &tone, &a, b) == PF_Err_NONE);
     Check(RunPixels(Tint32, &tint, nullptr, b) == PF_Err_NONE);
-    Check(RunPixels(HoldOut32, nullptr, &a, b) == PF_Err_NONE);
+    Check(RunPixels(MultBG, nullptr, &a, b) == PF_Err_NONE);
     Check(RunPixels(Clamp32, nullptr, nullptr, b) == PF_Err_NONE);
     Check(RunPixels(ViewMatte32, nullptr, nullptr, a) == PF_Err_NONE);
     Check(RunPixels(RemoveAlpha32, nullptr, nullptr, b) == PF_Err_NONE);

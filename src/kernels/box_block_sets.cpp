@@ -71,7 +71,7 @@ A_Err MatteRows(void* refcon, A_long thread_index, A_long i, A_long) {
         if (A_Err err = chains.kernel(&chains.pass[c], thread_index, i, 0)) return err;
     const A_long height = info->merge.dst->height;
     for (A_long y = i * kBoxBlockRows; y < height && y < (i + 1) * kBoxBlockRows; ++y)
-        if (A_Err err = MergeMatte32(&info->merge, thread_index, y, 0)) return err;
+        if (A_Err err = RGB2A_32(&info->merge, thread_index, y, 0)) return err;
     return A_Err_NONE;
 }
 

@@ -199,43 +199,43 @@ const PF_PixelFloat* PixelAt(const PF_EffectWorld* world, A_long x, A_long y) {
 
 }  // namespace
 
-A_long MirroredIndex(A_long index, A_long n) { return static_cast<A_long>(Fold(index, n)); }
+A_long mirrored_repeat(A_long index, A_long n) { return static_cast<A_long>(Fold(index, n)); }
 
-float SampleAlongRow32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
+float SampleLegalPixW32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
                         A_Boolean readAlpha) {
     const A_long n = world->width;
     if (x < 0 || x >= n) {
         if (!mirrorEdges || n <= 0) return 0.0f;
-        x = MirroredIndex(x, n);
+        x = mirrored_repeat(x, n);
     }
     const PF_PixelFloat* px = PixelAt(world, x, y);
     return Clamp01(readAlpha ? px->alpha : px->red);
 }
 
-float SampleAlongColumn32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
+float SampleLegalPixH32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
                         A_Boolean readAlpha) {
     const A_long n = world->height;
     if (y < 0 || y >= n) {
         if (!mirrorEdges || n <= 0) return 0.0f;
-        y = MirroredIndex(y, n);
+        y = mirrored_repeat(y, n);
     }
     const PF_PixelFloat* px = PixelAt(world, x, y);
     return Clamp01(readAlpha ? px->alpha : px->red);
 }
 
-PF_PixelFloat SampleAlongRowRgba32(A_long x, A_long y, const PF_EffectWorld* world) {
+PF_PixelFloat SampleLegalPix_W_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world) {
     const A_long n = world->width;
-    if (x < 0 || x >= n) x = MirroredIndex(x, n);
+    if (x < 0 || x >= n) x = mirrored_repeat(x, n);
     return *PixelAt(world, x, y);
 }
 
-PF_PixelFloat SampleAlongColumnRgba32(A_long x, A_long y, const PF_EffectWorld* world) {
+PF_PixelFloat SampleLegalPix_H_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world) {
     const A_long n = world->height;
-    if (y < 0 || y >= n) y = MirroredIndex(y, n);
+    if (y < 0 || y >= n) y = mirrored_repeat(y, n);
     return *PixelAt(world, x, y);
 }
 
-A_Err BoxRow32(void* refcon, A_long, A_long i, A_long) {
+A_Err BoxW(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     int written;
     if (info->channel == 0) {
@@ -254,7 +254,7 @@ A_Err BoxRow32(void* refcon, A_long, A_long i, A_long) {
     return A_Err_NONE;
 }
 
-A_Err BoxColumn32(void* refcon, A_long, A_long i, A_long) {
+A_Err BoxH(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     const PF_EffectWorld* src = info->src;
     if (src->height <= 0) return A_Err_NONE;
@@ -267,7 +267,7 @@ A_Err BoxColumn32(void* refcon, A_long, A_long i, A_long) {
     return A_Err_NONE;
 }
 
-A_Err BoxRowRgba32(void* refcon, A_long, A_long i, A_long) {
+A_Err Box_W_RGBA_32(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     const PF_EffectWorld* src = info->src;
     if (src->width <= 0) return A_Err_NONE;
@@ -276,7 +276,7 @@ A_Err BoxRowRgba32(void* refcon, A_long, A_long i, A_long) {
     return A_Err_NONE;
 }
 
-A_Err BoxColumnRgba32(void* refcon, A_long, A_long i, A_long) {
+A_Err Box_H_RGBA_32(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     const PF_EffectWorld* src = info->src;
     if (src->height <= 0) return A_Err_NONE;

@@ -65,7 +65,7 @@ inline void FloatToBytePixel(const PF_PixelFloat* s, PF_Pixel* d) {
 
 }  // namespace
 
-A_Err Convert8To32(void* refcon, A_long, A_long i, A_long) {
+A_Err Iterate8_to_32(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     const PF_Pixel* s = reinterpret_cast<const PF_Pixel*>(RowOf(info->src, i));
     PF_PixelFloat* d = reinterpret_cast<PF_PixelFloat*>(RowOf(info->dst, i));
@@ -84,7 +84,7 @@ A_Err Convert8To32(void* refcon, A_long, A_long i, A_long) {
     return A_Err_NONE;
 }
 
-A_Err Convert32To8(void* refcon, A_long, A_long i, A_long) {
+A_Err Iterate32_to_8(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     const PF_PixelFloat* s = reinterpret_cast<const PF_PixelFloat*>(RowOf(info->src, i));
     PF_Pixel* d = reinterpret_cast<PF_Pixel*>(RowOf(info->dst, i));
@@ -132,7 +132,7 @@ void PixelToBytes(const PF_PixelFloat* s, PF_Pixel* d) {
 #endif
 }
 
-// What Gamma32 and then Convert32To8 make of a pixel.
+// What Gamma32 and then Iterate32_to_8 make of a pixel.
 PF_Pixel GammaBytesOf(const ToneInfo& tone, const PF_PixelFloat& in) {
     ToneInfo t = tone;
     PF_PixelFloat p = in, raised{};
@@ -290,7 +290,7 @@ A_Err Gamma32To8(void* refcon, A_long, A_long i, A_long) {
     return A_Err_NONE;
 }
 
-A_Err MergeMatte32(void* refcon, A_long, A_long i, A_long) {
+A_Err RGB2A_32(void* refcon, A_long, A_long i, A_long) {
     const BoxBlurInfo* info = static_cast<const BoxBlurInfo*>(refcon);
     PF_PixelFloat* row = reinterpret_cast<PF_PixelFloat*>(RowOf(info->dst, i));
     const A_long width = info->dst->width;
@@ -317,7 +317,7 @@ A_Err MergeMatte32(void* refcon, A_long, A_long i, A_long) {
     return A_Err_NONE;
 }
 
-PF_Err HoldOut32(void*, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
+PF_Err MultBG(void*, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
     out->alpha = Clamp01(static_cast<float>((1.0 - static_cast<double>(in->alpha)) * static_cast<double>(out->alpha)));
     return PF_Err_NONE;
 }

@@ -8,7 +8,7 @@
 // Kernels read only their records and the pixels they are given, write only
 // their own pixel, row or column, allocate nothing and call nothing. Each is
 // named for what it does, in words run together, with 32 when it works on
-// float pixels (Gamma32, BoxRowRgba32, Convert8To32).
+// float pixels (Gamma32, Box_W_RGBA_32, Iterate8_to_32).
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,8 @@ struct BoxBlurInfo {
     A_Boolean mirrorEdges;   // single-channel passes: fold samples beyond the run back in; else 0
     A_Boolean writeAlpha;    // single-channel passes: write alpha; else red
     A_Boolean readAlpha;     // single-channel passes: read alpha; else red
-    A_long channel;          // BoxRow32: 0 = by writeAlpha, 1..3 = red, green, blue;
-                             // MergeMatte32: channel that becomes alpha, 0 = the average
+    A_long channel;          // BoxW: 0 = by writeAlpha, 1..3 = red, green, blue;
+                             // RGB2A_32: channel that becomes alpha, 0 = the average
 };
 
 // Refcon of the tone kernels.
@@ -43,7 +43,7 @@ struct ToneInfo {
     double amount;         // mix amount (bias kernels only)
 };
 
-// Refcon of Tint32; only tint is read.
+// Refcon of Delegate; only tint is read.
 struct TintInfo {
     double tint;  // Tint / Saturation value / 100
     double debugLeft;
@@ -53,27 +53,27 @@ struct TintInfo {
 };
 
 // ---------------------------------------------------------------- depth conversion and matte
-A_Err Convert8To32(void* refcon, A_long thread_index, A_long i, A_long iterations);
-A_Err Convert32To8(void* refcon, A_long thread_index, A_long i, A_long iterations);
-A_Err MergeMatte32(void* refcon, A_long thread_index, A_long i, A_long iterations);
-PF_Err HoldOut32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+A_Err Iterate8_to_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err Iterate32_to_8(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err RGB2A_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+PF_Err MultBG(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err Clamp32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err ViewMatte32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err RemoveAlpha32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 PF_Err MaxAlpha32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 
 // ---------------------------------------------------------------- box blur
-A_Err BoxRow32(void* refcon, A_long thread_index, A_long i, A_long iterations);
-A_Err BoxColumn32(void* refcon, A_long thread_index, A_long i, A_long iterations);
-A_Err BoxRowRgba32(void* refcon, A_long thread_index, A_long i, A_long iterations);
-A_Err BoxColumnRgba32(void* refcon, A_long thread_index, A_long i, A_long iterations);
-A_long MirroredIndex(A_long index, A_long n);
-float SampleAlongRow32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
+A_Err BoxW(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err BoxH(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err Box_W_RGBA_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_Err Box_H_RGBA_32(void* refcon, A_long thread_index, A_long i, A_long iterations);
+A_long mirrored_repeat(A_long index, A_long n);
+float SampleLegalPixW32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
                         A_Boolean readAlpha);
-float SampleAlongColumn32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
+float SampleLegalPixH32(A_long x, A_long y, const PF_EffectWorld* world, A_Boolean mirrorEdges,
                         A_Boolean readAlpha);
-PF_PixelFloat SampleAlongRowRgba32(A_long x, A_long y, const PF_EffectWorld* world);
-PF_PixelFloat SampleAlongColumnRgba32(A_long x, A_long y, const PF_EffectWorld* world);
+PF_PixelFloat SampleLegalPix_W_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world);
+PF_PixelFloat SampleLegalPix_H_RGBA_32(A_long x, A_long y, const PF_EffectWorld* world);
 
 // ---------------------------------------------------------------- box blur in blocks
 // The same passes, many runs per call: the horizontal block kernels take
@@ -121,7 +121,7 @@ A_Err BoxChains(void* refcon, A_long thread_index, A_long i, A_long iterations);
 // Refcon of MatteRows: the matte's last horizontal passes and its merge in
 // one iteration per block of rows. Iteration i runs block i of rows of every
 // pass of `chains` in turn (chains.kernel a rows block kernel), then
-// MergeMatte32 with `merge` over the same rows, which those passes have just
+// RGB2A_32 with `merge` over the same rows, which those passes have just
 // written.
 struct MatteRowsInfo {
     BoxBlockChains chains;
@@ -133,8 +133,8 @@ A_Err MatteRows(void* refcon, A_long thread_index, A_long i, A_long iterations);
 SampleGrid WorldChannel(const PF_EffectWorld* world, int channel);
 // A plane of `width` floats a row starting at `origin`.
 SampleGrid FloatPlane(float* origin, A_long width);
-// The block record doing what `info` asks of BoxRow32 (vertical false) or BoxColumn32
-// (vertical true); false when BoxRow32's channel writes nothing.
+// The block record doing what `info` asks of BoxW (vertical false) or BoxH
+// (vertical true); false when BoxW's channel writes nothing.
 bool BoxBlockFromInfo(const BoxBlurInfo& info, bool vertical, BoxBlockInfo* block);
 
 // The block kernels of one instruction set. rows and columns take a
@@ -178,7 +178,7 @@ struct GammaTableRowsInfo {
     GammaTableInfo table;
 };
 A_Err Gamma32TableRows(void* refcon, A_long thread_index, A_long i, A_long iterations);
-// Gamma32 then Convert32To8, for frames worked in linear light that end in
+// Gamma32 then Iterate32_to_8, for frames worked in linear light that end in
 // 8 bits, where only the byte each channel ends as is kept. The byte only
 // grows with the channel's value in [0, 1], so the floats at which each byte
 // starts (its threshold, found once with the same power) tell it without the
@@ -212,7 +212,7 @@ struct HSL {
 struct RGB {
     float r, g, b;
 };
-HSL RgbToHsl(float r, float g, float b);
-RGB HslToRgb(float h, float s, float l);
-float HueToRgb(float p, float q, float t);
-PF_Err Tint32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+HSL rgb2hsl(float r, float g, float b);
+RGB hsl2rgb(float h, float s, float l);
+float hue2rgb(float p, float q, float t);
+PF_Err Delegate(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);

@@ -6,7 +6,7 @@
 
 using velmora_kernels::PositivePart;
 
-HSL RgbToHsl(float r, float g, float b) {
+HSL rgb2hsl(float r, float g, float b) {
     float max = r, min = r;
     if (g > max) max = g;
     if (b > max) max = b;
@@ -32,7 +32,7 @@ HSL RgbToHsl(float r, float g, float b) {
     return {h / 6.0f, s, l};
 }
 
-float HueToRgb(float p, float q, float t) {
+float hue2rgb(float p, float q, float t) {
     if (t < 0.0f) t = t + 1.0f;
     if (t > 1.0f) t = t - 1.0f;
     if (static_cast<double>(t) < 1.0 / 6.0) return (q - p) * 6.0f * t + p;
@@ -45,14 +45,14 @@ float HueToRgb(float p, float q, float t) {
     return p;
 }
 
-RGB HslToRgb(float h, float s, float l) {
+RGB hsl2rgb(float h, float s, float l) {
     if (s == 0.0f) return {l, l, l};
     const float q = l < 0.5f ? static_cast<float>((static_cast<double>(s) + 1.0) * static_cast<double>(l))
                              : (l + s) - l * s;
     const float p = static_cast<float>(2.0 * static_cast<double>(l) - static_cast<double>(q));
     const float third_up = static_cast<float>(static_cast<double>(h) + 1.0 / 3.0);
     const float third_down = static_cast<float>(static_cast<double>(h) - 1.0 / 3.0);
-    return {HueToRgb(p, q, third_up), HueToRgb(p, q, h), HueToRgb(p, q, third_down)};
+    return {hue2rgb(p, q, third_up), hue2rgb(p, q, h), hue2rgb(p, q, third_down)};
 }
 
 PF_Err Tint32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
@@ -61,10 +61,10 @@ PF_Err Tint32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* ou
     const PF_PixelFloat src = *in;
     RGB c;
     if (tint > 0.0) {
-        const HSL hsl = RgbToHsl(src.red, src.green, src.blue);
+        const HSL hsl = rgb2hsl(src.red, src.green, src.blue);
         // No upper limit: a large setting may push channels far past 1 or below 0.
         const float s = static_cast<float>(tint * static_cast<double>(hsl.s) + static_cast<double>(hsl.s));
-        c = HslToRgb(hsl.h, s, hsl.l);
+        c = hsl2rgb(hsl.h, s, hsl.l);
     } else {
         const float y = static_cast<float>(static_cast<double>(src.green) * 0.7152 +
                                            static_cast<double>(src.red) * 0.2126 +

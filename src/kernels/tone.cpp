@@ -47,7 +47,7 @@ void FinishGamma(const ToneInfo& tone, float r, float gr, float b, float a, PF_P
     out->alpha = Clamp01(a);
 }
 
-// The float an 8-bit channel becomes (Convert8To32's rule).
+// The float an 8-bit channel becomes (Iterate8_to_32's rule).
 float ByteValue(int b) { return static_cast<float>(b) * (1.0f / 255.0f); }
 
 // Channel v raised to g, from the table when v is the value of a byte to

@@ -72,7 +72,7 @@ PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, RenderContext& cont
                                                    &tone, Gamma32, context.outP);
     }
     if (eightBit && err == PF_Err_NONE) {
-        err = Convert(suites, context.outP, context.out8P, context.out8P->height, Convert32To8);
+        err = Convert(suites, context.outP, context.out8P, context.out8P->height, Iterate32_to_8);
     }
     return err;
 }
@@ -105,7 +105,7 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
             in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src, &dst);
             if (err == PF_Err_NONE) {
                 Keep(err, Convert(suites, &background8.world, bgFloatWorld, background8.world.height,
-                                  Convert8To32));
+                                  Iterate8_to_32));
             }
         }
     } else if (context.bgFloat.initialised) {
@@ -140,7 +140,7 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
             if (eightBit) {
                 if (err == PF_Err_NONE) {
                     Keep(err, Convert(suites, backgroundWorld, &context.bgFloat.world,
-                                      backgroundWorld->height, Convert8To32));
+                                      backgroundWorld->height, Iterate8_to_32));
                 }
             } else if (context.bgFloat.initialised) {
                 in_data->utils->copy(effect_ref, backgroundWorld, &context.bgFloat.world, nullptr,
@@ -230,7 +230,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
         }
         if (err == PF_Err_NONE) {
             err = Convert(suites, inputWorld, &context.fgFloat.world, inputWorld->height,
-                          Convert8To32);
+                          Iterate8_to_32);
         }
     } else {
         in_data->utils->copy(effect_ref, inputWorld, &context.fgFloat.world, nullptr, nullptr);

@@ -208,7 +208,7 @@ private:
     }
 
     void PrepareBackground() {
-        if (p_->premultBg) Iterate(p_->fgP, p_->bgP, p_->bgP->height, nullptr, HoldOut32);
+        if (p_->premultBg) Iterate(p_->fgP, p_->bgP, p_->bgP->height, nullptr, MultBG);
 
         if (!err_) {
             p_->bgWork.width = p_->bgP->width;

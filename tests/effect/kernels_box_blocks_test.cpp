@@ -80,7 +80,7 @@ std::string Describe(const Case& c, bool vertical, bool mirror) {
            (vertical ? " vertical" : " horizontal") + (mirror ? " folded" : " zero edges");
 }
 
-// Every channel selection of BoxRow32 and BoxColumn32, in place and between two worlds.
+// Every channel selection of BoxW and BoxH, in place and between two worlds.
 TEST_P(KernelSetTest, SingleChannelBlocksEqualThePerRunKernels) {
     std::mt19937 rng(33);
     struct Selection {
@@ -117,7 +117,7 @@ TEST_P(KernelSetTest, SingleChannelBlocksEqualThePerRunKernels) {
                         info.channel = sel.channel;
                         info.src = wantSrc.world();
                         info.dst = want.world();
-                        ASSERT_EQ(RunGeneric(vertical ? BoxColumn32 : BoxRow32, &info, vertical ? c.width : c.height), A_Err_NONE);
+                        ASSERT_EQ(RunGeneric(vertical ? BoxH : BoxW, &info, vertical ? c.width : c.height), A_Err_NONE);
 
                         info.src = inPlace ? got.world() : src.world();
                         info.dst = got.world();
@@ -159,7 +159,7 @@ TEST_P(KernelSetTest, PlanesGiveTheSamplesOfWorldChannels) {
                     info.readAlpha = 1;
                     info.src = src.world();
                     info.dst = want.world();
-                    ASSERT_EQ(RunGeneric(vertical ? BoxColumn32 : BoxRow32, &info, vertical ? c.width : c.height), A_Err_NONE);
+                    ASSERT_EQ(RunGeneric(vertical ? BoxH : BoxW, &info, vertical ? c.width : c.height), A_Err_NONE);
 
                     BoxBlockInfo block{};
                     block.radius = c.radius;
@@ -197,7 +197,7 @@ TEST_P(KernelSetTest, FourChannelBlocksEqualThePerRunKernels) {
             info.radius = c.radius;
             info.src = src.world();
             info.dst = want.world();
-            ASSERT_EQ(RunGeneric(vertical ? BoxColumnRgba32 : BoxRowRgba32, &info, vertical ? c.width : c.height),
+            ASSERT_EQ(RunGeneric(vertical ? Box_H_RGBA_32 : Box_W_RGBA_32, &info, vertical ? c.width : c.height),
                       A_Err_NONE);
             info.dst = got.world();
             ASSERT_EQ(RunGeneric(vertical ? set().rgbaColumns : set().rgbaRows, &info,
@@ -229,7 +229,7 @@ TEST_P(KernelSetTest, StreamedFourChannelColumnsEqualThePerRunKernels) {
     info.radius = 5;
     info.src = src.world();
     info.dst = want->world();
-    ASSERT_EQ(RunGeneric(BoxColumnRgba32, &info, width), A_Err_NONE);
+    ASSERT_EQ(RunGeneric(Box_H_RGBA_32, &info, width), A_Err_NONE);
     info.dst = got->world();
     ASSERT_EQ(RunGeneric(set().rgbaColumns, &info, BoxBlocks(width, kBoxBlockColumns)), A_Err_NONE);
     EXPECT_TRUE(got->SamePixels(*want));

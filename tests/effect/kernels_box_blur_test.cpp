@@ -15,7 +15,7 @@ namespace {
 
 typedef A_Err (*GenericFn)(void*, A_long, A_long, A_long);
 
-bool Horizontal(GenericFn fn) { return fn == BoxRow32 || fn == BoxRowRgba32; }
+bool Horizontal(GenericFn fn) { return fn == BoxW || fn == Box_W_RGBA_32; }
 
 // One pass of `fn` over the whole of src into dst.
 void Pass(GenericFn fn, BoxBlurInfo info, FloatWorld& src, FloatWorld& dst) {
@@ -59,18 +59,18 @@ float Clamp01(float v) { return v <= 0.0f ? 0.0f : (v < 1.0f ? v : 1.0f); }
 // position at a time.
 void ReferencePass(GenericFn fn, const BoxBlurInfo& info, FloatWorld& src, FloatWorld& dst) {
     const bool horizontal = Horizontal(fn);
-    const bool pixelPass = fn == BoxRowRgba32 || fn == BoxColumnRgba32;
+    const bool pixelPass = fn == Box_W_RGBA_32 || fn == Box_H_RGBA_32;
     const A_long runs = horizontal ? src.height() : src.width();
     const A_long n = horizontal ? src.width() : src.height();
     const A_long r = info.radius;
     const float norm = static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0));
     int written = info.writeAlpha ? 0 : 1;
-    if (fn == BoxRow32 && info.channel != 0) written = info.channel;
+    if (fn == BoxW && info.channel != 0) written = info.channel;
     for (A_long i = 0; i < runs; ++i) {
         auto at = [&](A_long p) -> PF_PixelFloat& { return horizontal ? dst.at(p, i) : dst.at(i, p); };
         if (pixelPass) {
             auto sample = [&](A_long k) {
-                return horizontal ? SampleAlongRowRgba32(k, i, src.world()) : SampleAlongColumnRgba32(i, k, src.world());
+                return horizontal ? SampleLegalPix_W_RGBA_32(k, i, src.world()) : SampleLegalPix_H_RGBA_32(i, k, src.world());
             };
             float sum[4] = {0, 0, 0, 0};
             for (A_long k = -r; k <= r; ++k) {
@@ -85,8 +85,8 @@ void ReferencePass(GenericFn fn, const BoxBlurInfo& info, FloatWorld& src, Float
             }
         } else {
             auto sample = [&](A_long k) {
-                return horizontal ? SampleAlongRow32(k, i, src.world(), info.mirrorEdges, info.readAlpha)
-                                  : SampleAlongColumn32(i, k, src.world(), info.mirrorEdges, info.readAlpha);
+                return horizontal ? SampleLegalPixW32(k, i, src.world(), info.mirrorEdges, info.readAlpha)
+                                  : SampleLegalPixH32(i, k, src.world(), info.mirrorEdges, info.readAlpha);
             };
             float sum = 0;
             for (A_long k = -r; k <= r; ++k) sum = sum + sample(k);
@@ -98,21 +98,21 @@ void ReferencePass(GenericFn fn, const BoxBlurInfo& info, FloatWorld& src, Float
     }
 }
 
-const GenericFn kAllPasses[] = {BoxRow32, BoxColumn32, BoxRowRgba32, BoxColumnRgba32};
-const GenericFn kChannelPasses[] = {BoxRow32, BoxColumn32};
+const GenericFn kAllPasses[] = {BoxW, BoxH, Box_W_RGBA_32, Box_H_RGBA_32};
+const GenericFn kChannelPasses[] = {BoxW, BoxH};
 
 }  // namespace
 
 TEST(MirroredIndex, FoldsWithRepeatedEdgeAndPeriodTwoN) {
     const A_long expected[] = {2, 1, 0, 0, 1, 2, 3, 4, 4, 3, 2};
-    for (A_long k = -3; k <= 7; ++k) EXPECT_EQ(MirroredIndex(k, 5), expected[k + 3]) << "k=" << k;
+    for (A_long k = -3; k <= 7; ++k) EXPECT_EQ(mirrored_repeat(k, 5), expected[k + 3]) << "k=" << k;
 
     for (A_long n : {1, 2, 5, 8})
         for (A_long k = -3 * n; k <= 3 * n; ++k) {
-            const A_long j = MirroredIndex(k, n);
+            const A_long j = mirrored_repeat(k, n);
             EXPECT_TRUE(j >= 0 && j < n) << n << " " << k;
-            EXPECT_EQ(MirroredIndex(k + 2 * n, n), j) << n << " " << k;
-            EXPECT_EQ(MirroredIndex(k - 6 * n, n), j) << n << " " << k;
+            EXPECT_EQ(mirrored_repeat(k + 2 * n, n), j) << n << " " << k;
+            EXPECT_EQ(mirrored_repeat(k - 6 * n, n), j) << n << " " << k;
         }
 }
 
@@ -166,7 +166,7 @@ TEST(BoxPass, DegenerateWindowsReturnTheSample) {
             for (A_long p = 0; p < c.n; ++p) {
                 const float expected = Clamp01(src[p].alpha);
                 EXPECT_NEAR(dst[p].alpha, expected, 1e-6f) << "n=" << c.n << " r=" << c.radius << " p=" << p;
-                if (fn == BoxRowRgba32 || fn == BoxColumnRgba32) {
+                if (fn == Box_W_RGBA_32 || fn == Box_H_RGBA_32) {
                     EXPECT_NEAR(dst[p].blue, src[p].blue, 4e-6f);
                 }
             }
@@ -175,7 +175,7 @@ TEST(BoxPass, DegenerateWindowsReturnTheSample) {
 }
 
 TEST(BoxPixelPass, ColourIsNotClampedButAlphaIs) {
-    for (GenericFn fn : {BoxRowRgba32, BoxColumnRgba32}) {
+    for (GenericFn fn : {Box_W_RGBA_32, Box_H_RGBA_32}) {
         RunWorld src(fn, 9), dst(fn, 9);
         for (int p = 0; p < 9; ++p) src[p] = {1.5f, 2.0f, -0.25f, 0.5f};
         Pass(fn, Info(3, false, false, false), src.world, dst.world);
@@ -196,9 +196,9 @@ TEST(BoxChannelPass, WritesOnlyTheChosenChannel) {
         bool writeAlpha;
         int written;  // -1: nothing
     } cases[] = {
-        {BoxRow32, 0, true, 0}, {BoxRow32, 0, false, 1}, {BoxRow32, 1, true, 1}, {BoxRow32, 2, false, 2},
-        {BoxRow32, 3, true, 3}, {BoxRow32, 4, true, -1}, {BoxRow32, -1, false, -1},
-        {BoxColumn32, 3, true, 0}, {BoxColumn32, 2, false, 1},
+        {BoxW, 0, true, 0}, {BoxW, 0, false, 1}, {BoxW, 1, true, 1}, {BoxW, 2, false, 2},
+        {BoxW, 3, true, 3}, {BoxW, 4, true, -1}, {BoxW, -1, false, -1},
+        {BoxH, 3, true, 0}, {BoxH, 2, false, 1},
     };
     PF_PixelFloat before{0.125f, 0.25f, 0.375f, 0.5f};
     for (const Case& c : cases) {
@@ -238,7 +238,7 @@ TEST(BoxPass, EqualsTheSampleRulesBitForBit) {
     for (GenericFn fn : kAllPasses)
         for (A_long r : radii)
             for (bool mirror : {true, false}) {
-                const bool pixelPass = fn == BoxRowRgba32 || fn == BoxColumnRgba32;
+                const bool pixelPass = fn == Box_W_RGBA_32 || fn == Box_H_RGBA_32;
                 if (pixelPass && !mirror) continue;
                 // Different row padding in source and destination: each is
                 // addressed with its own rowbytes.
@@ -247,7 +247,7 @@ TEST(BoxPass, EqualsTheSampleRulesBitForBit) {
                 FillRandom(got, rng);
                 for (A_long y = 0; y < 7; ++y)
                     for (A_long x = 0; x < 12; ++x) want.at(x, y) = got.at(x, y);
-                BoxBlurInfo info = Info(r, mirror, r % 2 == 0, r % 3 == 0, fn == BoxRow32 ? r % 4 : 0);
+                BoxBlurInfo info = Info(r, mirror, r % 2 == 0, r % 3 == 0, fn == BoxW ? r % 4 : 0);
                 Pass(fn, info, src, got);
                 info.src = src.world();
                 info.dst = want.world();

@@ -33,8 +33,8 @@ TEST(DepthConversion, EveryByteSurvivesTheRoundTripInEveryChannel) {
                               static_cast<A_u_char>(x + 170 * (y + 1))};
     BoxBlurInfo in = Worlds(bytes.world(), floats.world());
     BoxBlurInfo out = Worlds(floats.world(), back.world());
-    ASSERT_EQ(RunGeneric(Convert8To32, &in, 2), A_Err_NONE);
-    ASSERT_EQ(RunGeneric(Convert32To8, &out, 2), A_Err_NONE);
+    ASSERT_EQ(RunGeneric(Iterate8_to_32, &in, 2), A_Err_NONE);
+    ASSERT_EQ(RunGeneric(Iterate32_to_8, &out, 2), A_Err_NONE);
 
     EXPECT_TRUE(back.SamePixels(bytes));
     EXPECT_EQ(floats.at(0, 0).alpha, 0.0f);
@@ -56,7 +56,7 @@ TEST(DepthConversion, FloatToByteClampsAndTruncates) {
     ByteWorld dst(n, 1);
     for (A_long x = 0; x < n; ++x) src.at(x, 0) = {cases[x].in, cases[x].in, cases[x].in, cases[x].in};
     BoxBlurInfo info = Worlds(src.world(), dst.world());
-    ASSERT_EQ(RunGeneric(Convert32To8, &info, 1), A_Err_NONE);
+    ASSERT_EQ(RunGeneric(Iterate32_to_8, &info, 1), A_Err_NONE);
     for (A_long x = 0; x < n; ++x) {
         const PF_Pixel p = dst.at(x, 0);
         EXPECT_EQ(p.alpha, cases[x].out) << cases[x].in;
@@ -87,10 +87,10 @@ TEST(MergeMatte32, MergesOrPicksTheMatteIntoAlpha) {
         FloatWorld dst(3, 2);
         dst.Fill(c.in);
         BoxBlurInfo info = Worlds(nullptr, dst.world(), c.channel);
-        ASSERT_EQ(RunGeneric(MergeMatte32, &info, 2), A_Err_NONE);
+        ASSERT_EQ(RunGeneric(RGB2A_32, &info, 2), A_Err_NONE);
         for (A_long y = 0; y < 2; ++y)
             for (A_long x = 0; x < 3; ++x)
-                ExpectPixel(dst.at(x, y), {c.alpha, c.in.red, c.in.green, c.in.blue}, "MergeMatte32", velmora_test::kEqualPixels);
+                ExpectPixel(dst.at(x, y), {c.alpha, c.in.red, c.in.green, c.in.blue}, "RGB2A_32", velmora_test::kEqualPixels);
         EXPECT_TRUE(dst.PaddingIntact());
     }
 }
@@ -103,11 +103,11 @@ TEST(MatteKernels, AlphaOperations) {
         PixelFn fn;
         PF_PixelFloat in, out, want;
     } cases[] = {
-        {"HoldOut32 opaque fg", HoldOut32, {1.0f, 0, 0, 0}, {0.7f, 0.2f, 0.3f, 0.4f}, {0.0f, 0.2f, 0.3f, 0.4f}},
-        {"HoldOut32 clear fg", HoldOut32, {0.0f, 0, 0, 0}, {0.3f, 0.2f, 3.0f, -1.0f}, {0.3f, 0.2f, 3.0f, -1.0f}},
-        {"HoldOut32 clamps high", HoldOut32, {0.0f, 0, 0, 0}, {1.7f, 0.2f, 0.3f, 0.4f}, {1.0f, 0.2f, 0.3f, 0.4f}},
-        {"HoldOut32 clamps low", HoldOut32, {0.0f, 0, 0, 0}, {-0.2f, 0.2f, 0.3f, 0.4f}, {0.0f, 0.2f, 0.3f, 0.4f}},
-        {"HoldOut32 partial", HoldOut32, {0.25f, 0, 0, 0}, {0.5f, 0.2f, 0.3f, 0.4f}, {0.375f, 0.2f, 0.3f, 0.4f}},
+        {"MultBG opaque fg", MultBG, {1.0f, 0, 0, 0}, {0.7f, 0.2f, 0.3f, 0.4f}, {0.0f, 0.2f, 0.3f, 0.4f}},
+        {"MultBG clear fg", MultBG, {0.0f, 0, 0, 0}, {0.3f, 0.2f, 3.0f, -1.0f}, {0.3f, 0.2f, 3.0f, -1.0f}},
+        {"MultBG clamps high", MultBG, {0.0f, 0, 0, 0}, {1.7f, 0.2f, 0.3f, 0.4f}, {1.0f, 0.2f, 0.3f, 0.4f}},
+        {"MultBG clamps low", MultBG, {0.0f, 0, 0, 0}, {-0.2f, 0.2f, 0.3f, 0.4f}, {0.0f, 0.2f, 0.3f, 0.4f}},
+        {"MultBG partial", MultBG, {0.25f, 0, 0, 0}, {0.5f, 0.2f, 0.3f, 0.4f}, {0.375f, 0.2f, 0.3f, 0.4f}},
         {"Clamp32", Clamp32, {}, {-0.5f, 0.3f, 1.7f, NAN}, {0.0f, 0.3f, 1.0f, 1.0f}},
         {"ViewMatte32", ViewMatte32, {}, {0.5f, 1.0f, 0.4f, 2.0f}, {1.0f, 0.5f, 0.2f, 1.0f}},
         {"RemoveAlpha32", RemoveAlpha32, {}, {0.5f, 1.0f, 0.4f, 2.0f}, {1.0f, 0.5f, 0.2f, 1.0f}},

@@ -78,11 +78,11 @@ TEST(ColourSpace, HslOfGreyishPrimaryAndPastelColoursAndBack) {
         {0.9f, 0.7f, 0.9f, {5.0f / 6.0f, 0.5f, 0.8f}},
     };
     for (const auto& c : cases) {
-        const HSL got = RgbToHsl(c.r, c.g, c.b);
+        const HSL got = rgb2hsl(c.r, c.g, c.b);
         EXPECT_NEAR(got.h, c.want.h, 1e-5f) << c.r << " " << c.g << " " << c.b;
         EXPECT_NEAR(got.s, c.want.s, 1e-5f) << c.r << " " << c.g << " " << c.b;
         EXPECT_NEAR(got.l, c.want.l, 1e-6f) << c.r << " " << c.g << " " << c.b;
-        const RGB back = HslToRgb(got.h, got.s, got.l);
+        const RGB back = hsl2rgb(got.h, got.s, got.l);
         EXPECT_NEAR(back.r, c.r, 1e-5f);
         EXPECT_NEAR(back.g, c.g, 1e-5f);
         EXPECT_NEAR(back.b, c.b, 1e-5f);

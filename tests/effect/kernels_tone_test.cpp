@@ -191,7 +191,7 @@ TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
     }
 }
 
-// The one closing pass makes every byte that Gamma32 and then Convert32To8
+// The one closing pass makes every byte that Gamma32 and then Iterate32_to_8
 // make: on a sweep of all of [0, 1], on every float around each byte's
 // threshold and its guard, on 0, 1 and what lies outside [0, 1]. Tones the
 // table is not laid for go the two kernels' way.
@@ -244,7 +244,7 @@ TEST(Gamma32To8, EqualsGamma32ThenConvert32To8) {
         BoxBlurInfo convert{};
         convert.src = raised.world();
         convert.dst = want.world();
-        ASSERT_EQ(velmora_test::RunGeneric(Convert32To8, &convert, 4), A_Err_NONE);
+        ASSERT_EQ(velmora_test::RunGeneric(Iterate32_to_8, &convert, 4), A_Err_NONE);
         info.src = src.world();
         info.dst = got.world();
         ASSERT_EQ(velmora_test::RunGeneric(Gamma32To8, &info, 4), A_Err_NONE);

@@ -242,18 +242,18 @@ void Blur(const AEGP_IterateSuite1* suite, PF_EffectWorld& a, PF_EffectWorld& b)
     for (int pass = 0; pass < 3; ++pass) {
         info.readAlpha = 1;
         info.writeAlpha = 0;
-        ASSERT_EQ(suite->AEGP_IterateGeneric(a.height, &info, BoxRow32), A_Err_NONE);
+        ASSERT_EQ(suite->AEGP_IterateGeneric(a.height, &info, BoxW), A_Err_NONE);
         info.readAlpha = 0;
         info.writeAlpha = 1;
-        ASSERT_EQ(suite->AEGP_IterateGeneric(a.width, &info, BoxColumn32), A_Err_NONE);
+        ASSERT_EQ(suite->AEGP_IterateGeneric(a.width, &info, BoxH), A_Err_NONE);
     }
     info.radius = 4;
     info.src = &a;
     info.dst = &b;
-    ASSERT_EQ(suite->AEGP_IterateGeneric(a.height, &info, BoxRowRgba32), A_Err_NONE);
+    ASSERT_EQ(suite->AEGP_IterateGeneric(a.height, &info, Box_W_RGBA_32), A_Err_NONE);
     info.src = &b;
     info.dst = &a;
-    ASSERT_EQ(suite->AEGP_IterateGeneric(a.width, &info, BoxColumnRgba32), A_Err_NONE);
+    ASSERT_EQ(suite->AEGP_IterateGeneric(a.width, &info, Box_H_RGBA_32), A_Err_NONE);
 }
 
 TEST_F(IterateTest, ABoxBlurIsBitIdenticalOnOneAndOnAllThreads) {
