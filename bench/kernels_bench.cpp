@@ -305,10 +305,10 @@ void BM_Gamma32Table(benchmark::State& state) {
     Finish(state, err);
 }
 
-void BM_Tint32(benchmark::State& state, double tint) {
+void BM_Delegate(benchmark::State& state, double tint) {
     TintInfo info{};
     info.tint = tint;
-    RunPixels(state, Tint32, &info);
+    RunPixels(state, Delegate, &info);
 }
 
 // ------------------------------------------------------------ depth conversion
@@ -412,8 +412,8 @@ BENCHMARK(BM_MaxAlpha32)->Name("MaxAlpha32")->Apply(ThreadArgs);
 BENCHMARK(BM_MergeMatte32)->Name("RGB2A_32")->Apply(ThreadArgs);
 BENCHMARK(BM_Gamma32)->Name("Gamma32")->Apply(ThreadArgs);
 BENCHMARK(BM_Gamma32Table)->Name("Gamma32Table/bytes")->Apply(ThreadArgs);
-BENCHMARK_CAPTURE(BM_Tint32, saturate, 0.5)->Name("Tint32/tint:+0.5")->Apply(ThreadArgs);
-BENCHMARK_CAPTURE(BM_Tint32, toward_grey, -0.5)->Name("Tint32/tint:-0.5")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Delegate, saturate, 0.5)->Name("Delegate/tint:+0.5")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Delegate, toward_grey, -0.5)->Name("Delegate/tint:-0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Iterate8_to_32, true)->Name("Iterate8_to_32")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Iterate32_to_8, false)->Name("Iterate32_to_8")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Closing, two_passes, false)->Name("Closing/Gamma32+Iterate32_to_8")->Apply(ThreadArgs);

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(RunPixels(Gamma32, &tone, &a, b) == PF_Err_NONE);
     Check(RunPixels(Bias32, &tone, &a, b) == PF_Err_NONE);
     Check(RunPixels(Bias32Matte, &tone, &a, b) == PF_Err_NONE);
-    Check(RunPixels(Tint32, &tint, nullptr, b) == PF_Err_NONE);
+    Check(RunPixels(Delegate, &tint, nullptr, b) == PF_Err_NONE);
     Check(RunPixels(MultBG, nullptr, &a, b) == PF_Err_NONE);
     Check(RunPixels(Clamp32, nullptr, nullptr, b) == PF_Err_NONE);
     Check(RunPixels(ViewMatte32, nullptr, nullptr, a) == PF_Err_NONE);

@@ -55,7 +55,7 @@ RGB hsl2rgb(float h, float s, float l) {
     return {hue2rgb(p, q, third_up), hue2rgb(p, q, h), hue2rgb(p, q, third_down)};
 }
 
-PF_Err Tint32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
+PF_Err Delegate(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
     if (in->alpha == 0.0f) return PF_Err_NONE;
     const double tint = static_cast<const TintInfo*>(refcon)->tint;
     const PF_PixelFloat src = *in;

@@ -76,7 +76,7 @@ public:
         }
         if (background && p_->tint != 0.0) {
             TintInfo tint{p_->tint, p_->debugLeft, p_->debugTop, p_->debugRight, p_->debugBottom};
-            Iterate(nullptr, p_->bgP, p_->bgP->height, &tint, Tint32);
+            Iterate(nullptr, p_->bgP, p_->bgP->height, &tint, Delegate);
         }
         BuildMatte();
         Show(background);

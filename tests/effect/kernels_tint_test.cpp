@@ -10,21 +10,21 @@ using velmora_test::RunPixels;
 
 namespace {
 
-// Tint32 in place over a small padded world, as the pipeline runs it.
+// Delegate in place over a small padded world, as the pipeline runs it.
 PF_PixelFloat Tint(double tint, PF_PixelFloat px) {
     TintInfo info{};
     info.tint = tint;
     info.debugLeft = 5;  // never read
     FloatWorld w(2, 3);
     w.Fill(px);
-    EXPECT_EQ(RunPixels(Tint32, &info, nullptr, w), PF_Err_NONE);
+    EXPECT_EQ(RunPixels(Delegate, &info, nullptr, w), PF_Err_NONE);
     EXPECT_TRUE(w.PaddingIntact());
     return w.at(1, 2);
 }
 
 }  // namespace
 
-TEST(Tint32, SaturationAndTintTowardGrey) {
+TEST(Delegate, SaturationAndTintTowardGrey) {
     const struct {
         const char* name;
         double tint;
@@ -57,7 +57,7 @@ TEST(Tint32, SaturationAndTintTowardGrey) {
     }
 }
 
-TEST(Tint32, TransparentPixelIsLeftExactly) {
+TEST(Delegate, TransparentPixelIsLeftExactly) {
     for (double tint : {-1.0, 0.0, 2.0}) {
         const PF_PixelFloat in{0.0f, -0.4f, 7.0f, 0.25f};
         const PF_PixelFloat got = Tint(tint, in);
