@@ -131,7 +131,7 @@ PF_Err BuildWrapMatte(PF_InData* in_data, RenderContext* context, PF_OutData* ou
     return err;
 }
 
-PF_Err BlurBackground(PF_InData* in_data, RenderContext* context) {
+PF_Err bgblur(PF_InData* in_data, RenderContext* context) {
     if (context->bgRadius == 0.0) return PF_Err_NONE;
 
     PF_EffectWorld* work = context->bgWork.GetPFWorld();

@@ -224,7 +224,7 @@ private:
         } else {
             GammaRows(p_->bgP, work, ToneInfo{p_->linear, kToLinearGamma, p_->exposure, 0.0});
         }
-        if (!err_) err_ = BlurBackground(in_, p_);
+        if (!err_) err_ = bgblur(in_, p_);
         p_->bgP = work;
     }
 

@@ -10,4 +10,4 @@ PF_Err RenderWrap(PF_InData* in_data, RenderContext* context, PF_OutData* out_da
 // Builds the wrap matte in matteWork from the foreground's alpha.
 PF_Err BuildWrapMatte(PF_InData* in_data, RenderContext* context, PF_OutData* out_data);
 // Blurs the background work buffer in place by bgRadius.
-PF_Err BlurBackground(PF_InData* in_data, RenderContext* context);
+PF_Err bgblur(PF_InData* in_data, RenderContext* context);

@@ -240,7 +240,7 @@ TEST_F(BackgroundBlurTest, SubPixelRadiiLeaveTheBackgroundAsItWas) {
         host.ClearFaults();
         host.FailFunction("AEGP_IterateGeneric", 99, c.failFromCall);
         p_.bgRadius = c.bgRadius;
-        EXPECT_EQ(BlurBackground(&in_, &p_), c.expected);
+        EXPECT_EQ(bgblur(&in_, &p_), c.expected);
         if (c.expected) continue;
         ForEachPixel(*work_, [](A_long x, A_long y, PF_PixelFloat& px) {
             ASSERT_NEAR(px.alpha, (x % 2) * 0.5f, 1e-6);
@@ -256,7 +256,7 @@ TEST_F(BackgroundBlurTest, ImpulseSpreadsInAllChannelsWithVarianceRTimesRPlusOne
     At<PF_PixelFloat>(*work_, 20, 20) = PF_PixelFloat{1.0f, 2.0f, 1.0f, 0.5f};
     p_.bgRadius = 3.5;  // Background Blur 7: radius 3
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
-    ASSERT_EQ(BlurBackground(&in_, &p_), PF_Err_NONE);
+    ASSERT_EQ(bgblur(&in_, &p_), PF_Err_NONE);
     EXPECT_EQ(host.Outstanding(standin::Resource::PFWorld), worlds);
     for (auto channel : {&PF_PixelFloat::alpha, &PF_PixelFloat::red, &PF_PixelFloat::green,
                          &PF_PixelFloat::blue}) {
