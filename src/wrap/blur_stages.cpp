@@ -54,7 +54,7 @@ bool SameSize(const PF_EffectWorld& a, const PF_EffectWorld& b) {
 
 }  // namespace
 
-PF_Err BuildWrapMatte(PF_InData* in_data, RenderContext* context, PF_OutData* out_data) {
+PF_Err invblur(PF_InData* in_data, RenderContext* context, PF_OutData* out_data) {
     PF_EffectWorld* fg = context->fgP;
     PF_EffectWorld* matte = context->matteWork.GetPFWorld();
 
@@ -64,8 +64,7 @@ PF_Err BuildWrapMatte(PF_InData* in_data, RenderContext* context, PF_OutData* ou
     }
     if (!SameSize(*fg, *context->outP) || !SameSize(*fg, *matte)) {
         // Without a matte the wrap would flood the whole foreground, so the
-        // frame is refused rather than rendered wrong. The message keeps the
-        // stage's old name: it is the text users have been shown.
+        // frame is refused rather than rendered wrong.
         if (out_data) {
             in_data->utils->ansi.sprintf(out_data->return_msg, "%s",
                                          "Error: invblur has two different sized buffers");

@@ -249,7 +249,7 @@ private:
             p_->matteWork.type = AEGP_WorldType_32;
             err_ = p_->matteWork.ActuallyInit();
         }
-        if (!err_) err_ = BuildWrapMatte(in_, p_, out_);
+        if (!err_) err_ = invblur(in_, p_, out_);
     }
 
     // ------------------------------------------------------------ views

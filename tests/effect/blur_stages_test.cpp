@@ -69,7 +69,7 @@ protected:
         p_.wrapRadii[2] = r2;
     }
 
-    PF_Err BuildWrapMatte() { return ::BuildWrapMatte(&in_, &p_, &out_); }
+    PF_Err Invblur() { return invblur(&in_, &p_, &out_); }
 
     long FaultsLogged() const {
         const auto lines = host.LogLines();
@@ -93,7 +93,7 @@ TEST_F(BlurStageTest, WrapWidthZeroCopiesTheForegroundAndRunsNoPass) {
     SetRadii(0.0, 0, 0, 0);
     p_.debugTop = 2;
     host.FailFunction("AEGP_IterateGeneric", 99);
-    ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
+    ASSERT_EQ(Invblur(), PF_Err_NONE);
     ForEachPixel(*matte_, [&](A_long x, A_long y, PF_PixelFloat& px) {
         const PF_PixelFloat& fg = At<PF_PixelFloat>(*p_.fgP, x, y);
         ASSERT_EQ(px.alpha, fg.alpha);
@@ -110,7 +110,7 @@ TEST_F(BlurStageTest, SubPixelWidthMergesThreeUnblurredCopies) {
     });
     // Wrap Width 1.5 at full resolution: every radius truncates to 0.
     SetRadii(0.75, 0, 0, 0);
-    ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
+    ASSERT_EQ(Invblur(), PF_Err_NONE);
     ForEachPixel(*matte_, [&](A_long x, A_long y, PF_PixelFloat& px) {
         const float a = At<PF_PixelFloat>(*p_.fgP, x, y).alpha;
         ASSERT_FLOAT_EQ(px.red, a);
@@ -134,7 +134,7 @@ TEST_F(BlurStageTest, DebugTopChoosesWhichRadiusBecomesAlpha) {
         SCOPED_TRACE(c.debugTop);
         SetRadii(12.0, 1, 2, 4);
         p_.debugTop = c.debugTop;
-        ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
+        ASSERT_EQ(Invblur(), PF_Err_NONE);
 
         // Just inside the square's edge the three radii give three different values.
         const PF_PixelFloat& edge = At<PF_PixelFloat>(*matte_, 8, 12);
@@ -165,7 +165,7 @@ TEST_F(BlurStageTest, MatteOfAnImpulseHasVarianceRTimesRPlusOnePerAxis) {
     MakeMatteBuffers(41);
     At<PF_PixelFloat>(*p_.fgP, 20, 20).alpha = 1.0f;
     SetRadii(12.0, 1, 2, 4);
-    ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
+    ASSERT_EQ(Invblur(), PF_Err_NONE);
     const struct {
         float PF_PixelFloat::*channel;
         double r;
@@ -183,7 +183,7 @@ TEST_F(BlurStageTest, DifferentOutputSizeIsAnErrorTheHostSees) {
     OpaqueSquare();
     SetRadii(12.0, 1, 2, 4);
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
-    EXPECT_EQ(BuildWrapMatte(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(Invblur(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_STREQ(out_.return_msg, "Error: invblur has two different sized buffers");
     ForEachPixel(*matte_, [](A_long, A_long, PF_PixelFloat& px) {
         ASSERT_EQ(px.alpha + px.red + px.green + px.blue, 0.0f);
@@ -198,14 +198,14 @@ TEST_F(BlurStageTest, AFailingPassStopsTheStageAndReleasesTheScratchBuffer) {
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
     // The three radii advance together: six passes, the merge with the last.
     host.TraceCalls(true);
-    ASSERT_EQ(BuildWrapMatte(), PF_Err_NONE);
+    ASSERT_EQ(Invblur(), PF_Err_NONE);
     const auto traced = host.TracedCalls();
     EXPECT_EQ(std::count(traced.begin(), traced.end(), "AEGP_IterateGeneric"), 6);
     host.TraceCalls(false);
 
     // The third call is the third pass.
     host.FailFunction("AEGP_IterateGeneric", 42, 3);
-    EXPECT_EQ(BuildWrapMatte(), 42);
+    EXPECT_EQ(Invblur(), 42);
     EXPECT_EQ(FaultsLogged(), 1);  // nothing was issued after the failure
     EXPECT_EQ(host.Outstanding(standin::Resource::PFWorld), worlds);
 }
