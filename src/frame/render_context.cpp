@@ -7,11 +7,11 @@
 // declared bgWork, matteWork, ..., fgFloat, ..., bgFloat, so the compiler's own
 // member destruction is that order. The declaration order is part of the
 // record's layout and must not change; these checks keep both facts tied.
-static_assert(offsetof(RenderContext, bgWork) < offsetof(RenderContext, matteWork),
+static_assert(offsetof(myParams, bgWork) < offsetof(myParams, matteWork),
               "matteWork must be destroyed before bgWork");
-static_assert(offsetof(RenderContext, matteWork) < offsetof(RenderContext, fgFloat),
+static_assert(offsetof(myParams, matteWork) < offsetof(myParams, fgFloat),
               "fgFloat must be destroyed before matteWork");
-static_assert(offsetof(RenderContext, fgFloat) < offsetof(RenderContext, bgFloat),
+static_assert(offsetof(myParams, fgFloat) < offsetof(myParams, bgFloat),
               "bgFloat must be destroyed before fgFloat");
 
-RenderContext::~RenderContext() = default;
+myParams::~myParams() = default;

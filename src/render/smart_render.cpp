@@ -72,25 +72,25 @@ PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, RenderContext& cont
                                                    &tone, Gamma32, context.outP);
     }
     if (eightBit && err == PF_Err_NONE) {
-        err = Convert(suites, context.outP, context.out8P, context.out8P->height, Iterate32_to_8);
+        err = Convert(suites, params.outP, params.out8P, params.out8P->height, Iterate32_to_8);
     }
     return err;
 }
 
 // Copies the background world, of another size than the input, into the
 // input-sized float background buffer.
-void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContext& context,
+void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, myParams& params,
                      PF_EffectWorld* backgroundWorld, bool collapsed, bool eightBit, PF_Err& err) {
     // A collapsed layer is shifted by its origin relative to the world the
     // frame lands in. In 8-bit renders that is the host's output: the float
     // buffer in its place has an origin of its own making, and measuring
     // from it would put the background elsewhere than in a float render.
-    const PF_EffectWorld& landsIn = eightBit ? *context.out8P : *context.outP;
+    const PF_EffectWorld& landsIn = eightBit ? *params.out8P : *params.outP;
     const BackgroundPlacement placement =
-        ComputePlacement(context.fgFloat.world, *backgroundWorld, collapsed, landsIn);
+        ComputePlacement(params.fgFloat.world, *backgroundWorld, collapsed, landsIn);
     PF_Rect src = placement.src;
     PF_Rect dst = placement.dst;
-    PF_EffectWorld* bgFloatWorld = &context.bgFloat.world;
+    PF_EffectWorld* bgFloatWorld = &params.bgFloat.world;
 
     if (eightBit) {
         QV_EffectWorld background8;
@@ -108,14 +108,14 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, RenderContex
                                   Iterate8_to_32));
             }
         }
-    } else if (context.bgFloat.initialised) {
+    } else if (params.bgFloat.initialised) {
         in_data->utils->copy(in_data->effect_ref, backgroundWorld, bgFloatWorld, &src, &dst);
     }
 }
 
 // Checks the background out and puts it into bgFloat at the input's size.
 void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRenderData& preRender,
-                    AEGP_SuiteHandler& suites, RenderContext& context, bool eightBit, PF_Err& err) {
+                    AEGP_SuiteHandler& suites, myParams& params, bool eightBit, PF_Err& err) {
     PF_ProgPtr effect_ref = in_data->effect_ref;
     // Given back whatever the checkout brought, as the host expects.
     LayerCheckout background(cb, effect_ref, preRender.bgParamIndex);
@@ -125,29 +125,29 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
         Keep(err, cb->checkout_layer_pixels(effect_ref, preRender.bgParamIndex, &backgroundWorld));
     }
     if (backgroundWorld && err == PF_Err_NONE) {
-        const PF_EffectWorld& fgWorld = context.fgFloat.world;
-        context.bgFloat.width = fgWorld.width;
-        context.bgFloat.height = fgWorld.height;
-        context.bgFloat.in_dataP = in_data;
-        context.bgFloat.format = PF_PixelFormat_ARGB128;
-        Keep(err, context.bgFloat.ActuallyInit());
+        const PF_EffectWorld& fgWorld = params.fgFloat.world;
+        params.bgFloat.width = fgWorld.width;
+        params.bgFloat.height = fgWorld.height;
+        params.bgFloat.in_dataP = in_data;
+        params.bgFloat.format = PF_PixelFormat_ARGB128;
+        Keep(err, params.bgFloat.ActuallyInit());
 
-        context.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
-        context.bgFloat.world.origin_x = backgroundWorld->origin_x;
-        context.bgFloat.world.origin_y = backgroundWorld->origin_y;
+        params.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
+        params.bgFloat.world.origin_x = backgroundWorld->origin_x;
+        params.bgFloat.world.origin_y = backgroundWorld->origin_y;
 
         if (backgroundWorld->width == fgWorld.width && backgroundWorld->height == fgWorld.height) {
             if (eightBit) {
                 if (err == PF_Err_NONE) {
-                    Keep(err, Convert(suites, backgroundWorld, &context.bgFloat.world,
+                    Keep(err, Convert(suites, backgroundWorld, &params.bgFloat.world,
                                       backgroundWorld->height, Iterate8_to_32));
                 }
-            } else if (context.bgFloat.initialised) {
-                in_data->utils->copy(effect_ref, backgroundWorld, &context.bgFloat.world, nullptr,
+            } else if (params.bgFloat.initialised) {
+                in_data->utils->copy(effect_ref, backgroundWorld, &params.bgFloat.world, nullptr,
                                      nullptr);
             }
         } else {
-            PlaceBackground(in_data, suites, context, backgroundWorld, preRender.bgCollapsed != 0,
+            PlaceBackground(in_data, suites, params, backgroundWorld, preRender.bgCollapsed != 0,
                             eightBit, err);
         }
     }
@@ -192,7 +192,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
 
     // Destruction runs bottom-up: suites, the float output buffer, then the
     // context with its buffers.
-    RenderContext context;
+    myParams params;
     QV_EffectWorld floatOutput;
 
     PF_EffectWorld* inputWorld = nullptr;
@@ -203,11 +203,11 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (err == PF_Err_NONE && inputWorld) input.Hold();
     if (err != PF_Err_NONE || !inputWorld) return err;
 
-    context.fgFloat.width = inputWorld->width;
-    context.fgFloat.height = inputWorld->height;
-    context.fgFloat.in_dataP = in_data;
-    context.fgFloat.format = PF_PixelFormat_ARGB128;
-    err = context.fgFloat.ActuallyInit();
+    params.fgFloat.width = inputWorld->width;
+    params.fgFloat.height = inputWorld->height;
+    params.fgFloat.in_dataP = in_data;
+    params.fgFloat.format = PF_PixelFormat_ARGB128;
+    err = params.fgFloat.ActuallyInit();
     if (err != PF_Err_NONE) return err;
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);
@@ -215,7 +215,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (eightBit) {
         PF_EffectWorld* output8 = nullptr;
         const PF_Err outputErr = cb->checkout_output(effect_ref, &output8);
-        context.out8P = output8;
+        params.out8P = output8;
         if (output8) {
             if (outputErr != PF_Err_NONE) return outputErr;
             floatOutput.width = output8->width;
@@ -224,30 +224,30 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             floatOutput.format = PF_PixelFormat_ARGB128;
             err = floatOutput.ActuallyInit();
             if (err != PF_Err_NONE) return err;
-            context.outP = &floatOutput.world;
+            params.outP = &floatOutput.world;
         } else {
             Keep(err, outputErr);
         }
         if (err == PF_Err_NONE) {
-            err = Convert(suites, inputWorld, &context.fgFloat.world, inputWorld->height,
+            err = Convert(suites, inputWorld, &params.fgFloat.world, inputWorld->height,
                           Iterate8_to_32);
         }
     } else {
-        in_data->utils->copy(effect_ref, inputWorld, &context.fgFloat.world, nullptr, nullptr);
+        in_data->utils->copy(effect_ref, inputWorld, &params.fgFloat.world, nullptr, nullptr);
         PF_EffectWorld* output = nullptr;
         Keep(err, cb->checkout_output(effect_ref, &output));
-        context.outP = output;
+        params.outP = output;
     }
 
-    context.fgFloat.world.extent_hint = inputWorld->extent_hint;
-    context.fgFloat.world.origin_x = inputWorld->origin_x;
-    context.fgFloat.world.origin_y = inputWorld->origin_y;
+    params.fgFloat.world.extent_hint = inputWorld->extent_hint;
+    params.fgFloat.world.origin_x = inputWorld->origin_x;
+    params.fgFloat.world.origin_y = inputWorld->origin_y;
 
     Keep(err, input.CheckIn());
 
-    if (!context.outP) return err;
+    if (!params.outP) return err;
 
-    in_data->utils->fill(effect_ref, nullptr, nullptr, context.outP);
+    in_data->utils->fill(effect_ref, nullptr, nullptr, params.outP);
 
     {
         // Held for the rest of the frame; a host without it is told why.
@@ -255,9 +255,9 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
                                                     out_data);
 
         if (preRender->bgParamIndex != 0) {
-            LoadBackground(in_data, cb, *preRender, suites, context, eightBit, err);
+            LoadBackground(in_data, cb, *preRender, suites, params, eightBit, err);
         }
-        err = FinishFrame(in_data, out_data, context, suites, eightBit, err);
+        err = FinishFrame(in_data, out_data, params, suites, eightBit, err);
     }
     return err;
 }

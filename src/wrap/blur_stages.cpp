@@ -54,15 +54,15 @@ bool SameSize(const PF_EffectWorld& a, const PF_EffectWorld& b) {
 
 }  // namespace
 
-PF_Err invblur(PF_InData* in_data, RenderContext* context, PF_OutData* out_data) {
-    PF_EffectWorld* fg = context->fgP;
-    PF_EffectWorld* matte = context->matteWork.GetPFWorld();
+PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
+    PF_EffectWorld* fg = params->fgP;
+    PF_EffectWorld* matte = params->matteWork.GetPFWorld();
 
-    if (context->wrapHalf == 0.0) {
+    if (params->wrapHalf == 0.0) {
         in_data->utils->copy(in_data->effect_ref, fg, matte, nullptr, nullptr);
         return PF_Err_NONE;
     }
-    if (!SameSize(*fg, *context->outP) || !SameSize(*fg, *matte)) {
+    if (!SameSize(*fg, *params->outP) || !SameSize(*fg, *matte)) {
         // Without a matte the wrap would flood the whole foreground, so the
         // frame is refused rather than rendered wrong.
         if (out_data) {
@@ -89,7 +89,7 @@ PF_Err invblur(PF_InData* in_data, RenderContext* context, PF_OutData* out_data)
     chains.count = 3;
     for (int i = 0; i < 3; ++i) {
         BoxBlockInfo& radius = chains.pass[i];
-        radius.radius = context->wrapRadii[i];
+        radius.radius = params->wrapRadii[i];
         radius.width = fg->width;
         radius.height = fg->height;
         radius.mirrorEdges = 1;
@@ -109,7 +109,7 @@ PF_Err invblur(PF_InData* in_data, RenderContext* context, PF_OutData* out_data)
     last.merge.mirrorEdges = 1;
     last.merge.src = matte;
     last.merge.dst = matte;
-    last.merge.channel = MergeChannel(context->debugTop);
+    last.merge.channel = MergeChannel(params->debugTop);
     for (const MattePass& pass : kMattePasses) {
         if (err) break;
         for (int i = 0; i < 3; ++i) {
@@ -130,20 +130,20 @@ PF_Err invblur(PF_InData* in_data, RenderContext* context, PF_OutData* out_data)
     return err;
 }
 
-PF_Err bgblur(PF_InData* in_data, RenderContext* context) {
-    if (context->bgRadius == 0.0) return PF_Err_NONE;
+PF_Err bgblur(PF_InData* in_data, myParams* params) {
+    if (params->bgRadius == 0.0) return PF_Err_NONE;
 
-    PF_EffectWorld* work = context->bgWork.GetPFWorld();
-    const PF_EffectWorld* placed = context->bgFloat.GetWorld();
+    PF_EffectWorld* work = params->bgWork.GetPFWorld();
+    const PF_EffectWorld* placed = params->bgFloat.GetWorld();
     // The passes walk the work buffer and the scratch buffer with the same
     // counts; buffers of different sizes would be read past their ends.
-    if (!SameSize(*context->fgP, *placed) || !SameSize(*work, *placed)) {
+    if (!SameSize(*params->fgP, *placed) || !SameSize(*work, *placed)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
 
     QV_EffectWorld scratch;
-    scratch.width = context->fgP->width;
-    scratch.height = context->fgP->height;
+    scratch.width = params->fgP->width;
+    scratch.height = params->fgP->height;
     scratch.in_dataP = in_data;
     scratch.format = PF_PixelFormat_ARGB128;
     PF_Err err = scratch.ActuallyInit();
@@ -153,7 +153,7 @@ PF_Err bgblur(PF_InData* in_data, RenderContext* context) {
     const AEGP_IterateSuite1* iterate = suites.IterateSuite1();
 
     BoxBlurInfo info{};
-    info.radius = static_cast<A_long>(context->bgRadius);
+    info.radius = static_cast<A_long>(params->bgRadius);
     info.width = placed->width;
     info.height = placed->height;
 

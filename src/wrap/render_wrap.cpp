@@ -55,8 +55,8 @@ PF_CompositeMode Composite(PF_TransferMode xfer, A_u_char opacity) {
 // is dropped.
 class WrapFrame {
 public:
-    WrapFrame(PF_InData* in_data, RenderContext* context, PF_OutData* out_data)
-        : in_(in_data), p_(context), out_(out_data), suites_(in_data->pica_basicP) {}
+    WrapFrame(PF_InData* in_data, myParams* params, PF_OutData* out_data)
+        : in_(in_data), p_(params), out_(out_data), suites_(in_data->pica_basicP) {}
 
     PF_Err Run() {
         Snapshot();
@@ -147,7 +147,7 @@ private:
     }
 
     void Derive() {
-        RenderContext& p = *p_;
+        myParams& p = *p_;
         p.view = Popup(PARAM_VIEW);
         // Both axes of every blur follow the horizontal factor.
         p.downsample = static_cast<double>(static_cast<float>(in_->downsample_x.num) /
@@ -318,7 +318,7 @@ private:
     }
 
     PF_InData* in_;
-    RenderContext* p_;
+    myParams* p_;
     PF_OutData* out_;
     AEGP_SuiteHandler suites_;
     PF_Err err_ = PF_Err_NONE;
@@ -326,9 +326,9 @@ private:
 
 }  // namespace
 
-PF_Err RenderWrap(PF_InData* in_data, RenderContext* context, PF_OutData* out_data) {
+PF_Err RenderWrap(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
     try {
-        WrapFrame frame(in_data, context, out_data);
+        WrapFrame frame(in_data, params, out_data);
         return frame.Run();
     } catch (...) {
         return CaughtErrorCode();

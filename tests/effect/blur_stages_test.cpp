@@ -81,7 +81,7 @@ protected:
     PF_InData in_;
     PF_OutData out_{};
     QV_EffectWorld output_;
-    RenderContext p_;
+    myParams p_;
     PF_EffectWorld* matte_ = nullptr;
 };
 

@@ -62,8 +62,7 @@ protected:
     }
 
     // A half-transparent foreground over an opaque background, into a cleared output.
-    PF_Err Render(RenderContext& p, bool background = true,
-                  const std::function<void()>& beforeWrap = {}) {
+    PF_Err Render(myParams& p, bool background = true, const std::function<void()>& beforeWrap = {}) {
         InitFloat(p.fgFloat);
         ForEachPixel(*p.fgFloat.GetWorld(), [](A_long x, A_long, PF_PixelFloat& px) {
             px = PF_PixelFloat{x < kSize / 2 ? 1.0f : 0.0f, 0.5f, 0.5f, 0.5f};
@@ -90,49 +89,49 @@ protected:
 struct DerivedCase {
     const char* name;
     std::vector<Setting> settings;
-    std::function<void(const RenderContext&)> check;
+    std::function<void(const myParams&)> check;
 };
 
 TEST_F(RenderWrapTest, DerivesTheWorkingSettingsFromTheControls) {
     const DerivedCase cases[] = {
         {"Blend With Original 0 truncates to 254", {{PARAM_BLEND_WITH_ORIGINAL, 0}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_LT(p.opacityD, 255.0);
              EXPECT_EQ(p.opacity, 254);
          }},
         {"Blend With Original 50", {{PARAM_BLEND_WITH_ORIGINAL, 50}},
-         [](const RenderContext& p) { EXPECT_EQ(p.opacity, 127); }},
+         [](const myParams& p) { EXPECT_EQ(p.opacity, 127); }},
         {"Blend With Original 100", {{PARAM_BLEND_WITH_ORIGINAL, 100}},
-         [](const RenderContext& p) { EXPECT_EQ(p.opacity, 0); }},
+         [](const myParams& p) { EXPECT_EQ(p.opacity, 0); }},
         {"a small bias is off", {{PARAM_BIAS_AMOUNT, 0.39}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_DOUBLE_EQ(p.biasAmount, 0.0039);
              EXPECT_EQ(p.biasOn, 0);
          }},
         {"a full bias", {{PARAM_BIAS_AMOUNT, 100}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_EQ(p.biasAmount, 1.0);
              EXPECT_EQ(p.biasOn, 254);
          }},
         {"the background view ignores the bias",
          {{PARAM_BIAS_AMOUNT, 100}, {PARAM_VIEW, VIEW_BACKGROUND}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_EQ(p.biasAmount, 0.0);
              EXPECT_EQ(p.biasAmount255, 0.0);
              EXPECT_EQ(p.biasOn, 0);
          }},
         {"bias gamma 1", {{PARAM_BIAS_GAMMA, 1}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_EQ(p.biasInvGamma, 1.0);
              EXPECT_FALSE(p.biasGammaOn);
          }},
         {"bias gamma 0", {{PARAM_BIAS_GAMMA, 0}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_DOUBLE_EQ(p.biasInvGamma, 100.0);
              EXPECT_TRUE(p.biasGammaOn);
          }},
         {"widths in pixels", {{PARAM_WRAP_WIDTH, 100}, {PARAM_BACKGROUND_BLUR, 10}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_EQ(p.wrapHalf, 50.0);
              EXPECT_EQ(p.wrapRadii[0], 12);
              EXPECT_EQ(p.wrapRadii[1], 25);
@@ -140,16 +139,16 @@ TEST_F(RenderWrapTest, DerivesTheWorkingSettingsFromTheControls) {
              EXPECT_EQ(p.bgRadius, 5.0);
          }},
         {"tint", {{PARAM_TINT_SATURATION, -100}},
-         [](const RenderContext& p) { EXPECT_EQ(p.tint, -1.0); }},
+         [](const myParams& p) { EXPECT_EQ(p.tint, -1.0); }},
         {"saturation", {{PARAM_TINT_SATURATION, 100}},
-         [](const RenderContext& p) { EXPECT_EQ(p.tint, 1.0); }},
+         [](const myParams& p) { EXPECT_EQ(p.tint, 1.0); }},
         {"Gamma Correction decides when nothing is detected", {{PARAM_GAMMA_CORRECTION, 1}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_TRUE(p.linear);
              EXPECT_EQ(p.sceneGamma, 0.0f);
          }},
         {"debug values", {{PARAM_LEFT, 1.5}, {PARAM_TOP, -2}, {PARAM_RIGHT, 3}, {PARAM_BOTTOM, 4}},
-         [](const RenderContext& p) {
+         [](const myParams& p) {
              EXPECT_EQ(p.debugLeft, 1.5);
              EXPECT_EQ(p.debugTop, -2.0);
              EXPECT_EQ(p.debugRight, 3.0);
@@ -164,7 +163,7 @@ TEST_F(RenderWrapTest, DerivesTheWorkingSettingsFromTheControls) {
         ASSERT_EQ(host.Send(PF_Cmd_PARAMS_SETUP, &setup, &setupOut, nullptr, nullptr, nullptr), 0);
         Set({PARAM_AUTO_DETECT_GAMMA, 0});
         for (const Setting& s : c.settings) Set(s);
-        RenderContext p;
+        myParams p;
         EXPECT_EQ(Render(p), PF_Err_NONE);
         c.check(p);
     }
@@ -181,7 +180,7 @@ TEST_F(RenderWrapTest, WidthsFollowTheHorizontalDownsampleFactor) {
     for (const Case& c : {Case{{1, 2}, {1, 1}, 0.5}, Case{{1, 3}, {1, 4}, double(1.0f / 3.0f)}}) {
         in_.downsample_x = c.x;
         in_.downsample_y = c.y;
-        RenderContext p;
+        myParams p;
         EXPECT_EQ(Render(p), PF_Err_NONE);
         EXPECT_EQ(p.downsample, c.factor);
         EXPECT_EQ(p.wrapHalf, c.factor * 100 * 0.5);
@@ -199,7 +198,7 @@ TEST_F(RenderWrapTest, BlendModesMapToTransferModes) {
         {BLEND_SOFT_LIGHT, PF_Xfer_SOFT_LIGHT}};
     for (const auto& m : modes) {
         Set({PARAM_BLEND_MODE, double(m.first)});
-        RenderContext p;
+        myParams p;
         EXPECT_EQ(Render(p), PF_Err_NONE);
         EXPECT_EQ(p.xfer, m.second) << "blend mode " << m.first;
     }
@@ -210,7 +209,7 @@ TEST_F(RenderWrapTest, AutoDetectFollowsTheWorkingSpaceGamma) {
     Set({PARAM_GAMMA_CORRECTION, 0});
     for (float gamma : {1.6f, 2.2f, 1.0f}) {
         host.Comp().SetWorkingGamma(gamma);
-        RenderContext p;
+        myParams p;
         EXPECT_EQ(Render(p), PF_Err_NONE);
         EXPECT_EQ(p.sceneGamma, gamma);
         EXPECT_EQ(p.linear, gamma > 1.5f) << gamma;
@@ -218,7 +217,7 @@ TEST_F(RenderWrapTest, AutoDetectFollowsTheWorkingSpaceGamma) {
     // A failed query leaves the gamma at 0: the workflow stays off, whatever the checkbox says.
     Set({PARAM_GAMMA_CORRECTION, 1});
     host.FailFunction("AEGP_GetNewWorkingSpaceColorProfile", 21);
-    RenderContext p;
+    myParams p;
     EXPECT_EQ(Render(p), 21);
     EXPECT_EQ(p.sceneGamma, 0.0f);
     EXPECT_FALSE(p.linear);
@@ -227,7 +226,7 @@ TEST_F(RenderWrapTest, AutoDetectFollowsTheWorkingSpaceGamma) {
 TEST_F(RenderWrapTest, WithoutAutoDetectTheSceneIsNotAsked) {
     Set({PARAM_GAMMA_CORRECTION, 0});
     host.ClearLog();
-    RenderContext p;
+    myParams p;
     EXPECT_EQ(Render(p), PF_Err_NONE);
     EXPECT_FALSE(p.linear);
     for (const std::string& line : host.LogLines()) EXPECT_EQ(line.find("ColorProfile"), std::string::npos);
@@ -255,7 +254,7 @@ TEST_F(RenderWrapTest, HostFailuresBecomeTheResultAndNothingIsKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            RenderContext p;
+            myParams p;
             EXPECT_EQ(Render(p, true, [&] { c.fault(host); }), c.expected);
             host.ClearFaults();
         }

@@ -193,7 +193,7 @@ TEST_F(WorkBuffersTest, DestroyingABufferThatHoldsNothingDisposesNothing) {
         Configure(qv, 4, 4);
         AEGQV_WorldH ae;
         Configure(ae, 4, 4);
-        RenderContext params;
+        myParams params;
     }
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_FALSE(host.FaultFired());
@@ -320,7 +320,7 @@ TEST_F(WorkBuffersTest, TheContextReleasesItsBuffersInItsOrder) {
     g_disposed = &disposed;
     std::vector<const void*> expected;
     {
-        RenderContext params;
+        myParams params;
         Configure(params.bgWork, 2, 2);
         Configure(params.matteWork, 2, 2);
         Configure(params.fgFloat, 2, 2);
