@@ -291,7 +291,7 @@ TEST_F(RenderWrapTest, ExceptionsBecomeTheEntryPointsCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RenderContext p;
+        myParams p;
         EXPECT_EQ(Render(p, true, [&] { in_.inter.checkout_param = c.checkout; }), c.expected);
         in_ = host.MakeInData(host.InstanceContext());
     }
