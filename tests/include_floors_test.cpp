@@ -175,22 +175,39 @@ TEST(IncludeFloors, AboveTheEffectOnlyTheVocabularyReadsTheEffectsIdentifiers) {
                                << Listed(wrong);
 }
 
-// The floors inside src/, the pixel loops at the bottom; folders of one floor
-// do not include each other.
+// The floors inside src/, the pixel loops at the bottom; files of one floor
+// in different folders do not include each other. A floor is a folder of
+// src/, except for the files kFilesOnTheirOwnFloor names: the render context
+// and the work buffers live in render/ beside the render driver, and the scene
+// gamma query in wrap/ beside the pipeline, yet the floors above both reach
+// down to them.
 const std::map<std::string, int> kEffectFloors = {
     {"host", 0},  {"ids", 1},  {"scene", 1}, {"kernels", 2},
     {"frame", 3}, {"wrap", 4}, {"render", 5}, {"shell", 6}};
+const std::map<std::string, std::string> kFilesOnTheirOwnFloor = {
+    {"render/render_context", "frame"},
+    {"render/work_buffers", "frame"},
+    {"wrap/scene_gamma", "scene"}};
 
-// The folder of src/ a file of src/ lies in.
-std::string EffectFolderOf(const fs::path& file) {
-    return file.lexically_relative(kSource / "src").begin()->string();
+// The floor of a file of src/, given by its path below src/.
+std::string EffectFloorOf(const fs::path& below_src) {
+    fs::path stem = below_src;
+    stem.replace_extension();
+    const auto own = kFilesOnTheirOwnFloor.find(stem.generic_string());
+    return own != kFilesOnTheirOwnFloor.end() ? own->second : below_src.begin()->string();
 }
 
-// The folder of src/ that `include` in a file of src/ names; empty for a
-// system header.
+// The floor of a file of src/.
+std::string EffectFolderOf(const fs::path& file) {
+    return EffectFloorOf(file.lexically_relative(kSource / "src"));
+}
+
+// The floor of the file of src/ that `include` in a file of src/ names; empty
+// for a system header.
 std::string IncludedEffectFolder(const fs::path& file, const std::string& include) {
-    if (fs::exists(file.parent_path() / include)) return EffectFolderOf(file);
-    if (fs::exists(kSource / "src" / include)) return fs::path(include).begin()->string();
+    if (fs::exists(file.parent_path() / include))
+        return EffectFolderOf(file.parent_path() / include);
+    if (fs::exists(kSource / "src" / include)) return EffectFloorOf(include);
     return "";
 }
 
@@ -199,6 +216,10 @@ TEST(IncludeFloors, EveryFolderOfTheEffectHasAFloor) {
     for (const auto& entry : fs::directory_iterator(kSource / "src"))
         if (entry.is_directory() && !kEffectFloors.count(entry.path().filename().string()))
             unplaced.push_back("src/" + entry.path().filename().string());
+    for (const auto& [file, floor] : kFilesOnTheirOwnFloor) {
+        if (!kEffectFloors.count(floor) || !fs::exists(kSource / "src" / (file + ".h")))
+            unplaced.push_back("src/" + file + ".h on floor " + floor);
+    }
     EXPECT_TRUE(unplaced.empty()) << "folders of src/ missing from kEffectFloors and ARCHITECTURE.md:"
                                   << Listed(unplaced);
 }

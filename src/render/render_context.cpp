@@ -1,4 +1,4 @@
-#include "frame/render_context.h"
+#include "render/render_context.h"
 
 #include <cstddef>
 

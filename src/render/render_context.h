@@ -3,7 +3,7 @@
 // works on. Lives on the render call's stack; every field starts at zero.
 #pragma once
 
-#include "frame/work_buffers.h"
+#include "render/work_buffers.h"
 #include "ids/effect_ids.h"
 
 struct myParams {

@@ -1,6 +1,6 @@
 #include "render/smart_render.h"
 
-#include "frame/render_context.h"
+#include "render/render_context.h"
 #include "host/suite_handler.h"
 #include "kernels/kernels.h"
 #include "render/smart_pre_render.h"

@@ -1,4 +1,4 @@
-#include "frame/work_buffers.h"
+#include "render/work_buffers.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ids/effect_ids.h"
-#include "scene/scene_gamma.h"
+#include "wrap/scene_gamma.h"
 #include "shell/open_home_page.h"
 #include "shell/param_ui.h"
 

@@ -2,7 +2,7 @@
 
 #include "host/caught_error.h"
 #include "kernels/kernels.h"
-#include "scene/scene_gamma.h"
+#include "wrap/scene_gamma.h"
 #include "wrap/wrap.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "scene/scene_gamma.h"
+#include "wrap/scene_gamma.h"
 
 PF_Err QuerySceneGammaKeepProfile(PF_ProgPtr effect_ref, AEGP_SuiteHandler& suites, float* gamma,
                                   AEGP_ColorProfileP* profile) {

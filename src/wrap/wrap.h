@@ -1,7 +1,7 @@
 // The wrap pipeline and its stages, run once per frame by SmartRender.
 #pragma once
 
-#include "frame/render_context.h"
+#include "render/render_context.h"
 #include "host/suite_handler.h"
 
 // Fills the output world for the current View from the prepared buffers.

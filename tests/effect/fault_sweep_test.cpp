@@ -27,7 +27,7 @@
 #include "standin/instance.h"
 #include "standin/iterate.h"
 #include "standin/preferences.h"
-#include "frame/work_buffers.h"
+#include "render/work_buffers.h"
 #include "standin/render_protocol.h"
 #include "standin/session.h"
 #include "ids/effect_ids.h"

@@ -5,7 +5,7 @@
 #include "standin/composition.h"
 #include "standin/image.h"
 #include "support/host_fixture.h"
-#include "scene/scene_gamma.h"
+#include "wrap/scene_gamma.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/render_context.h"
+#include "render/render_context.h"
 #include "support/host_fixture.h"
 #include "standin/worlds.h"
 
