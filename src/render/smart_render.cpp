@@ -50,26 +50,26 @@ PF_Err Convert(AEGP_SuiteHandler& suites, PF_EffectWorld* src, PF_EffectWorld* d
 
 // The frame's content and its way back to the project's depth: the wrap,
 // the closing gamma when the frame was worked in linear light, then 8 bits.
-PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, RenderContext& context,
+PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, myParams& params,
                    AEGP_SuiteHandler& suites, bool eightBit, PF_Err err) {
-    if (err == PF_Err_NONE) err = RenderWrap(in_data, &context, out_data);
+    if (err == PF_Err_NONE) err = RenderWrap(in_data, &params, out_data);
     // The literal exponent, deliberately not the reciprocal of the opening 2.222222.
     const ToneInfo closing{1, 0.45454545, 1.0, 0.0};
-    if (context.linear && eightBit) {
+    if (params.linear && eightBit) {
         // Only the bytes are kept: the power and the conversion in one pass.
         if (err == PF_Err_NONE) {
             GammaBytesInfo bytes;
             FillGammaBytes(closing, &bytes);
-            bytes.src = context.outP;
-            bytes.dst = context.out8P;
-            err = suites.IterateSuite1()->AEGP_IterateGeneric(context.out8P->height, &bytes, Gamma32To8);
+            bytes.src = params.outP;
+            bytes.dst = params.out8P;
+            err = suites.IterateSuite1()->AEGP_IterateGeneric(params.out8P->height, &bytes, Gamma32To8);
         }
         return err;
     }
-    if (context.linear && err == PF_Err_NONE) {
+    if (params.linear && err == PF_Err_NONE) {
         ToneInfo tone = closing;
-        err = suites.IterateFloatSuite1()->iterate(in_data, 0, context.outP->height, context.outP, nullptr,
-                                                   &tone, Gamma32, context.outP);
+        err = suites.IterateFloatSuite1()->iterate(in_data, 0, params.outP->height, params.outP, nullptr,
+                                                   &tone, Gamma32, params.outP);
     }
     if (eightBit && err == PF_Err_NONE) {
         err = Convert(suites, params.outP, params.out8P, params.out8P->height, Iterate32_to_8);
