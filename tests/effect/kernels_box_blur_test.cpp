@@ -103,7 +103,7 @@ const GenericFn kChannelPasses[] = {BoxW, BoxH};
 
 }  // namespace
 
-TEST(MirroredIndex, FoldsWithRepeatedEdgeAndPeriodTwoN) {
+TEST(MirroredRepeat, FoldsWithRepeatedEdgeAndPeriodTwoN) {
     const A_long expected[] = {2, 1, 0, 0, 1, 2, 3, 4, 4, 3, 2};
     for (A_long k = -3; k <= 7; ++k) EXPECT_EQ(mirrored_repeat(k, 5), expected[k + 3]) << "k=" << k;
 

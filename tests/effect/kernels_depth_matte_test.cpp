@@ -67,7 +67,7 @@ TEST(DepthConversion, FloatToByteClampsAndTruncates) {
     EXPECT_TRUE(dst.PaddingIntact());
 }
 
-TEST(MergeMatte32, MergesOrPicksTheMatteIntoAlpha) {
+TEST(RGB2A32, MergesOrPicksTheMatteIntoAlpha) {
     const float merged = static_cast<float>(3.0 * 0.3333);
     const struct {
         A_long channel;
