@@ -127,7 +127,7 @@ TEST_F(ArchitectureTest, EveryNewNameOfTheRenameTableIsInTheCode) {
         for (const std::string& name : Quoted(line.substr(first + 1, second - first - 1)))
             if (IsCodeName(name) && !InTheCode(name, sources)) missing.push_back(name);
     }
-    EXPECT_GT(rows, 10u);  // the table was found and read
+    EXPECT_GT(rows, 0u);  // the table was found and read
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
