@@ -47,7 +47,7 @@ TEST_F(UpdateParamsUITest, FirstRunWarnsOnlyWithoutCollapseAndSetsTheMarkerInOne
         EXPECT_EQ(Hidden(PARAM_SILENCE_WARNINGS), collapsed);
         EXPECT_TRUE(Marker());
         const long begin = LogIndex("undo group begin");
-        const long set = LogIndex("AEGP_SetStreamValue 32 = 1");
+        const long set = LogIndex("AEGP_SetStreamValue " + std::to_string(PARAM_INIT) + " = 1");
         const long end = LogIndex("undo group end");
         EXPECT_TRUE(begin >= 0 && begin < set && set < end) << begin << " " << set << " " << end;
         ExpectDebugAndVersionRowHidden();
@@ -173,7 +173,8 @@ TEST(UpdateParamsUIFaults, AnyFailingCallIsReturnedAndNothingIsLeftHeld) {
         EXPECT_EQ(rig->host.Leaks(), failed == "AEGP_EndUndoGroup" ? "UndoGroup=1" : "");
         // Nothing after the failure changes the panel: the blend controls come last.
         if (failed != "AEGP_DisposeEffect" && failed != "AcquireSuite AEGP Effect Suite 2") {
-            EXPECT_FALSE(rig->Logged("PF_UpdateParamUI 10")) << "ran on after the error";
+            EXPECT_FALSE(rig->Logged("PF_UpdateParamUI " + std::to_string(PARAM_BLEND_MODE)))
+                << "ran on after the error";
         }
     }
 }
