@@ -166,6 +166,8 @@ PF_Err Gamma32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloa
 struct GammaTableInfo {
     ToneInfo tone;
     float power[256];  // FillGammaTable: byte b's value raised to the exponent
+    float colour[256];  // what Gamma32 makes of byte b's value in a colour channel
+    float alpha[256];   // and in alpha
 };
 void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table);
 PF_Err Gamma32Table(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);

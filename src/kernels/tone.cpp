@@ -80,7 +80,15 @@ PF_Err Gamma32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* o
 void FillGammaTable(const ToneInfo& tone, GammaTableInfo* table) {
     table->tone = tone;
     const float g = static_cast<float>(tone.gamma);
-    for (int b = 0; b < 256; ++b) table->power[b] = std::pow(ByteValue(b), g);
+    for (int b = 0; b < 256; ++b) {
+        table->power[b] = std::pow(ByteValue(b), g);
+        // FinishGamma takes each channel on its own.
+        PF_PixelFloat finished{};
+        const float p = table->power[b];
+        FinishGamma(tone, p, p, p, p, &finished);
+        table->colour[b] = finished.red;
+        table->alpha[b] = finished.alpha;
+    }
 }
 
 namespace {
@@ -102,8 +110,10 @@ inline void TablePixel(const GammaTableInfo* table, const PF_PixelFloat* in, PF_
     if (_mm_movemask_ps(_mm_and_ps(inRange, _mm_castsi128_ps(same))) == 0xF) {
         alignas(16) std::int32_t byte[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(byte), b);
-        FinishGamma(tone, table->power[byte[1]], table->power[byte[2]], table->power[byte[3]],
-                    table->power[byte[0]], out);
+        out->alpha = table->alpha[byte[0]];
+        out->red = table->colour[byte[1]];
+        out->green = table->colour[byte[2]];
+        out->blue = table->colour[byte[3]];
         return;
     }
 #endif
