@@ -1,7 +1,7 @@
-// The host's error code for the exception being handled, wherever the effect
-// stops exceptions before they reach the host (the entry point, and the wrap
-// pipeline, whose frame still goes back through the render). The host is not
-// C++ and could not unwind through its own frames.
+// The host's error code for the exception being handled where the entry point
+// stops exceptions before they reach the host, which is not C++ and could not
+// unwind through its own frames. (The wrap pipeline keeps its own rule: every
+// non-integer exception is out of memory there.)
 #pragma once
 
 #include <new>

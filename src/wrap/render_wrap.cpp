@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "host/caught_error.h"
 #include "kernels/kernels.h"
 #include "wrap/scene_gamma.h"
 #include "wrap/wrap.h"
@@ -330,7 +329,11 @@ PF_Err RenderWrap(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
     try {
         WrapFrame frame(in_data, params, out_data);
         return frame.Run();
+    } catch (A_long err) {
+        return err;
     } catch (...) {
-        return CaughtErrorCode();
+        // Whatever else stops a frame here (a string or a vector that could
+        // not grow) is a shortage of memory to the host.
+        return PF_Err_OUT_OF_MEMORY;
     }
 }
