@@ -16,9 +16,11 @@ Composition::Composition(Host& host) : host_(host), comp_handle_{&host} {}
 
 Composition::~Composition() {
     // Handles the plug-in never gave back die with the host.
-    for (auto& e : effects_) delete e.first;
-    for (auto& s : streams_) delete s.first;
-    for (auto* p : profiles_) delete const_cast<_AEGP_ColorProfile*>(p);
+    effects_.ForEach([](AEGP_EffectRefH effect, FrameContext*) { delete effect; });
+    streams_.ForEach([](AEGP_StreamRefH stream, StreamInfo&) { delete stream; });
+    profiles_.ForEach([](AEGP_ConstColorProfileP profile, bool) {
+        delete const_cast<_AEGP_ColorProfile*>(profile);
+    });
 }
 
 void Composition::SetSize(A_long width, A_long height) {
@@ -132,107 +134,90 @@ bool Composition::KnownLayer(AEGP_LayerH layer) const {
 
 bool Composition::KnownEffect(AEGP_EffectRefH effect) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return effect && effects_.count(effect);
+    return effects_.Knows(effect);
 }
 
 bool Composition::KnownStream(AEGP_StreamRefH stream, PF_ParamIndex* index) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = streams_.find(stream);
-    if (!stream || it == streams_.end()) return false;
-    if (index) *index = it->second.index;
+    const StreamInfo* info = streams_.Find(stream);
+    if (!info) return false;
+    if (index) *index = info->index;
     return true;
 }
 
 bool Composition::KnownProfile(AEGP_ConstColorProfileP profile) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return profile && profiles_.count(profile);
+    return profiles_.Knows(profile);
 }
 
 AEGP_EffectRefH Composition::NewEffect(FrameContext* frame) {
     auto* effect = new _AEGP_Effect{&host_};
     std::lock_guard<std::mutex> lock(mutex_);
-    effects_[effect] = frame;
-    host_.Acquired(Resource::Effect);
+    effects_.Note(effect, frame);
     return effect;
 }
 
 bool Composition::DisposeEffect(AEGP_EffectRefH effect) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = effects_.find(effect);
-    if (!effect || it == effects_.end()) return false;
-    effects_.erase(it);
+    if (!effects_.Forget(effect)) return false;
     delete effect;
-    host_.Released(Resource::Effect);
     return true;
 }
 
 AEGP_StreamRefH Composition::NewStream(AEGP_EffectRefH effect, PF_ParamIndex index) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = effects_.find(effect);
-    if (!effect || it == effects_.end()) return nullptr;
+    FrameContext* const* frame = effects_.Find(effect);
+    if (!frame) return nullptr;
     auto* stream = new _AEGP_Stream{&host_, index};
-    streams_[stream] = StreamInfo{index, it->second};
-    host_.Acquired(Resource::Stream);
+    streams_.Note(stream, StreamInfo{index, *frame});
     return stream;
 }
 
 bool Composition::DisposeStream(AEGP_StreamRefH stream) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = streams_.find(stream);
-    if (!stream || it == streams_.end()) return false;
-    streams_.erase(it);
+    if (!streams_.Forget(stream)) return false;
     delete stream;
-    host_.Released(Resource::Stream);
     return true;
 }
 
 FrameContext* Composition::FrameOfStream(AEGP_StreamRefH stream) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = streams_.find(stream);
-    return it == streams_.end() ? nullptr : it->second.frame;
+    const StreamInfo* info = streams_.Find(stream);
+    return info ? info->frame : nullptr;
 }
 
 void Composition::NoteStreamValue(const void* value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    values_.insert(value);
-    host_.Acquired(Resource::StreamValue);
+    values_.Note(value);
 }
 
 bool Composition::ForgetStreamValue(const void* value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = values_.find(value);
-    if (!value || it == values_.end()) return false;
-    values_.erase(it);
-    host_.Released(Resource::StreamValue);
-    return true;
+    return values_.Forget(value);
 }
 
 AEGP_ColorProfileP Composition::NewProfile() {
     std::lock_guard<std::mutex> lock(mutex_);
     auto* profile = new _AEGP_ColorProfile{gamma_};
-    profiles_.insert(profile);
-    host_.Acquired(Resource::ColorProfile);
+    profiles_.Note(profile);
     return profile;
 }
 
 bool Composition::DisposeProfile(AEGP_ColorProfileP profile) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = profiles_.find(profile);
-    if (!profile || it == profiles_.end()) return false;
-    profiles_.erase(it);
+    if (!profiles_.Forget(profile)) return false;
     delete profile;
-    host_.Released(Resource::ColorProfile);
     return true;
 }
 
 void Composition::ForgetFrame(const FrameContext* frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& e : effects_) {
-        if (e.second == frame) e.second = nullptr;
-    }
-    for (auto& s : streams_) {
-        if (s.second.frame == frame) s.second.frame = nullptr;
-    }
+    effects_.ForEach([frame](AEGP_EffectRefH, FrameContext*& of) {
+        if (of == frame) of = nullptr;
+    });
+    streams_.ForEach([frame](AEGP_StreamRefH, StreamInfo& info) {
+        if (info.frame == frame) info.frame = nullptr;
+    });
 }
 
 // ---------------------------------------------------------------- suites

@@ -7,12 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "standin/handles.h"
 #include "host/pf_suites.h"
 #include "standin/image.h"
+#include "standin/resource_ledger.h"
 
 namespace standin {
 
@@ -115,10 +115,10 @@ private:
     A_FpShort gamma_ = 2.2f;
     A_long effect_layer_ = 0;
     std::map<A_long, std::unique_ptr<Entry>> layers_;  // by id; entries never move
-    std::map<AEGP_EffectRefH, FrameContext*> effects_;
-    std::map<AEGP_StreamRefH, StreamInfo> streams_;
-    std::multiset<const void*> values_;
-    std::set<AEGP_ConstColorProfileP> profiles_;
+    ResourceLedger<AEGP_EffectRefH, FrameContext*> effects_{host_, Resource::Effect};
+    ResourceLedger<AEGP_StreamRefH, StreamInfo> streams_{host_, Resource::Stream};
+    ResourceLedger<const void*> values_{host_, Resource::StreamValue};
+    ResourceLedger<AEGP_ConstColorProfileP> profiles_{host_, Resource::ColorProfile};
 };
 
 }  // namespace standin

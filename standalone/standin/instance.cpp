@@ -146,17 +146,12 @@ EffectInstance::ParamArray EffectInstance::MakeParamArray() const {
 
 void EffectInstance::NoteCheckout(const PF_ParamDef* record) {
     std::lock_guard<std::mutex> lock(mutex_);
-    checked_out_.insert(record);
-    host_.Acquired(Resource::ParamCheckout);
+    checked_out_.Note(record);
 }
 
 bool EffectInstance::NoteCheckin(const PF_ParamDef* record) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = checked_out_.find(record);
-    if (it == checked_out_.end()) return false;
-    checked_out_.erase(it);
-    host_.Released(Resource::ParamCheckout);
-    return true;
+    return checked_out_.Forget(record);
 }
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <deque>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "host/pf_suites.h"
+#include "standin/resource_ledger.h"
 
 namespace standin {
 
@@ -79,7 +79,7 @@ private:
     mutable std::mutex mutex_;
     // A deque: elements never move, so the texts definitions point at stay put.
     std::deque<Control> controls_;
-    std::multiset<const PF_ParamDef*> checked_out_;
+    ResourceLedger<const PF_ParamDef*> checked_out_{host_, Resource::ParamCheckout};
 };
 
 }  // namespace standin
