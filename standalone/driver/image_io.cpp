@@ -306,9 +306,7 @@ struct ReadPlan {
 // The file's checks on the way in: a regular file this process may read,
 // with something in it.
 void CheckReadable(const std::string& path) {
-    CheckReadableFile(path, "an image");
-    std::error_code ec;
-    if (fs::file_size(path, ec) == 0) throw DriverError(path, "empty file");
+    if (CheckReadableFile(path, "an image") == 0) throw DriverError(path, "empty file");
 }
 
 std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {

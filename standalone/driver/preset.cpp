@@ -254,9 +254,7 @@ void SavePreset(const Preset& preset, const std::string& path) {
 }
 
 Preset LoadPreset(const std::string& path) {
-    CheckReadableFile(path, "a preset");
-    std::error_code ec;
-    if (fs::file_size(path, ec) > kMaxPresetBytes)
+    if (CheckReadableFile(path, "a preset") > kMaxPresetBytes)
         throw DriverError(path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) +
                                  " MB");
     std::ifstream in(path, std::ios::binary);

@@ -20,7 +20,7 @@ DriverError CannotRead(const std::string& path, int why) {
 
 }  // namespace
 
-void CheckReadableFile(const std::string& path, const std::string& noun) {
+unsigned long long CheckReadableFile(const std::string& path, const std::string& noun) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) throw DriverError(path, "no such file");
@@ -36,6 +36,7 @@ void CheckReadableFile(const std::string& path, const std::string& noun) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw CannotRead(path, errno);
     close(fd);
+    return static_cast<unsigned long long>(st.st_size);
 }
 
 void CheckListableFolder(const std::string& folder, const std::string& what) {

@@ -10,8 +10,9 @@ namespace velmora_driver {
 // may open for reading: "no such file", "is a directory, not `noun`" (an
 // image, a preset), "not a regular file" (a pipe or a device would be read
 // until its writer stops, which may be never), or "cannot read: " and the
-// system's reason ("Permission denied").
-void CheckReadableFile(const std::string& path, const std::string& noun);
+// system's reason ("Permission denied"). Returns the file's size in bytes,
+// for the bounds a reader sets on it.
+unsigned long long CheckReadableFile(const std::string& path, const std::string& noun);
 
 // Throws DriverError naming `what`, "cannot list the folder `folder`: " and the
 // system's reason, when the folder is there but this process may not list

@@ -1,7 +1,6 @@
 #include "scene_colour.h"
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
 #include <OpenImageIO/imageio.h>
@@ -9,6 +8,7 @@
 #include "driver_error.h"
 #include "colour_spaces.h"
 #include "console.h"
+#include "readable_file.h"
 
 namespace velmora_driver {
 
@@ -129,9 +129,7 @@ FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
 }
 
 ImageInfo ColourInfoOf(const std::string& path) {
-    // A pipe or a device would be read until its writer stops.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw DriverError(path, "not a regular file");
+    CheckReadableFile(path, "an image");
     QuietLibraries quiet;
     std::unique_ptr<OIIO::ImageInput> in;
     try {
