@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "host/first_error.h"
 #include "host/suite_handler.h"
 #include "ids/effect_ids.h"
 
@@ -11,10 +12,6 @@ namespace {
 constexpr A_long kInputCheckoutID = 0;
 constexpr A_long kBackgroundCheckoutID = PARAM_BACKGROUND_LAYER;
 constexpr A_long kBackgroundProbeCheckoutID = 7;
-
-void Keep(PF_Err& err, PF_Err result) {
-    if (err == PF_Err_NONE) err = result;
-}
 
 }  // namespace
 
@@ -81,9 +78,9 @@ PF_Err GetLayerHandleFromLayerParamIndex(PF_InData* in_data, AEGP_LayerH* layerP
         }
     }
 
-    if (haveValue) Keep(err, streams->AEGP_DisposeStreamValue(&value));
-    if (streamH) Keep(err, streams->AEGP_DisposeStream(streamH));
-    if (effectH) Keep(err, effects->AEGP_DisposeEffect(effectH));
+    if (haveValue) KeepFirstError(err, streams->AEGP_DisposeStreamValue(&value));
+    if (streamH) KeepFirstError(err, streams->AEGP_DisposeStream(streamH));
+    if (effectH) KeepFirstError(err, effects->AEGP_DisposeEffect(effectH));
     return err;
 }
 
@@ -106,7 +103,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     // record means no function either.
     auto* data = new (std::nothrow) PreRenderData{};
     if (!data) {
-        Keep(err, PF_Err_OUT_OF_MEMORY);
+        KeepFirstError(err, PF_Err_OUT_OF_MEMORY);
         return err;
     }
     output->pre_render_data = data;

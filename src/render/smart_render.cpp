@@ -1,6 +1,7 @@
 #include "render/smart_render.h"
 
 #include "render/render_context.h"
+#include "host/first_error.h"
 #include "host/suite_handler.h"
 #include "kernels/kernels.h"
 #include "render/smart_pre_render.h"
@@ -9,10 +10,6 @@
 namespace {
 
 constexpr A_long kInputCheckoutID = 0;
-
-void Keep(PF_Err& err, PF_Err result) {
-    if (err == PF_Err_NONE) err = result;
-}
 
 // A layer checked out for this frame. It is checked in once, explicitly where
 // the frame's sequence does so, or by the destructor when the frame ends
@@ -99,13 +96,13 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, myParams& pa
             background8.height = bgFloatWorld->height;
             background8.in_dataP = in_data;
             background8.format = PF_PixelFormat_ARGB32;
-            Keep(err, background8.ActuallyInit());
+            KeepFirstError(err, background8.ActuallyInit());
         }
         if (background8.initialised) {
             in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src, &dst);
             if (err == PF_Err_NONE) {
-                Keep(err, Convert(suites, &background8.world, bgFloatWorld, background8.world.height,
-                                  Iterate8_to_32));
+                KeepFirstError(err, Convert(suites, &background8.world, bgFloatWorld,
+                                            background8.world.height, Iterate8_to_32));
             }
         }
     } else if (params.bgFloat.initialised) {
@@ -122,7 +119,8 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
     background.Hold();
     PF_EffectWorld* backgroundWorld = nullptr;
     if (err == PF_Err_NONE) {
-        Keep(err, cb->checkout_layer_pixels(effect_ref, preRender.bgParamIndex, &backgroundWorld));
+        KeepFirstError(err, cb->checkout_layer_pixels(effect_ref, preRender.bgParamIndex,
+                                                      &backgroundWorld));
     }
     if (backgroundWorld && err == PF_Err_NONE) {
         const PF_EffectWorld& fgWorld = params.fgFloat.world;
@@ -130,7 +128,7 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
         params.bgFloat.height = fgWorld.height;
         params.bgFloat.in_dataP = in_data;
         params.bgFloat.format = PF_PixelFormat_ARGB128;
-        Keep(err, params.bgFloat.ActuallyInit());
+        KeepFirstError(err, params.bgFloat.ActuallyInit());
 
         params.bgFloat.world.extent_hint = backgroundWorld->extent_hint;
         params.bgFloat.world.origin_x = backgroundWorld->origin_x;
@@ -139,8 +137,8 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
         if (backgroundWorld->width == fgWorld.width && backgroundWorld->height == fgWorld.height) {
             if (eightBit) {
                 if (err == PF_Err_NONE) {
-                    Keep(err, Convert(suites, backgroundWorld, &params.bgFloat.world,
-                                      backgroundWorld->height, Iterate8_to_32));
+                    KeepFirstError(err, Convert(suites, backgroundWorld, &params.bgFloat.world,
+                                                backgroundWorld->height, Iterate8_to_32));
                 }
             } else if (params.bgFloat.initialised) {
                 in_data->utils->copy(effect_ref, backgroundWorld, &params.bgFloat.world, nullptr,
@@ -151,7 +149,7 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
                             eightBit, err);
         }
     }
-    Keep(err, background.CheckIn());
+    KeepFirstError(err, background.CheckIn());
 }
 
 }  // namespace
@@ -226,7 +224,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             if (err != PF_Err_NONE) return err;
             params.outP = &floatOutput.world;
         } else {
-            Keep(err, outputErr);
+            KeepFirstError(err, outputErr);
         }
         if (err == PF_Err_NONE) {
             err = Convert(suites, inputWorld, &params.fgFloat.world, inputWorld->height,
@@ -235,7 +233,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     } else {
         in_data->utils->copy(effect_ref, inputWorld, &params.fgFloat.world, nullptr, nullptr);
         PF_EffectWorld* output = nullptr;
-        Keep(err, cb->checkout_output(effect_ref, &output));
+        KeepFirstError(err, cb->checkout_output(effect_ref, &output));
         params.outP = output;
     }
 
@@ -243,7 +241,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     params.fgFloat.world.origin_x = inputWorld->origin_x;
     params.fgFloat.world.origin_y = inputWorld->origin_y;
 
-    Keep(err, input.CheckIn());
+    KeepFirstError(err, input.CheckIn());
 
     if (!params.outP) return err;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/first_error.h"
 #include "host/suite_handler.h"
 
 namespace {
@@ -81,7 +82,7 @@ QV_EffectWorld::~QV_EffectWorld() {
     // The suite was held since the world was made: nothing needs acquiring
     // here, so nothing can stop the world from going back.
     disposeErr = worldSuite->PF_DisposeWorld(in_dataP->effect_ref, &world);
-    if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
+    KeepFirstError(err, disposeErr);
     if (in_dataP->pica_basicP) in_dataP->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
     worldSuite = nullptr;
 }
@@ -173,7 +174,7 @@ PF_Err AEGQV_WorldH::CleanUp() {
         // The suite was held since the world was made, so nothing needs
         // acquiring here and nothing can be raised out of the destructor.
         disposeErr = worldSuite->AEGP_Dispose(worldH);
-        if (disposeErr != PF_Err_NONE && err == PF_Err_NONE) err = disposeErr;
+        KeepFirstError(err, disposeErr);
         if (in_dataP->pica_basicP) {
             in_dataP->pica_basicP->ReleaseSuite(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
         }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "host/first_error.h"
 #include "kernels/kernels.h"
 #include "wrap/scene_gamma.h"
 #include "wrap/wrap.h"
@@ -124,10 +125,6 @@ private:
         in_->utils->fill(in_->effect_ref, color, nullptr, dst);
     }
 
-    void Keep(PF_Err result) {
-        if (!err_) err_ = result;
-    }
-
     // ------------------------------------------------------------ settings
     double Slider(PF_ParamIndex i) const { return p_->params[i].u.fs_d.value; }
     bool Checked(PF_ParamIndex i) const { return p_->params[i].u.bd.value != 0; }
@@ -141,7 +138,7 @@ private:
                 err_ = in_->inter.checkout_param(in_->effect_ref, i, in_->current_time,
                                                  in_->time_step, in_->time_scale, &def);
             }
-            Keep(in_->inter.checkin_param(in_->effect_ref, &def));
+            KeepFirstError(err_, in_->inter.checkin_param(in_->effect_ref, &def));
         }
     }
 
