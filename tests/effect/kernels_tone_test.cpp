@@ -195,7 +195,7 @@ TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
 // make: on a sweep of all of [0, 1], on every float around each byte's
 // threshold and its guard, on 0, 1 and what lies outside [0, 1]. Tones the
 // table is not laid for go the two kernels' way.
-TEST(Gamma32To8, EqualsGamma32ThenConvert32To8) {
+TEST(Gamma32To8, EqualsGamma32ThenIterate32To8) {
     const struct {
         ToneInfo tone;
         bool tableUsable;
