@@ -236,7 +236,7 @@ void CommandLines(FuzzedDataProvider& data) {
     } catch (const CLI::ParseError&) {
         return;  // CLI11's own usage errors, --help and --version included
     }
-    for (const velmora_driver::NumericOptions::Entry& entry : line.numbers.Entries())
+    for (const velmora_command_line::NumericOptions::Entry& entry : line.numbers.Entries())
         if (!entry.value_in_range()) std::abort();
 }
 

@@ -18,6 +18,7 @@
 namespace velmora_cli {
 
 using namespace velmora_driver;
+using namespace velmora_command_line;
 
 struct CommandLine {
     CommandLine();  // defines every subcommand and option

@@ -14,6 +14,7 @@
 namespace velmora_cli {
 
 using namespace velmora_driver;
+using namespace velmora_command_line;
 
 // The scene (inputs, controls, layers, gamma, threads, module) as serve
 // takes it too, and what render alone is given.

@@ -20,6 +20,7 @@
 namespace velmora_cli {
 
 using namespace velmora_driver;
+using namespace velmora_command_line;
 
 namespace {
 

@@ -35,6 +35,7 @@
 namespace velmora_cli {
 
 using namespace velmora_driver;
+using namespace velmora_command_line;
 
 namespace {
 

@@ -15,6 +15,7 @@ namespace velmora_cli {
 using standin::Lower;
 
 using namespace velmora_driver;
+using namespace velmora_command_line;
 
 namespace {
 

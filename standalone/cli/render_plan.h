@@ -14,6 +14,7 @@
 namespace velmora_cli {
 
 using namespace velmora_driver;
+using namespace velmora_command_line;
 
 struct RenderPlan {
     SampleType sample_type = SampleType::kUnset;  // -d

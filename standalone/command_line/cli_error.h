@@ -6,7 +6,9 @@
 
 #include "driver/driver_error.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using velmora_driver::DriverError;
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
@@ -30,4 +32,4 @@ inline int ExitCodeOf(const DriverError& error) {
     return error.IsUsage() ? kExitUsage : kExitFailure;
 }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

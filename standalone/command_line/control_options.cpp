@@ -1,6 +1,8 @@
 #include "control_options.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using namespace velmora_driver;
 
 void ControlOptions::Add(CLI::App* app, const std::string& when) {
     app_ = app;
@@ -25,4 +27,4 @@ std::vector<ControlChange> ControlOptions::InOrder() const {
     return changes;
 }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -8,7 +8,9 @@
 
 #include "driver/preset.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using velmora_driver::ControlChange;
 
 // --set and --preset of one command. Their occurrences, in the order given,
 // become the command's changes of the controls, so a later --set overrides
@@ -25,4 +27,4 @@ private:
     std::vector<std::string> sets_, presets_;
 };
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

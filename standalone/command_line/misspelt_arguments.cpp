@@ -8,7 +8,9 @@
 #include "driver/driver_error.h"
 #include "driver/suggestions.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using namespace velmora_driver;
 
 std::string SubcommandNamed(const CLI::App& app, int argc, const char* const* argv) {
     for (int k = 1; k < argc; ++k) {
@@ -72,4 +74,4 @@ bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, Driver
     return false;
 }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using namespace velmora_driver;
 
 namespace {
 
@@ -78,4 +80,4 @@ CLI::Option* NumericOptions::AddPair(CLI::App* app, const std::string& names,
     return option;
 }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -16,7 +16,10 @@ class App;
 class Option;
 }  // namespace CLI
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using velmora_driver::RealRange;
+using velmora_driver::WholeRange;
 
 // The numeric options of a command line. Each Add defines a CLI11 option
 // whose value is checked as it is parsed (the usage error is thrown out of
@@ -45,4 +48,4 @@ private:
     std::vector<Entry> entries_;
 };
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -4,7 +4,9 @@
 
 #include "driver/number_text.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using namespace velmora_driver;
 
 namespace {
 
@@ -142,4 +144,4 @@ SceneArguments SceneArgumentsOf(const SceneSettings& scene) {
     return args;
 }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

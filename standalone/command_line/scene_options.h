@@ -10,7 +10,9 @@
 #include "numeric_options.h"
 #include "driver/scene_settings.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
+
+using velmora_driver::SceneSettings;
 
 // The scene's options on one subcommand; -q is the front end's, whose
 // quiet means more or less.
@@ -49,4 +51,4 @@ struct SceneArguments {
 };
 SceneArguments SceneArgumentsOf(const SceneSettings& scene);
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

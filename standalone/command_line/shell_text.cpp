@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace velmora_driver {
+namespace velmora_command_line {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::string CommandLineText(const std::vector<std::string>& args) {
     return line;
 }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora_driver {
+namespace velmora_command_line {
 
 // `text` as one argument of a POSIX shell: as it is when no shell would
 // split or expand it, else single-quoted.
@@ -13,4 +13,4 @@ std::string ShellQuoted(const std::string& text);
 // The arguments as one line a shell runs as given.
 std::string CommandLineText(const std::vector<std::string>& args);
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -1,6 +1,6 @@
 #include "subcommands.h"
 
-namespace velmora_driver {
+namespace velmora_command_line {
 
 namespace {
 
@@ -20,4 +20,4 @@ bool RegisterSubcommand(SubcommandMaker make) {
 
 const std::vector<SubcommandMaker>& RegisteredSubcommands() { return Makers(); }
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

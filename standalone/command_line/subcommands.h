@@ -10,7 +10,7 @@ namespace CLI {
 class App;
 }  // namespace CLI
 
-namespace velmora_driver {
+namespace velmora_command_line {
 
 class NumericOptions;
 
@@ -32,4 +32,4 @@ bool RegisterSubcommand(SubcommandMaker make);
 // In the order they were registered.
 const std::vector<SubcommandMaker>& RegisteredSubcommands();
 
-}  // namespace velmora_driver
+}  // namespace velmora_command_line

@@ -37,7 +37,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 BrowserPage::BrowserPage(const std::string& base, const std::string& url,
                          const standin::NamePartSource& draw_part) {
-    using velmora_driver::CliError;
+    using velmora_command_line::CliError;
     // mkdir makes nothing where anything is, a link included; a name taken
     // by chance is drawn again.
     for (int attempt = 0; attempt < 8 && folder_.empty(); ++attempt) {

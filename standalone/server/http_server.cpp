@@ -239,13 +239,13 @@ int HttpServer::Bind(const std::string& address, int port) {
     if (port == 0) {
         const int bound = s.bind_to_any_port(address);
         if (bound < 0)
-            throw velmora_driver::CliError("--bind", "cannot listen on " + address + ": " +
+            throw velmora_command_line::CliError("--bind", "cannot listen on " + address + ": " +
                                                       std::strerror(errno));
         impl_->server.LongerBacklog();
         return bound;
     }
     if (!s.bind_to_port(address, port))
-        throw velmora_driver::CliError("--port", "cannot listen on " + address + " port " +
+        throw velmora_command_line::CliError("--port", "cannot listen on " + address + " port " +
                                                   std::to_string(port) + ": " +
                                                   std::strerror(errno));
     impl_->server.LongerBacklog();

@@ -36,7 +36,7 @@ std::string SettingText(const velmora_driver::PresetValue& value, const standin:
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::Preset& preset,
                               const std::vector<standin::ControlRow>& rows,
                               const std::string& output, bool composite) {
-    const velmora_driver::SceneArguments scene_args = velmora_driver::SceneArgumentsOf(scene);
+    const velmora_command_line::SceneArguments scene_args = velmora_command_line::SceneArgumentsOf(scene);
     std::vector<std::string> args{"velmora", "render"};
     args.insert(args.end(), scene_args.inputs.begin(), scene_args.inputs.end());
     args.push_back("-o");
@@ -63,7 +63,7 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::
     args.insert(args.end(), scene_args.settings.begin(), scene_args.settings.end());
     // Last, where a reader of the command looks for what it writes.
     if (composite) args.push_back("--composite");
-    return velmora_driver::CommandLineText(args);
+    return velmora_command_line::CommandLineText(args);
 }
 
 }  // namespace velmora_serve

@@ -33,15 +33,15 @@ const velmora_driver::WholeRange kPorts{0, 65535};
 // take twenty on a small machine (two cores, a sanitizer's build).
 constexpr std::chrono::seconds kStopGrace{30};
 
-[[maybe_unused]] const bool kRegistered = velmora_driver::RegisterSubcommand(
-    [](CLI::App& app, velmora_driver::NumericOptions& numbers)
-        -> std::unique_ptr<velmora_driver::Subcommand> {
+[[maybe_unused]] const bool kRegistered = velmora_command_line::RegisterSubcommand(
+    [](CLI::App& app, velmora_command_line::NumericOptions& numbers)
+        -> std::unique_ptr<velmora_command_line::Subcommand> {
         return std::make_unique<ServeCommand>(app, numbers);
     });
 
 }  // namespace
 
-ServeCommand::ServeCommand(CLI::App& app, velmora_driver::NumericOptions& numbers) {
+ServeCommand::ServeCommand(CLI::App& app, velmora_command_line::NumericOptions& numbers) {
     CLI::App* s = app_ = app.add_subcommand(
         "serve", "Tune the effect in a browser: its controls and a viewer of the result.");
     SceneSettings& scene = options_.scene;
@@ -69,7 +69,7 @@ int RunServe(const ServeOptions& o) {
     // served.
     StopSignals signals(kStopGrace);
     const auto interrupted = [&signals] {
-        return velmora_driver::CliError("", "interrupted", 128 + signals.Signal());
+        return velmora_command_line::CliError("", "interrupted", 128 + signals.Signal());
     };
     // A browser closing a connection mid-answer is no reason to stop.
     signal(SIGPIPE, SIG_IGN);
@@ -136,8 +136,8 @@ int RunServe(const ServeOptions& o) {
     server.Stop();
     listener.join();
     if (!serving) throw interrupted();
-    if (!listened) throw velmora_driver::CliError("serve", "the server stopped listening");
-    return velmora_driver::kExitOk;
+    if (!listened) throw velmora_command_line::CliError("serve", "the server stopped listening");
+    return velmora_command_line::kExitOk;
 }
 
 }  // namespace velmora_serve

@@ -21,15 +21,15 @@ struct ServeOptions {
 // The subcommand on the velmora command line, its numbers read by the
 // command line's validator. Registered with the command line when this
 // library is linked in.
-class ServeCommand : public velmora_driver::Subcommand {
+class ServeCommand : public velmora_command_line::Subcommand {
 public:
-    ServeCommand(CLI::App& app, velmora_driver::NumericOptions& numbers);
+    ServeCommand(CLI::App& app, velmora_command_line::NumericOptions& numbers);
     bool Parsed() const override;
     int Run() override;
 
 private:
     ServeOptions options_;
-    velmora_driver::SceneOptions scene_options_;
+    velmora_command_line::SceneOptions scene_options_;
     CLI::App* app_ = nullptr;
 };
 

@@ -172,7 +172,7 @@ struct Parsed {
         try {
             line->Parse(int(argv.size()), argv.data());
         } catch (const velmora_driver::DriverError& e) {
-            code = velmora_driver::ExitCodeOf(e);
+            code = velmora_command_line::ExitCodeOf(e);
             what = e.What();
             why = e.Why();
         } catch (const CLI::ParseError& e) {
@@ -247,9 +247,9 @@ TEST(CommandLine, EveryNumericOptionRefusesWhatIsNoNumberOfItsRange) {
 // the copied command's text of a scene reads back as the same scene.
 TEST(SceneOptions, RenderAndServeTakeEachOfTheScenesOptions) {
     CLI::App scene_only;
-    velmora_driver::NumericOptions numbers;
+    velmora_command_line::NumericOptions numbers;
     velmora_driver::SceneSettings scene;
-    velmora_driver::SceneOptions options;
+    velmora_command_line::SceneOptions options;
     options.Add(&scene_only, numbers, &scene, {"", ""});
     WholeCommandLine whole;
     size_t checked = 0;
@@ -271,7 +271,7 @@ TEST(SceneOptions, ASceneReadsBackFromItsCommandLineText) {
                         "--plugin", "/opt/v/Velmora.so"});
     ASSERT_EQ(given.code, 0) << given.why;
     const velmora_driver::SceneSettings& scene = given.line->render;
-    const velmora_driver::SceneArguments text = velmora_driver::SceneArgumentsOf(scene);
+    const velmora_command_line::SceneArguments text = velmora_command_line::SceneArgumentsOf(scene);
     std::vector<std::string> args{"render"};
     args.insert(args.end(), text.inputs.begin(), text.inputs.end());
     args.insert(args.end(), {"-o", "o.exr"});
@@ -288,9 +288,9 @@ TEST(SceneOptions, ASceneReadsBackFromItsCommandLineText) {
     EXPECT_EQ(again.frames, scene.frames);
     EXPECT_EQ(again.plugin, scene.plugin);
     // As a shell splits the line: the background's quote stays one argument.
-    EXPECT_NE(velmora_driver::CommandLineText(text.inputs).find("'bg'\\''s plate.exr'"),
+    EXPECT_NE(velmora_command_line::CommandLineText(text.inputs).find("'bg'\\''s plate.exr'"),
               std::string::npos)
-        << velmora_driver::CommandLineText(text.inputs);
+        << velmora_command_line::CommandLineText(text.inputs);
 }
 
 }  // namespace
