@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "command_line/cli_error.h"
-#include "command_line.h"
 #include "driver/effect_driver.h"
 #include "driver/image_file.h"
 #include "driver/image_ops.h"
 #include "driver/preset.h"
+#include "driver/sequence.h"
 #include "resident_plugin.h"
 #include "scratch_dir.h"
-#include "driver/sequence.h"
+#include "velmora_options.h"
 
 using velmora_driver::DriverError;
 

@@ -56,7 +56,7 @@ double PassMs(EffectDriver& driver, int width, int height) {
 }  // namespace
 
 int RunBench(const BenchOptions& o) {
-    // Each number is already in its range (command_line.cpp); the frame
+    // Each number is already in its range (velmora_options.cpp); the frame
     // size is bounded as a whole too.
     const int width = o.width, height = o.height;
     CheckFrameSize("--size", width, height);

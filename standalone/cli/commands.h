@@ -1,5 +1,5 @@
 // The subcommands and the options each takes, as parsed from the command line
-// (command_line.cpp, where each number's range is checked).
+// (velmora_options.cpp, where each number's range is checked).
 #pragma once
 
 #include <optional>

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "command_line/cli_error.h"
-#include "command_line.h"
-#include "driver/console.h"
 #include "command_line/misspelt_arguments.h"
+#include "driver/console.h"
 #include "driver/worker_threads.h"
+#include "velmora_options.h"
 
 using namespace velmora_cli;
 

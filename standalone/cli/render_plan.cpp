@@ -58,7 +58,7 @@ std::vector<long> FrameList(const RenderOptions& o, const FramePattern& fg, cons
 }
 
 // -d, --view and --task as the plan takes them. Each number is already in
-// its range (command_line.cpp).
+// its range (velmora_options.cpp).
 void PlanArguments(const RenderOptions& o, RenderPlan& plan) {
     if (o.depth != 0) CheckDepth(o.depth);
     plan.sample_type = o.datatype.empty() ? SampleType::kUnset : ParseSampleType(o.datatype, "-d");

@@ -7,11 +7,11 @@
 #include <iterator>
 #include <memory>
 
-#include "command_line.h"
 #include "command_line/cli_error.h"
 #include "command_line/scene_options.h"
 #include "command_line/shell_text.h"
 #include "support/cli_runner.h"
+#include "velmora_options.h"
 
 namespace velmora_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "velmora_options.h"
 
 #include "command_line/cli_error.h"
 #include "farm_task.h"
