@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "driver/driver_error.h"
@@ -39,6 +40,13 @@ bool SameColourSettings(const velmora_driver::ColourSettings& a,
                         const velmora_driver::ColourSettings& b) {
     return a.working_space == b.working_space && a.foreground_space == b.foreground_space &&
            a.background_space == b.background_space;
+}
+
+// A line of the log --verbose asks for, whole and at once, so that one
+// reading stderr sees it as it happens.
+void Log(const std::string& line) {
+    std::fprintf(velmora_driver::Err(), "velmora: %s\n", line.c_str());
+    std::fflush(velmora_driver::Err());
 }
 
 }  // namespace
@@ -369,6 +377,9 @@ EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
         given = settings_.colour;
         const std::shared_ptr<const Image> foreground = ForegroundFor(request.frame);
         const PF_RationalScale scale{1, A_u_long(request.downsample)};
+        if (log_renders_)
+            Log("frame " + std::to_string(request.frame) + ": rendering at 1/" +
+                std::to_string(request.downsample));
         const auto start = std::chrono::steady_clock::now();
         if (request.special != SpecialView::kNone) {
             // The layer as the effect receives it at this resolution.
@@ -397,6 +408,9 @@ EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
         encoded.render_ms = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
+        if (log_renders_)
+            Log("frame " + std::to_string(request.frame) + ": rendered in " +
+                std::to_string(std::lround(encoded.render_ms)) + " ms");
     }
     PrintMessages(TakeMessages());
     encoded.width = image.width;

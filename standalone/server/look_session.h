@@ -133,6 +133,9 @@ public:
     // The alpha convention of that file, which the half frames follow.
     velmora_driver::AlphaConvention OutputAlpha() const { return output_alpha_; }
     const SceneSettings& Settings() const { return settings_; }
+    // Whether each frame's render is logged on stderr as it starts and when
+    // it has ended, with its time. Set before the first request.
+    void LogRenders(bool on) { log_renders_ = on; }
 
 private:
     // What undo restores: the preset of the settings and the layer chosen
@@ -174,6 +177,7 @@ private:
     std::unique_ptr<velmora_driver::EffectDriver> driver_;
     long cached_frame_ = -1;
     std::shared_ptr<const Image> cached_foreground_;
+    bool log_renders_ = false;
     std::shared_ptr<const Image> still_background_;
 
     std::vector<LookState> undo_, redo_;

@@ -50,6 +50,8 @@ ServeCommand::ServeCommand(CLI::App& app, velmora_command_line::NumericOptions& 
     s->add_option("--bind", options_.bind, "Address to listen on (default 127.0.0.1)");
     s->add_flag("--open", options_.open, "Open the page in the desktop's browser");
     s->add_flag("-q,--quiet", scene.quiet, "No messages from the effect on stderr");
+    s->add_flag("-v,--verbose", options_.verbose,
+                "Log on stderr each frame's render as it starts and ends, and the stop");
 }
 
 bool ServeCommand::Parsed() const { return app_->parsed(); }
@@ -99,6 +101,7 @@ int RunServe(const ServeOptions& o) {
         throw interrupted();
     }
     if (signals.Signal()) throw interrupted();
+    session->LogRenders(o.verbose);
     Access access(NewToken(), o.bind, port);
     ServeApi api(*session, access);
 
@@ -133,6 +136,10 @@ int RunServe(const ServeOptions& o) {
     }
 
     signals.WaitForStop();
+    if (o.verbose && serving && signals.Signal())
+        std::fprintf(velmora_driver::Err(),
+                     "velmora: %s: stopping; the requests being answered are finished first\n",
+                     signals.Signal() == SIGINT ? "SIGINT" : "SIGTERM");
     server.Stop();
     listener.join();
     if (!serving) throw interrupted();

@@ -16,6 +16,7 @@ struct ServeOptions {
     int port = 0;  // 0: a free port
     std::string bind = "127.0.0.1";
     bool open = false;
+    bool verbose = false;  // each frame's render and the stop logged on stderr
 };
 
 // The subcommand on the velmora command line, its numbers read by the
