@@ -1180,38 +1180,44 @@ TEST(CliServeSequence, AFrameOfASequenceIsTheFrameRenderWrites) {
 
 TEST(CliServeStop, SigtermMidRenderEndsTheServerWithExitCodeZero) {
     TempDir dir;
-    // A frame large enough to be rendering when the signal comes, and
-    // rendered well within the time a stop is given, even on two cores
-    // under ThreadSanitizer.
+    // A frame that renders long enough for the signal to come while it is
+    // rendered (on two of the host's threads: half a second here, where all
+    // of them take a tenth), and well within the time a stop is given, even
+    // on two cores under ThreadSanitizer.
     Pixels big;
     big.width = big.height = 2800;
     big.channels = 4;
     big.data.resize(size_t(big.width) * big.height * 4);
     for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = float((i * 7919) % 256) / 255.0f;
     WritePixels(dir.path() + "/big.png", big);
-    Server server({"-f", dir.path() + "/big.png", "--set", "Wrap Width=2000", "--set",
-                   "Background Blur=2000"},
+    Server server({"--verbose", "--threads", "2", "-f", dir.path() + "/big.png", "--set",
+                   "Wrap Width=2000", "--set", "Background Blur=2000"},
                   dir.path());
     ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
-    // The frame is being rendered once the server, idle until the request,
-    // has spent a good part of a second on it without answering.
-    const double idle = server.Process().CpuSeconds();
     std::atomic<bool> answered{false};
     int status = 0;
     std::thread client([&] {
         if (const httplib::Result got = server.Get("/api/frame?downsample=1")) status = got->status;
         answered = true;
     });
+    // The server's log says when the render has started.
+    const std::string started = "velmora: frame 0: rendering at 1/1\n";
     bool rendering = false;
-    for (int i = 0; i < 12000 && !answered && !rendering; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rendering = server.Process().CpuSeconds() - idle >= 0.3;
-    }
-    const bool answered_first = answered;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         !rendering && !answered && !server.Process().Finished() &&
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(1ms))
+        rendering = ReadText(dir.path() + "/serve.stderr").find(started) != std::string::npos;
     server.Process().Signal(SIGTERM);
     const RunResult r = server.Process().Wait();
     client.join();
-    EXPECT_TRUE(rendering && !answered_first) << "the signal came before the render or after its answer";
+    ASSERT_TRUE(rendering) << "no render started:\n" << r.err;
+    // The server took the signal while the frame was rendered, and ended
+    // once it was answered.
+    const size_t stopping = r.err.find("velmora: SIGTERM: stopping;");
+    const size_t ended = r.err.find("velmora: frame 0: rendered in ");
+    EXPECT_TRUE(r.err.find(started) < stopping && stopping < ended && ended != std::string::npos)
+        << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(status, 200) << "the frame being rendered was not answered";
 }
