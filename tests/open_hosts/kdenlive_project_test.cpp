@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,6 +69,84 @@ TEST(KdenliveProjectTest, MeltRendersEachFrameAsTheCommandComposites) {
         // The plate shows where the element does not reach: a corner is its.
         const Pixels plate = ReadPixels(kExamples + "/background.png");
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(from_melt.At(0, 0, c), plate.At(0, 0, c), 1e-6f);
+    }
+}
+
+// A parameter as Kdenlive's description or MLT's list of the mixer's names it.
+struct Parameter {
+    std::string type;
+    double dephault = 0, min = 0, max = 0, factor = 1, offset = 0;
+};
+
+// The description's parameters by name, and its root element's attributes.
+std::map<std::string, Parameter> DescribedParameters(const std::string& xml, std::string* root) {
+    std::smatch m;
+    if (std::regex_search(xml, m, std::regex("<transition ([^>]*)>"))) *root = m[1];
+    std::map<std::string, Parameter> described;
+    const std::regex parameter("<parameter ([^>]*)>"), attribute("(\\w+)=\"([^\"]*)\"");
+    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), parameter); p != std::sregex_iterator(); ++p) {
+        const std::string attributes = (*p)[1];
+        std::map<std::string, std::string> a;
+        for (auto i = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
+             i != std::sregex_iterator(); ++i)
+            a[(*i)[1]] = (*i)[2];
+        Parameter d{a["type"], std::stod(a["default"])};
+        if (a.count("factor")) {
+            d.min = std::stod(a["min"]);
+            d.max = std::stod(a["max"]);
+            d.factor = std::stod(a["factor"]);
+            d.offset = a.count("offset") ? std::stod(a["offset"]) : 0;
+        }
+        described[a["name"]] = d;
+    }
+    return described;
+}
+
+// The mixer's parameters by name and their defaults, as melt lists them.
+std::map<std::string, double> MixerDefaults(const std::string& yaml) {
+    std::map<std::string, double> defaults;
+    const std::regex entry("\n    title: ([^\n]*)\n(?:    [^\n]*\n)*?    default: ([^\n]*)\n");
+    for (auto e = std::sregex_iterator(yaml.begin(), yaml.end(), entry); e != std::sregex_iterator(); ++e)
+        defaults[(*e)[1]] = std::stod((*e)[2]);
+    return defaults;
+}
+
+// Each mixer's description names the plug-in's parameters with their
+// defaults, each control once (the former name of Tint / Saturation left
+// out), and maps a slider's [0, 1] onto its slider range as Kdenlive shows it;
+// the first mixer's is hidden, the composite mixer's listed.
+TEST(KdenliveProjectTest, DescriptionsNameTheMixersParametersWithTheirDefaults) {
+    VELMORA_NEEDS_FRONT_END(VELMORA_FREI0R_BUILT, "the frei0r plug-in");
+    VELMORA_NEEDS_HOST("melt", "melt");
+    const TempDir dir;
+    for (const std::string mixer : {"velmora_light_wrap", "velmora_light_wrap_composite"}) {
+        SCOPED_TRACE(mixer);
+        std::string root;
+        const auto described = DescribedParameters(
+            ReadText(VELMORA_BINARY_DIR "/kdenlive/transitions/frei0r_" + mixer + ".xml"), &root);
+        EXPECT_NE(root.find("tag=\"frei0r." + mixer + "\""), std::string::npos) << root;
+        EXPECT_EQ(root.find("type=\"hidden\"") != std::string::npos, mixer == "velmora_light_wrap")
+            << root;
+        const RunResult query =
+            RunOpenHost("melt", {"-query", "transition=frei0r." + mixer}, dir.path(), "query");
+        ASSERT_EQ(query.code, 0) << query.err;
+        auto defaults = MixerDefaults(query.out);
+        ASSERT_EQ(defaults.erase("Tint / Saturation"), 1u) << query.out;
+        ASSERT_EQ(described.size(), defaults.size()) << query.out;
+        for (const auto& [name, d] : described) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(defaults.count(name), 1u);
+            // melt shows six digits.
+            EXPECT_NEAR(d.dephault, defaults[name], 1e-6);
+            if (d.type == "animated" || d.type == "constant") {
+                EXPECT_EQ(d.offset, d.min);
+                EXPECT_EQ(d.factor + d.offset, d.max);
+                // Kdenlive offsets only what it does not keyframe.
+                EXPECT_EQ(d.type, d.offset == 0 ? "animated" : "constant");
+            }
+        }
+        EXPECT_EQ(described.at("Wrap Width").max, 500);
+        EXPECT_EQ(described.at("Tint/Saturation").min, -100);
     }
 }
 
