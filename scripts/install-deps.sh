@@ -56,6 +56,9 @@ PACKAGES=(
     # compositor need one), with a session bus of its own; xdotool lists the
     # windows Kdenlive shows (tests/open_hosts/kdenlive_project_test.cpp).
     kdenlive xvfb xdotool dbus-daemon
+    # GIMP 2.10 is started on the build's GEGL operation, which it must load
+    # from GEGL's plug-in folder (tests/open_hosts/gimp_gegl_test.cpp).
+    gimp
     # The render farm's test runs a single-node Slurm cluster of its own.
     slurmctld slurmd slurm-client munge
 )
