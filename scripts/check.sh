@@ -43,7 +43,11 @@ asan_suite() {
     cmake --preset fuzz >/dev/null
     cmake --build build-fuzz -j"$JOBS"
     local status=0
-    ctest --preset fuzz -j"$JOBS" || status=$?
+    # Left out here, and run by the other builds: Kdenlive and GIMP, which
+    # load the instrumented plug-ins only with the sanitizer's run-time
+    # preloaded, and then never finish starting (GIMP's Script-Fu and
+    # plug-in queries wait for ever, Kdenlive takes minutes for its window).
+    ctest --preset fuzz -j"$JOBS" -E '^([A-Za-z]+/)?(KdenliveOpenTest|GimpGeglTest)\.' || status=$?
     bash scripts/skipped-tests.sh build-fuzz
     return $status
 }
@@ -54,14 +58,15 @@ tsan_suite() {
     cmake --build build-tsan -j"$JOBS"
     local status=0
     # Left out here, and run by the other builds: the open hosts' tests run
-    # gegl, melt and gst-launch, programs whose threads ThreadSanitizer does
-    # not see (it reports their own libraries: fontconfig, the loader), or
+    # gegl, melt, gst-launch, kdenlive and gimp, programs whose threads
+    # ThreadSanitizer does not see (it reports their own libraries:
+    # fontconfig, the loader), or
     # load the front ends with dlopen, whose thread-local state then lives in
     # storage glibc frees on another thread, which it takes for a race; and a
     # write cut short by a file-size limit, which the sanitizer's own writes
     # hit first.
     ctest --preset tsan -j"$JOBS" \
-        -E '^([A-Za-z]+/)?(GeglOperationTest|Frei0rMixers?Test|Frei0rGstreamerTest|Frei0rPopupTest|OpenHostsReadmeTest|OpenHostBackgroundsTest|UsableSamplesFrontEndTest\.TheGeglOperation)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
+        -E '^([A-Za-z]+/)?(GeglOperationTest|Frei0rMixers?Test|Frei0rGstreamerTest|Frei0rPopupTest|OpenHostsReadmeTest|OpenHostBackgroundsTest|UsableSamplesFrontEndTest\.TheGeglOperation|KdenliveProjectTest|KdenliveOpenTest|GimpGeglTest)|^CliWrittenFilesTest.AFailedWriteNamesTheSystemsReason$' \
         || status=$?
     bash scripts/skipped-tests.sh build-tsan
     return $status
