@@ -39,9 +39,10 @@ PACKAGES=(
     # Profiles of the render (docs/performance.md), and the OpenCV light wrap
     # that scripts/bench-peer.sh times beside the plug-in.
     linux-perf libopencv-dev
-    # The written files' tests read them with Pillow too, a reader that
-    # shares no code with OpenImageIO.
-    python3-pil
+    # The written files' tests read them with Pillow and ImageMagick too,
+    # readers that share no code with OpenImageIO (ImageMagick is the one
+    # compositors' scripts use most).
+    python3-pil imagemagick
     # velmora serve: its HTTP server; its page is tested in a real browser.
     libcpp-httplib-dev chromium chromium-driver python3-selenium
     # scripts/fresh-machine.sh: bare Debian roots, their sources' keys checked.

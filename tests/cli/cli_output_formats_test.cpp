@@ -1,6 +1,6 @@
 // Every output format the command writes, from each kind of input: the file
-// reads back with OpenImageIO and with Pillow (where Pillow reads the
-// format), and holds what oiiotool writes of the same frame in the same
+// reads back with OpenImageIO, and with Pillow and ImageMagick where each
+// reads the format, and holds what oiiotool writes of the same frame in the same
 // sample type, within that type's precision. The frame oiiotool writes is
 // the command's own render of it into a float EXR, so that the formats'
 // conventions (associated or straight colour, flattening where there is no
@@ -85,6 +85,14 @@ std::vector<std::string> WrittenExtensions(bool first_only) {
 // The formats Pillow reads, by OpenImageIO's names.
 const std::set<std::string> kPillowReads = {"tiff", "png",  "jpeg", "targa", "bmp",     "gif",
                                             "ico",  "pnm",  "sgi",  "webp",  "jpeg2000"};
+// The formats Debian's ImageMagick 6 reads without its extra delegates (so
+// no EXR), by OpenImageIO's names. Not FITS or RLA, whose files from
+// OpenImageIO (oiiotool's too) it does not decode, nor HEIF, which it reads
+// as YCbCr without the alpha. A Targa file has no signature: ImageMagick
+// knows one only by the name .tga.
+const std::set<std::string> kImageMagickReads = {"tiff", "png", "jpeg", "dpx", "targa",
+                                                 "bmp",  "sgi", "pnm",  "gif", "webp",
+                                                 "ico",  "hdr", "jpeg2000"};
 // The formats whose files hold straight colour by their definition.
 const std::set<std::string> kStraight = {"png", "targa"};
 // Lossy encoders: two encodings of frames a step apart differ by more.
@@ -171,6 +179,8 @@ std::string CliOutputFormatsTest::made_;
 TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
     VELMORA_NEEDS(RunProgram("oiiotool", {"--version"}, dir_->path()).code == 0,
                   "oiiotool is not installed (scripts/install-deps.sh installs it)");
+    VELMORA_NEEDS(ImageMagickInstalled(), "Debian's ImageMagick is not installed "
+                                          "(scripts/install-deps.sh installs imagemagick)");
     ASSERT_EQ(made_, "");
     const Input& input = GetParam();
     const std::string d = dir_->path() + "/" + input.name + "-out";
@@ -212,7 +222,7 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
         for (size_t k = first; k < first + runs.size(); ++k) results[k] = runs[k - first]->Wait();
     }
 
-    std::vector<std::string> for_pillow;
+    std::vector<std::string> for_pillow, for_imagemagick, imagemagick_samples;
     std::map<std::string, LibraryImage> written;
     for (size_t k = 0; k < outputs.size(); ++k) {
         const Output& o = outputs[k];
@@ -275,6 +285,12 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
         const bool float_samples = ours.type.basetype == OIIO::TypeDesc::FLOAT ||
                                    ours.type.basetype == OIIO::TypeDesc::HALF;
         if (kPillowReads.count(ours.format) && !float_samples) for_pillow.push_back(path);
+        if (kImageMagickReads.count(ours.format) && (ours.format != "targa" || o.ext == "tga")) {
+            for_imagemagick.push_back(path);
+            // Its samples where they are 8 bits: it reads a 10-bit RGBA
+            // DPX's samples a channel off, oiiotool's alike.
+            if (ours.type.size() == 1) imagemagick_samples.push_back(path);
+        }
         written[path] = ours;
     }
     for (const auto& [path, pil] : ReadWithPillow(for_pillow, d)) {
@@ -284,7 +300,18 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
         // Pillow narrows 16-bit JPEG 2000 samples with a wrap-around (65535
         // reads as 0, oiiotool's files alike): only its size is compared.
         const bool wraps = deep && ours.format == "jpeg2000";
-        EXPECT_EQ(PillowDiffers(pil, ours.pixels, wraps ? INFINITY : deep ? 2 : 1), "");
+        EXPECT_EQ(ReadingDiffers(pil, ours.pixels, wraps ? INFINITY : deep ? 2 : 1), "");
+    }
+    for (const auto& [path, magick] : ReadWithImageMagick(for_imagemagick, imagemagick_samples, d)) {
+        SCOPED_TRACE(path + " read by ImageMagick");
+        const LibraryImage& ours = written[path];
+        ASSERT_EQ(magick.error, "");
+        EXPECT_EQ(magick.width, 64);
+        EXPECT_EQ(magick.height, 48);
+        EXPECT_EQ(magick.bands, ours.pixels.channels) << magick.mode;
+        if (!magick.samples.empty()) {
+            EXPECT_EQ(ReadingDiffers(magick, ours.pixels), "");
+        }
     }
 }
 

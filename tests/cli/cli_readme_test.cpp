@@ -8,6 +8,7 @@
 
 #include "support/cli_runner.h"
 #include "support/image_readers.h"
+#include "support/needs.h"
 #include "support/readme_blocks.h"
 
 namespace velmora_test {
@@ -37,7 +38,8 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
               std::string::npos)
         << r.err;
     // The TIFF holds the PNG's frame as oiiotool writes it into a TIFF, and
-    // a reader other than OpenImageIO reads it the same.
+    // readers other than OpenImageIO read it the same (ImageMagick where it
+    // is installed, as it always is under CI).
     {
         const std::string tif = clone + "/out/final.tif", png = clone + "/out/final.png";
         const std::string reference = dir.path() + "/oiiotool.tif";
@@ -49,7 +51,12 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
         EXPECT_EQ(written.pixels.channels, 4);
         EXPECT_EQ(written.type, OIIO::TypeDesc::UINT8);
         EXPECT_LE(LargestDifference(written.pixels, expected.pixels), 1.0 / 255 + 1e-6);
-        EXPECT_EQ(PillowDiffers(ReadWithPillow({tif}, dir.path())[tif], written.pixels), "");
+        EXPECT_EQ(ReadingDiffers(ReadWithPillow({tif}, dir.path())[tif], written.pixels), "");
+        if (ImageMagickInstalled() || InCi()) {
+            const DecodedImage magick = ReadWithImageMagick({tif}, {tif}, dir.path())[tif];
+            EXPECT_EQ(magick.bands, 4) << magick.mode;
+            EXPECT_EQ(ReadingDiffers(magick, written.pixels), "");
+        }
     }
     // The look saved as a preset and rendered with one more change is the
     // picture the same changes give as --set flags.
