@@ -224,6 +224,7 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
 
     std::vector<std::string> for_pillow, for_imagemagick, imagemagick_samples;
     std::map<std::string, LibraryImage> written;
+    std::map<std::string, std::string> rendered_as;  // the frame each file was written from
     for (size_t k = 0; k < outputs.size(); ++k) {
         const Output& o = outputs[k];
         const std::string path = target(k);
@@ -287,11 +288,10 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
         if (kPillowReads.count(ours.format) && !float_samples) for_pillow.push_back(path);
         if (kImageMagickReads.count(ours.format) && (ours.format != "targa" || o.ext == "tga")) {
             for_imagemagick.push_back(path);
-            // Its samples where they are 8 bits: it reads a 10-bit RGBA
-            // DPX's samples a channel off, oiiotool's alike.
-            if (ours.type.size() == 1) imagemagick_samples.push_back(path);
+            if (!float_samples) imagemagick_samples.push_back(path);
         }
         written[path] = ours;
+        rendered_as[path] = frame;
     }
     for (const auto& [path, pil] : ReadWithPillow(for_pillow, d)) {
         SCOPED_TRACE(path + " read by Pillow");
@@ -309,8 +309,18 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
         EXPECT_EQ(magick.width, 64);
         EXPECT_EQ(magick.height, 48);
         EXPECT_EQ(magick.bands, ours.pixels.channels) << magick.mode;
-        if (!magick.samples.empty()) {
+        // 8-bit samples within a step of OpenImageIO's reading. Deeper
+        // lossless ones within a step of the frame itself: OpenImageIO
+        // 2.4.7 reads the last sample of each row of a 10-bit DPX as 0
+        // when a row's samples are not a multiple of three (RGBA), where
+        // the file, oiiotool's too, holds it and ImageMagick reads it.
+        if (magick.samples.empty()) continue;
+        if (ours.type.size() == 1) {
             EXPECT_EQ(ReadingDiffers(magick, ours.pixels), "");
+        } else if (!kLossy.count(ours.format)) {
+            const LibraryImage frame = ReadAsLibrary(rendered_as[path]);
+            ASSERT_EQ(frame.error, "");
+            EXPECT_EQ(ReadingDiffers(magick, frame.pixels), "");
         }
     }
 }
