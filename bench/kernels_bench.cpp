@@ -37,12 +37,14 @@ struct Frames {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> value(-0.1f, 1.3f);
         for (A_long y = 0; y < kHeight; ++y) {
-            PF_PixelFloat* f = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(src.data) + y * src.rowbytes);
-            PF_Pixel* b = reinterpret_cast<PF_Pixel*>(reinterpret_cast<char*>(bytes.data) + y * bytes.rowbytes);
+            PF_PixelFloat* f = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(src.data) +
+                                                                y * src.rowbytes);
+            PF_Pixel* b =
+                reinterpret_cast<PF_Pixel*>(reinterpret_cast<char*>(bytes.data) + y * bytes.rowbytes);
             for (A_long x = 0; x < kWidth; ++x) {
                 f[x] = {value(rng), value(rng), value(rng), value(rng)};
-                b[x] = {static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()),
-                        static_cast<A_u_char>(rng())};
+                b[x] = {static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()),
+                        static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng())};
             }
         }
     }
@@ -52,7 +54,8 @@ struct Frames {
         host.Worlds().Release(&bytes);
     }
     void Allocate(PF_PixelFormat format, PF_EffectWorld* world) {
-        if (host.Worlds().Allocate(kWidth, kHeight, format, standin::Resource::PFWorld, world) != PF_Err_NONE)
+        if (host.Worlds().Allocate(kWidth, kHeight, format, standin::Resource::PFWorld, world) !=
+            PF_Err_NONE)
             std::abort();
     }
 
@@ -114,7 +117,8 @@ void BM_Block(benchmark::State& state) {
     }
     Frames& f = Shared();
     f.host.Iterate().SetThreads(static_cast<int>(state.range(2)));
-    const A_long blocks = Vertical ? BoxBlocks(kWidth, kBoxBlockColumns) : BoxBlocks(kHeight, kBoxBlockRows);
+    const A_long blocks = Vertical ? BoxBlocks(kWidth, kBoxBlockColumns)
+                                   : BoxBlocks(kHeight, kBoxBlockRows);
     BoxBlurInfo info{};
     info.radius = static_cast<A_long>(state.range(1));
     info.src = &f.src;
@@ -127,7 +131,8 @@ void BM_Block(benchmark::State& state) {
     block.dst = FloatPlane(reinterpret_cast<float*>(f.dst.data), kWidth);
     block.mirrorEdges = 1;
     void* refcon = Pixels ? static_cast<void*>(&info) : static_cast<void*>(&block);
-    const GenericKernel fn = Pixels ? (Vertical ? set.rgbaColumns : set.rgbaRows) : (Vertical ? set.columns : set.rows);
+    const GenericKernel fn = Pixels ? (Vertical ? set.rgbaColumns : set.rgbaRows)
+                                    : (Vertical ? set.columns : set.rows);
     A_Err err = A_Err_NONE;
     for (auto _ : state) err |= f.host.Iterate().Generic(blocks, refcon, fn);
     Finish(state, err);
@@ -156,7 +161,8 @@ void BM_MatteChains(benchmark::State& state) {
         b.dst = FloatPlane(reinterpret_cast<float*>(f.dst.data) + i * plane, kWidth);
         b.mirrorEdges = 1;
     }
-    const A_long blocks = Vertical ? BoxBlocks(kWidth, kBoxBlockColumns) : BoxBlocks(kHeight, kBoxBlockRows);
+    const A_long blocks = Vertical ? BoxBlocks(kWidth, kBoxBlockColumns)
+                                   : BoxBlocks(kHeight, kBoxBlockRows);
     A_Err err = A_Err_NONE;
     for (auto _ : state) err |= f.host.Iterate().Generic(blocks * 3, &chains, BoxChains);
     if (err != A_Err_NONE) state.SkipWithError("iterate failed");
@@ -197,18 +203,21 @@ BENCHMARK_TEMPLATE(BM_MatteChains, true)->Name("MatteChains/columns")->Apply(Cha
 struct VerticalFrames {
     VerticalFrames(A_long width, A_long height, bool hugePages) : huge(hugePages) {
         // The host's row layout: padded to 32 bytes, and 32 more.
-        const A_long rowbytes = (width * static_cast<A_long>(sizeof(PF_PixelFloat)) + 31) / 32 * 32 + 32;
+        const A_long rowbytes =
+            (width * static_cast<A_long>(sizeof(PF_PixelFloat)) + 31) / 32 * 32 + 32;
         for (PF_EffectWorld* w : {&a, &b}) {
             if (huge) {
-                if (host.Worlds().Allocate(width, height, PF_PixelFormat_ARGB128, standin::Resource::PFWorld, w) !=
-                    PF_Err_NONE)
+                if (host.Worlds().Allocate(width, height, PF_PixelFormat_ARGB128,
+                                           standin::Resource::PFWorld, w) != PF_Err_NONE)
                     std::abort();
             } else {
                 *w = SmallPageWorld(width, height, rowbytes);
             }
             for (A_long y = 0; y < height; ++y) {
-                PF_PixelFloat* row = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(w->data) + y * w->rowbytes);
-                for (A_long x = 0; x < width; ++x) row[x] = {0.25f + 0.5f * ((x ^ y) & 1), 0.5f, 0.25f, 0.75f};
+                PF_PixelFloat* row = reinterpret_cast<PF_PixelFloat*>(
+                    reinterpret_cast<char*>(w->data) + y * w->rowbytes);
+                for (A_long x = 0; x < width; ++x)
+                    row[x] = {0.25f + 0.5f * ((x ^ y) & 1), 0.5f, 0.25f, 0.75f};
             }
         }
     }
@@ -227,7 +236,8 @@ struct VerticalFrames {
         PF_EffectWorld w{};
 #if defined(__linux__)
         const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(height);
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memory =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) std::abort();
         madvise(memory, bytes, MADV_NOHUGEPAGE);
         w.data = static_cast<PF_PixelPtr>(memory);
@@ -279,7 +289,8 @@ void RunPixels(benchmark::State& state, PF_IteratePixelFloatFunc fn, void* refco
     Frames& f = Shared();
     f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
     PF_Err err = PF_Err_NONE;
-    for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, &f.src, nullptr, refcon, fn, &f.dst);
+    for (auto _ : state)
+        err |= f.host.Iterate().Float(nullptr, 0, 0, &f.src, nullptr, refcon, fn, &f.dst);
     Finish(state, err);
 }
 
@@ -301,7 +312,8 @@ void BM_Gamma32Table(benchmark::State& state) {
     PF_Err err = f.host.Iterate().Generic(kHeight, &convert, Iterate8_to_32);
     GammaTableInfo table;
     FillGammaTable(ToneInfo{1, 2.222222, 1.0, 0.0}, &table);
-    for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, &f.dst, nullptr, &table, Gamma32Table, &f.src);
+    for (auto _ : state)
+        err |= f.host.Iterate().Float(nullptr, 0, 0, &f.dst, nullptr, &table, Gamma32Table, &f.src);
     Finish(state, err);
 }
 
@@ -319,7 +331,8 @@ void BM_Convert(benchmark::State& state, bool toFloat) {
     info.src = toFloat ? &f.bytes : &f.src;
     info.dst = toFloat ? &f.dst : &f.bytes;
     A_Err err = A_Err_NONE;
-    for (auto _ : state) err |= f.host.Iterate().Generic(kHeight, &info, toFloat ? Iterate8_to_32 : Iterate32_to_8);
+    for (auto _ : state)
+        err |= f.host.Iterate().Generic(kHeight, &info, toFloat ? Iterate8_to_32 : Iterate32_to_8);
     Finish(state, err);
 }
 
@@ -333,8 +346,10 @@ void BM_Closing(benchmark::State& state, bool fused) {
     f.Allocate(PF_PixelFormat_ARGB128, &composite);
     const auto clamped = [](float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; };
     for (A_long y = 0; y < kHeight; ++y) {
-        const auto* s = reinterpret_cast<const PF_PixelFloat*>(reinterpret_cast<char*>(f.src.data) + y * f.src.rowbytes);
-        auto* d = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(composite.data) + y * composite.rowbytes);
+        const auto* s = reinterpret_cast<const PF_PixelFloat*>(reinterpret_cast<char*>(f.src.data) +
+                                                               y * f.src.rowbytes);
+        auto* d = reinterpret_cast<PF_PixelFloat*>(reinterpret_cast<char*>(composite.data) +
+                                                   y * composite.rowbytes);
         for (A_long x = 0; x < kWidth; ++x)
             d[x] = {clamped(s[x].alpha), clamped(s[x].red), clamped(s[x].green), clamped(s[x].blue)};
     }
@@ -372,13 +387,15 @@ void BM_BarePass(benchmark::State& state) {
     f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
     PF_Err err = PF_Err_NONE;
     for (auto _ : state) {
-        err |= f.host.Iterate().ForBlocks(kHeight, [&](A_long begin, A_long end, int, const std::atomic<bool>&) {
-            for (A_long y = begin; y < end; ++y) {
-                float* p = reinterpret_cast<float*>(reinterpret_cast<char*>(f.dst.data) + y * f.dst.rowbytes);
-                for (A_long i = 0; i < kWidth * 4; ++i) p[i] = p[i] * 0.999f + 0.001f;
-            }
-            return PF_Err_NONE;
-        });
+        err |= f.host.Iterate().ForBlocks(
+            kHeight, [&](A_long begin, A_long end, int, const std::atomic<bool>&) {
+                for (A_long y = begin; y < end; ++y) {
+                    float* p = reinterpret_cast<float*>(reinterpret_cast<char*>(f.dst.data) +
+                                                        y * f.dst.rowbytes);
+                    for (A_long i = 0; i < kWidth * 4; ++i) p[i] = p[i] * 0.999f + 0.001f;
+                }
+                return PF_Err_NONE;
+            });
     }
     Finish(state, err);
 }
@@ -387,7 +404,8 @@ void BM_MaxAlpha32(benchmark::State& state) {
     Frames& f = Shared();
     f.host.Iterate().SetThreads(static_cast<int>(state.range(0)));
     PF_Err err = PF_Err_NONE;
-    for (auto _ : state) err |= f.host.Iterate().Float(nullptr, 0, 0, nullptr, nullptr, nullptr, MaxAlpha32, &f.dst);
+    for (auto _ : state)
+        err |= f.host.Iterate().Float(nullptr, 0, 0, nullptr, nullptr, nullptr, MaxAlpha32, &f.dst);
     Finish(state, err);
 }
 
@@ -416,7 +434,9 @@ BENCHMARK_CAPTURE(BM_Delegate, saturate, 0.5)->Name("Delegate/tint:+0.5")->Apply
 BENCHMARK_CAPTURE(BM_Delegate, toward_grey, -0.5)->Name("Delegate/tint:-0.5")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Iterate8_to_32, true)->Name("Iterate8_to_32")->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Convert, Iterate32_to_8, false)->Name("Iterate32_to_8")->Apply(ThreadArgs);
-BENCHMARK_CAPTURE(BM_Closing, two_passes, false)->Name("Closing/Gamma32+Iterate32_to_8")->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_Closing, two_passes, false)
+    ->Name("Closing/Gamma32+Iterate32_to_8")
+    ->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_Closing, one_pass, true)->Name("Closing/Gamma32To8")->Apply(ThreadArgs);
 
 }  // namespace

@@ -129,8 +129,8 @@ public:
         GeglNode* aux = gegl_node_new_child(graph_, "operation", "gegl:buffer-source", "buffer",
                                             layers_[1], nullptr);
         wrap_ = gegl_node_new_child(graph_, "operation", "velmora:light-wrap", nullptr);
-        sink_ = gegl_node_new_child(graph_, "operation", "gegl:buffer-sink", "buffer", &result_,
-                                    nullptr);
+        sink_ =
+            gegl_node_new_child(graph_, "operation", "gegl:buffer-sink", "buffer", &result_, nullptr);
         ready_ = gegl_node_connect_to(input, "output", wrap_, "input") &&
                  gegl_node_connect_to(aux, "output", wrap_, "aux") &&
                  gegl_node_connect_to(wrap_, "output", sink_, "input");
@@ -139,7 +139,9 @@ public:
         g_object_unref(graph_);
         for (GeglBuffer* layer : layers_) g_object_unref(layer);
     }
-    const char* Unavailable() const { return ready_ ? nullptr : "velmora:light-wrap is not available"; }
+    const char* Unavailable() const {
+        return ready_ ? nullptr : "velmora:light-wrap is not available";
+    }
     // Untimed: what the host's source did before the frame.
     void BeforeFrame(long n) {
         if (!new_input_) return;
@@ -185,15 +187,15 @@ public:
         destruct_ = reinterpret_cast<void (*)(f0r_instance_t)>(dlsym(library_, "f0r_destruct"));
         set_ = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
             dlsym(library_, "f0r_set_param_value"));
-        update_ = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t*,
-                                            const uint32_t*, const uint32_t*, uint32_t*)>(
-            dlsym(library_, "f0r_update2"));
+        update_ =
+            reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t*, const uint32_t*,
+                                      const uint32_t*, uint32_t*)>(dlsym(library_, "f0r_update2"));
         auto plugin_info =
             reinterpret_cast<void (*)(f0r_plugin_info_t*)>(dlsym(library_, "f0r_get_plugin_info"));
-        auto param_info = reinterpret_cast<void (*)(f0r_param_info_t*, int)>(
-            dlsym(library_, "f0r_get_param_info"));
-        if (!init || !construct || !destruct_ || !set_ || !update_ || !plugin_info ||
-            !param_info || !init()) {
+        auto param_info =
+            reinterpret_cast<void (*)(f0r_param_info_t*, int)>(dlsym(library_, "f0r_get_param_info"));
+        if (!init || !construct || !destruct_ || !set_ || !update_ || !plugin_info || !param_info ||
+            !init()) {
             unavailable_ = "f0r_init failed";
             return;
         }
@@ -240,7 +242,9 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // A host's frame and the command's frame at the same depth, one after the
@@ -290,8 +294,12 @@ void Paired(benchmark::State& state, int depth, HostArguments... arguments) {
 void BM_GeglOverFloatRender(benchmark::State& state) {
     Paired<GeglHost>(state, 32, state.range(0) != 0);
 }
-BENCHMARK(BM_GeglOverFloatRender)->ArgName("new_input")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_GeglOverFloatRender)
+    ->ArgName("new_input")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_Frei0rOverEightBitRender(benchmark::State& state) { Paired<Frei0rHost>(state, 8); }
 BENCHMARK(BM_Frei0rOverEightBitRender)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -75,7 +75,8 @@ struct Options {
 
 [[noreturn]] void Usage(const char* why) {
     std::fprintf(stderr,
-                 "velmora_peer: %s\nusage: velmora_peer [--size WxH] [--frames N] [--threads N] [--depth 8|32] "
+                 "velmora_peer: %s\nusage: velmora_peer [--size WxH] [--frames N] [--threads N] "
+                 "[--depth 8|32] "
                  "[--json] [--check] [--plugin PATH]\n",
                  why);
     std::exit(2);
@@ -102,7 +103,8 @@ Options Parse(int argc, char** argv) {
             const size_t x = v.find('x');
             if (x == std::string::npos) Usage("--size takes WxH");
             o.width = WholeNumber(v.substr(0, x).c_str(), 1, 16384, "--size: width from 1 to 16384");
-            o.height = WholeNumber(v.substr(x + 1).c_str(), 1, 16384, "--size: height from 1 to 16384");
+            o.height =
+                WholeNumber(v.substr(x + 1).c_str(), 1, 16384, "--size: height from 1 to 16384");
         } else if (a == "--frames" && has_value) {
             o.frames = WholeNumber(argv[++i], 1, 1000, "--frames: from 1 to 1000");
         } else if (a == "--threads" && has_value) {
@@ -137,13 +139,16 @@ Settings DefaultSettings(int depth) {
     s.matteRadius[1] = static_cast<int>(wrapHalf * 0.5);
     s.matteRadius[2] = static_cast<int>(wrapHalf);
     s.backgroundRadius = static_cast<int>((downsample * backgroundBlur) * 0.5);
-    const int opacityByte = static_cast<int>(std::min((100.0 - blendWithOriginal) * 2.55, 255.0)) & 0xff;
+    const int opacityByte = static_cast<int>(std::min((100.0 - blendWithOriginal) * 2.55, 255.0)) &
+                            0xff;
     s.opacity = static_cast<float>(opacityByte) / 255.0f;
     s.linear = depth == 8;
     return s;
 }
 
-float BoxNorm(int r) { return static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0)); }
+float BoxNorm(int r) {
+    return static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0));
+}
 
 // ------------------------------------------------------------------ value rules
 
@@ -195,7 +200,10 @@ struct DepthTables {
             std::uint32_t lo = 0, hi = one;  // byteOf(hi) >= b
             while (lo + 1 < hi) {
                 const std::uint32_t mid = lo + (hi - lo) / 2;
-                if (byteOf(Float(mid)) >= b) hi = mid; else lo = mid;
+                if (byteOf(Float(mid)) >= b)
+                    hi = mid;
+                else
+                    lo = mid;
             }
             threshold[b] = Float(hi);
         }
@@ -291,7 +299,9 @@ inline void Store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
 inline Vec Add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
 inline Vec Sub(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
 inline Vec Scale(Vec a, float k) { return _mm256_mul_ps(a, _mm256_set1_ps(k)); }
-inline Vec ClampVec(Vec v) { return _mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(1.0f)), _mm256_setzero_ps()); }
+inline Vec ClampVec(Vec v) {
+    return _mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(1.0f)), _mm256_setzero_ps());
+}
 
 // v[t] lane j becomes v[j] lane t.
 inline void Transpose(Vec v[8]) {
@@ -323,12 +333,28 @@ struct Vec {
     float f[8];
 };
 inline Vec Zero() { return Vec{}; }
-inline Vec Load(const float* p) { Vec v; std::memcpy(v.f, p, sizeof v.f); return v; }
+inline Vec Load(const float* p) {
+    Vec v;
+    std::memcpy(v.f, p, sizeof v.f);
+    return v;
+}
 inline void Store(float* p, Vec v) { std::memcpy(p, v.f, sizeof v.f); }
-inline Vec Add(Vec a, Vec b) { for (int i = 0; i < 8; ++i) a.f[i] += b.f[i]; return a; }
-inline Vec Sub(Vec a, Vec b) { for (int i = 0; i < 8; ++i) a.f[i] -= b.f[i]; return a; }
-inline Vec Scale(Vec a, float k) { for (int i = 0; i < 8; ++i) a.f[i] *= k; return a; }
-inline Vec ClampVec(Vec v) { for (int i = 0; i < 8; ++i) v.f[i] = std::max(std::min(v.f[i], 1.0f), 0.0f); return v; }
+inline Vec Add(Vec a, Vec b) {
+    for (int i = 0; i < 8; ++i) a.f[i] += b.f[i];
+    return a;
+}
+inline Vec Sub(Vec a, Vec b) {
+    for (int i = 0; i < 8; ++i) a.f[i] -= b.f[i];
+    return a;
+}
+inline Vec Scale(Vec a, float k) {
+    for (int i = 0; i < 8; ++i) a.f[i] *= k;
+    return a;
+}
+inline Vec ClampVec(Vec v) {
+    for (int i = 0; i < 8; ++i) v.f[i] = std::max(std::min(v.f[i], 1.0f), 0.0f);
+    return v;
+}
 inline void Transpose(Vec v[8]) {
     for (int a = 0; a < 8; ++a)
         for (int b = a + 1; b < 8; ++b) std::swap(v[a].f[b], v[b].f[a]);
@@ -355,9 +381,11 @@ void LayLanes(const float* const rows[kLanes], int n, int r, float* lanes) {
     for (; k < n; ++k)
         for (int j = 0; j < kLanes; ++j) interior[size_t(k) * kLanes + j] = Clamp01(rows[j][k]);
     for (int k2 = -r; k2 < 0; ++k2)
-        std::memcpy(interior + ptrdiff_t(k2) * kLanes, interior + size_t(Fold(k2, n)) * kLanes, kLanes * sizeof(float));
+        std::memcpy(interior + ptrdiff_t(k2) * kLanes, interior + size_t(Fold(k2, n)) * kLanes,
+                    kLanes * sizeof(float));
     for (int k2 = n; k2 <= n + r; ++k2)
-        std::memcpy(interior + size_t(k2) * kLanes, interior + size_t(Fold(k2, n)) * kLanes, kLanes * sizeof(float));
+        std::memcpy(interior + size_t(k2) * kLanes, interior + size_t(Fold(k2, n)) * kLanes,
+                    kLanes * sizeof(float));
 }
 
 // Slides two groups of eight lane-laid rows at once (two running sums in
@@ -432,12 +460,15 @@ void HorizontalPassRGBA(const RowAt& rowAt, float* const* out, int count, int n,
                 const int j = first + 2 * g + half;
                 const float* row = rowAt(j < count ? j : first, converted);
                 float* lane = interior + half * 4;
-                for (int k = 0; k < n; ++k) std::memcpy(lane + size_t(k) * kLanes, row + size_t(k) * 4, 4 * sizeof(float));
+                for (int k = 0; k < n; ++k)
+                    std::memcpy(lane + size_t(k) * kLanes, row + size_t(k) * 4, 4 * sizeof(float));
             }
             for (int k = -r; k < 0; ++k)
-                std::memcpy(interior + ptrdiff_t(k) * kLanes, interior + size_t(Fold(k, n)) * kLanes, kLanes * sizeof(float));
+                std::memcpy(interior + ptrdiff_t(k) * kLanes, interior + size_t(Fold(k, n)) * kLanes,
+                            kLanes * sizeof(float));
             for (int k = n; k <= n + r; ++k)
-                std::memcpy(interior + size_t(k) * kLanes, interior + size_t(Fold(k, n)) * kLanes, kLanes * sizeof(float));
+                std::memcpy(interior + size_t(k) * kLanes, interior + size_t(Fold(k, n)) * kLanes,
+                            kLanes * sizeof(float));
         }
         Vec sum[4];
         for (int g = 0; g < 4; ++g) {
@@ -494,9 +525,12 @@ struct Frame {
 // One loop of strips over the jobs [0, count), each job's strip its own.
 template <class Job>
 void ForStrips(int count, const Job& job) {
-    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i) job(i);
-    }, count);
+    cv::parallel_for_(
+        cv::Range(0, count),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) job(i);
+        },
+        count);
 }
 
 // A band of rows of a single-channel plane, by row pointers.
@@ -526,18 +560,21 @@ void HorizontalBackground(const Frame& f, const cv::Mat& src, bool fromLayer, cv
     const int r = f.settings.backgroundRadius;
     if (fromLayer && f.depth == 8) {
         const DepthTables& t = *f.tables;
-        HorizontalPassRGBA([&](int j, float* scratch) {
-            const std::uint8_t* p = src.ptr<std::uint8_t>(y0 + j);
-            for (int x = 0; x < f.width; ++x) {
-                scratch[4 * x] = t.alphaIn[p[4 * x]];
-                scratch[4 * x + 1] = t.colourIn[p[4 * x + 1]];
-                scratch[4 * x + 2] = t.colourIn[p[4 * x + 2]];
-                scratch[4 * x + 3] = t.colourIn[p[4 * x + 3]];
-            }
-            return static_cast<const float*>(scratch);
-        }, out, count, f.width, r);
+        HorizontalPassRGBA(
+            [&](int j, float* scratch) {
+                const std::uint8_t* p = src.ptr<std::uint8_t>(y0 + j);
+                for (int x = 0; x < f.width; ++x) {
+                    scratch[4 * x] = t.alphaIn[p[4 * x]];
+                    scratch[4 * x + 1] = t.colourIn[p[4 * x + 1]];
+                    scratch[4 * x + 2] = t.colourIn[p[4 * x + 2]];
+                    scratch[4 * x + 3] = t.colourIn[p[4 * x + 3]];
+                }
+                return static_cast<const float*>(scratch);
+            },
+            out, count, f.width, r);
     } else {
-        HorizontalPassRGBA([&](int j, float*) { return src.ptr<float>(y0 + j); }, out, count, f.width, r);
+        HorizontalPassRGBA([&](int j, float*) { return src.ptr<float>(y0 + j); }, out, count, f.width,
+                           r);
     }
 }
 
@@ -625,35 +662,42 @@ void Render(Frame& f) {
     // background runs one pass ahead: every loop then goes one way.
     // Across: the foreground's alpha taken out; background pass 1.
     ForStrips(2 * bands, [&](int i) {
-        if (i % 2 == 0) ExtractAlpha(f, (i / 2) * kBandRows);
-        else HorizontalBackground(f, f.background, true, f.backA, (i / 2) * kBandRows);
+        if (i % 2 == 0)
+            ExtractAlpha(f, (i / 2) * kBandRows);
+        else
+            HorizontalBackground(f, f.background, true, f.backA, (i / 2) * kBandRows);
     });
-    const auto down = [&](const cv::Mat* matteFrom, cv::Mat* matteTo, const cv::Mat& backFrom, cv::Mat& backTo) {
+    const auto down = [&](const cv::Mat* matteFrom, cv::Mat* matteTo, const cv::Mat& backFrom,
+                          cv::Mat& backTo) {
         ForStrips(3 * planeBands + pixelBands, [&](int i) {
             if (i < 3 * planeBands) {
                 const int k = i % 3, x0 = (i / 3) * kBandFloats;
-                VerticalPass<true>(matteFrom[k].ptr<float>(), matteTo[k].ptr<float>(), size_t(f.width), f.height, x0,
-                                   std::min(kBandFloats, f.width - x0), radius[k]);
+                VerticalPass<true>(matteFrom[k].ptr<float>(), matteTo[k].ptr<float>(),
+                                   size_t(f.width), f.height, x0, std::min(kBandFloats, f.width - x0),
+                                   radius[k]);
             } else {
                 const int x0 = (i - 3 * planeBands) * kBandFloats;
-                VerticalPass<false>(backFrom.ptr<float>(), backTo.ptr<float>(), size_t(4) * f.width, f.height, x0,
-                                    std::min(kBandFloats, 4 * f.width - x0), backRadius);
+                VerticalPass<false>(backFrom.ptr<float>(), backTo.ptr<float>(), size_t(4) * f.width,
+                                    f.height, x0, std::min(kBandFloats, 4 * f.width - x0),
+                                    backRadius);
             }
         });
     };
     const auto across = [&]() {
         ForStrips(4 * bands, [&](int i) {
             const int k = i % 4, y0 = (i / 4) * kBandRows;
-            if (k < 3) HorizontalPlane(f.matteA[k], f.matteB[k], y0, radius[k]);
-            else HorizontalBackground(f, f.backB, false, f.backA, y0);
+            if (k < 3)
+                HorizontalPlane(f.matteA[k], f.matteB[k], y0, radius[k]);
+            else
+                HorizontalBackground(f, f.backB, false, f.backA, y0);
         });
     };
     const cv::Mat alphas[3] = {f.alpha, f.alpha, f.alpha};
-    down(alphas, f.matteA, f.backA, f.backB);  // matte 1, background 2
-    across();                                  // matte 2, background 3
-    down(f.matteB, f.matteA, f.backA, f.backB);  // matte 3, background 4
-    across();                                  // matte 4, background 5
-    down(f.matteB, f.matteA, f.backA, f.backB);  // matte 5, background 6
+    down(alphas, f.matteA, f.backA, f.backB);                        // matte 1, background 2
+    across();                                                        // matte 2, background 3
+    down(f.matteB, f.matteA, f.backA, f.backB);                      // matte 3, background 4
+    across();                                                        // matte 4, background 5
+    down(f.matteB, f.matteA, f.backA, f.backB);                      // matte 5, background 6
     ForStrips(bands, [&](int i) { FinishBand(f, i * kBandRows); });  // matte 6, merge, composite
 }
 
@@ -691,8 +735,8 @@ int Check(const Options& o, const Frame& f, const Image& fg, const Image& bg) {
     driver.SetBackground(bg);
     const Image frame = driver.Render(fg, nullptr, 0);
     if (frame.width != f.width || frame.height != f.height) {
-        std::printf("check: the plug-in's frame is %dx%d, the peer's %dx%d\n", frame.width, frame.height, f.width,
-                    f.height);
+        std::printf("check: the plug-in's frame is %dx%d, the peer's %dx%d\n", frame.width,
+                    frame.height, f.width, f.height);
         return 1;
     }
     double worst[4] = {0, 0, 0, 0};
@@ -725,10 +769,12 @@ int Check(const Options& o, const Frame& f, const Image& fg, const Image& bg) {
     // byte's truncation, rarely; a matte that differs moves many.
     const long samples = 4L * f.width * f.height;
     const long rarely = o.depth == 32 ? samples : samples / 100000 + 2;
-    std::printf("check %dx%d %s: largest difference alpha %.3g, red %.3g, green %.3g, blue %.3g; %ld of %ld samples "
-                "differ, %ld beyond %s\n",
-                f.width, f.height, o.depth == 32 ? "float" : "8-bit", worst[0], worst[1], worst[2], worst[3], differ,
-                samples, off, o.depth == 32 ? "1e-5" : "one step");
+    std::printf(
+        "check %dx%d %s: largest difference alpha %.3g, red %.3g, green %.3g, blue %.3g; %ld of %ld "
+        "samples "
+        "differ, %ld beyond %s\n",
+        f.width, f.height, o.depth == 32 ? "float" : "8-bit", worst[0], worst[1], worst[2], worst[3],
+        differ, samples, off, o.depth == 32 ? "1e-5" : "one step");
     if (off) std::printf("the first largest at %d, %d\n", worstX, worstY);
     if (differ > rarely) std::printf("more than %ld samples differ\n", rarely);
     return off || differ > rarely ? 1 : 0;
@@ -762,19 +808,22 @@ int main(int argc, char** argv) try {
     for (int i = 0; i < o.frames; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         Render(f);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     const size_t n = sorted.size();
     const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
     if (o.json) {
-        std::printf("{\"width\": %d, \"height\": %d, \"depth\": %d, \"threads\": %d, \"frames\": %d, "
-                    "\"median_ms\": %.3f, \"min_ms\": %.3f}\n",
-                    o.width, o.height, o.depth, threads, o.frames, median, sorted.front());
+        std::printf(
+            "{\"width\": %d, \"height\": %d, \"depth\": %d, \"threads\": %d, \"frames\": %d, "
+            "\"median_ms\": %.3f, \"min_ms\": %.3f}\n",
+            o.width, o.height, o.depth, threads, o.frames, median, sorted.front());
     } else {
-        std::printf("%d frames at %dx%d, %s, %d threads\nmedian %.2f ms, minimum %.2f ms\n", o.frames, o.width,
-                    o.height, o.depth == 32 ? "float" : "8-bit", threads, median, sorted.front());
+        std::printf("%d frames at %dx%d, %s, %d threads\nmedian %.2f ms, minimum %.2f ms\n", o.frames,
+                    o.width, o.height, o.depth == 32 ? "float" : "8-bit", threads, median,
+                    sorted.front());
     }
     return 0;
 } catch (const std::exception& e) {

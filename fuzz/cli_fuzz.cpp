@@ -39,20 +39,36 @@ const char* const kExtensions[] = {".png", ".jpg", ".tif", ".bmp", ".exr", ".ppm
                                    ".tga", ".hdr", ".gif", ".dpx", ".psd", ".dat"};
 
 // Labels the user can reach, a few near misses, and the value words.
-const char* const kLabels[] = {"Background Blur", "Wrap Width",        "Blend Mode",
-                               "Exposure",        "Tint / Saturation", "Bias Amount",
-                               "Bias Exposure",   "Bias Gamma",        "Auto Detect Gamma",
-                               "Gamma Correction", "View",             "Premult Background",
-                               "Blend With Original", "Background Layer", "wrap width",
-                               " View ", "Left", "Init", "Velmora v1.0.0", ""};
-const char* const kValues[] = {"0",    "2000",  "2000.0001", "-100", "1000", "5", "1e308",
-                               "nan",  "inf",   "-0",        "on",   "off",  "true", "1",
-                               "Screen", "Soft Light", "(-", "2", "6", "7", "Final Composite",
-                               "background", "foreground", "none", "99", "", "  3  ", "0x10"};
+const char* const kLabels[] = {"Background Blur",
+                               "Wrap Width",
+                               "Blend Mode",
+                               "Exposure",
+                               "Tint / Saturation",
+                               "Bias Amount",
+                               "Bias Exposure",
+                               "Bias Gamma",
+                               "Auto Detect Gamma",
+                               "Gamma Correction",
+                               "View",
+                               "Premult Background",
+                               "Blend With Original",
+                               "Background Layer",
+                               "wrap width",
+                               " View ",
+                               "Left",
+                               "Init",
+                               "Velmora v1.0.0",
+                               ""};
+const char* const kValues[] = {
+    "0",          "2000",       "2000.0001", "-100", "1000", "5",     "1e308",
+    "nan",        "inf",        "-0",        "on",   "off",  "true",  "1",
+    "Screen",     "Soft Light", "(-",        "2",    "6",    "7",     "Final Composite",
+    "background", "foreground", "none",      "99",   "",     "  3  ", "0x10"};
 
 void ReadFile(FuzzedDataProvider& data) {
     const std::string path =
-        g_dir + "/in" + kExtensions[data.ConsumeIntegralInRange<size_t>(0, std::size(kExtensions) - 1)];
+        g_dir + "/in" +
+        kExtensions[data.ConsumeIntegralInRange<size_t>(0, std::size(kExtensions) - 1)];
     const std::string bytes = data.ConsumeRandomLengthString(1 << 16);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -67,8 +83,8 @@ void ReadFile(FuzzedDataProvider& data) {
         }
         // Pixels reach the host as finite straight colour with alpha in [0, 1].
         for (const PF_PixelFloat& p : image.pixels) {
-            if (!(p.alpha >= 0 && p.alpha <= 1) || !std::isfinite(p.red) ||
-                !std::isfinite(p.green) || !std::isfinite(p.blue)) {
+            if (!(p.alpha >= 0 && p.alpha <= 1) || !std::isfinite(p.red) || !std::isfinite(p.green) ||
+                !std::isfinite(p.blue)) {
                 std::abort();
             }
         }
@@ -132,12 +148,12 @@ void SetsAndFrame(FuzzedDataProvider& data) {
 
 // Disk IDs of every kind of control (settings, the layer, buttons, groups,
 // hidden and invisible ones, none at all) and values of every JSON type.
-const char* const kDiskIds[] = {"8", "9", "12", "24", "23", "19", "22", "20", "14", "15", "11",
-                                "28", "10", "7", "26", "16", "32", "29", "1", "27", "6", "99",
-                                "-1", "2147483648", "9.5", "\"9\""};
-const char* const kJsonValues[] = {"0",    "2000", "2000.0001", "-100", "1e308", "1e999", "-0.0",
-                                   "4",    "3",    "7",         "9.5",  "true",  "false", "null",
-                                   "\"Screen\"", "[]", "{}", "1E2"};
+const char* const kDiskIds[] = {"8",  "9",  "12", "24", "23", "19",         "22",  "20",   "14",
+                                "15", "11", "28", "10", "7",  "26",         "16",  "32",   "29",
+                                "1",  "27", "6",  "99", "-1", "2147483648", "9.5", "\"9\""};
+const char* const kJsonValues[] = {"0",     "2000", "2000.0001",  "-100", "1e308", "1e999",
+                                   "-0.0",  "4",    "3",          "7",    "9.5",   "true",
+                                   "false", "null", "\"Screen\"", "[]",   "{}",    "1E2"};
 
 std::string PresetText(FuzzedDataProvider& data) {
     if (data.ConsumeIntegralInRange<int>(0, 3) == 0) return data.ConsumeRandomLengthString(512);
@@ -169,7 +185,7 @@ void PresetAndFrame(FuzzedDataProvider& data) {
         const std::string text = PresetText(data);
         try {
             velmora_driver::ApplyPreset(driver, velmora_driver::ParsePreset(text, "fuzz.json"),
-                                     "fuzz.json");
+                                        "fuzz.json");
             // What was applied saves and reads back as itself.
             const velmora_driver::Preset saved = velmora_driver::PresetOf(driver);
             const velmora_driver::Preset again =
@@ -177,7 +193,7 @@ void PresetAndFrame(FuzzedDataProvider& data) {
             if (again.controls.size() != saved.controls.size()) std::abort();
             for (size_t k = 0; k < saved.controls.size(); ++k) {
                 const velmora_driver::PresetValue &a = saved.controls[k].value,
-                                               &b = again.controls[k].value;
+                                                  &b = again.controls[k].value;
                 if (a.is_boolean != b.is_boolean || (a.is_boolean && a.on != b.on) ||
                     (!a.is_boolean && std::memcmp(&a.number, &b.number, sizeof a.number) != 0))
                     std::abort();
@@ -194,29 +210,75 @@ void PresetAndFrame(FuzzedDataProvider& data) {
 
 // Numbers at and past the edges of the options' ranges, in the forms a
 // user types and a few that only look like numbers.
-const char* const kNumbers[] = {
-    "0",       "1",          "-1",         "8",       "16",        "32",        "64",
-    "65",      "1024",       "1025",       "65546",   "70000",     "2147483648", "-2147483649",
-    "99999999999999999999",  "0.01",       "0.00999", "100",       "100.0001",  "2.2",
-    "1e2",     "1e-2",       "1e999",      "-1e999",  "1e-400",    "nan",       "-nan",
-    "inf",     "-inf",       "infinity",   "0x10",    "0x1p0",     " 4",        "4 ",
-    "+4",      "-0",         "4.",         ".5",      "1,2",       "-5,7",      "1000000,-1000000",
-    "1000001,0", "3,",       ",3",         "1920x1080", "65535x1", "65536x1",   "8192X8192",
-    "0x0",     "1-3",        "5-2",        "0-999999999", "",      "--threads", "-"};
+const char* const kNumbers[] = {"0",
+                                "1",
+                                "-1",
+                                "8",
+                                "16",
+                                "32",
+                                "64",
+                                "65",
+                                "1024",
+                                "1025",
+                                "65546",
+                                "70000",
+                                "2147483648",
+                                "-2147483649",
+                                "99999999999999999999",
+                                "0.01",
+                                "0.00999",
+                                "100",
+                                "100.0001",
+                                "2.2",
+                                "1e2",
+                                "1e-2",
+                                "1e999",
+                                "-1e999",
+                                "1e-400",
+                                "nan",
+                                "-nan",
+                                "inf",
+                                "-inf",
+                                "infinity",
+                                "0x10",
+                                "0x1p0",
+                                " 4",
+                                "4 ",
+                                "+4",
+                                "-0",
+                                "4.",
+                                ".5",
+                                "1,2",
+                                "-5,7",
+                                "1000000,-1000000",
+                                "1000001,0",
+                                "3,",
+                                ",3",
+                                "1920x1080",
+                                "65535x1",
+                                "65536x1",
+                                "8192X8192",
+                                "0x0",
+                                "1-3",
+                                "5-2",
+                                "0-999999999",
+                                "",
+                                "--threads",
+                                "-"};
 
 void CommandLines(FuzzedDataProvider& data) {
     // As main builds it: commands of other folders add themselves.
     velmora_cli::CommandLine line;
     const std::vector<CLI::App*> commands = line.app.get_subcommands({});
-    CLI::App* command =
-        commands[data.ConsumeIntegralInRange<size_t>(0, commands.size() - 1)];
+    CLI::App* command = commands[data.ConsumeIntegralInRange<size_t>(0, commands.size() - 1)];
     std::vector<const CLI::Option*> options;
     for (const CLI::Option* option : command->get_options())
         if (option->get_name() != "--help" && option->get_name() != "-h") options.push_back(option);
     std::vector<std::string> args{"velmora", command->get_name()};
     const int given = data.ConsumeIntegralInRange<int>(0, 6);
     for (int k = 0; k < given && !options.empty(); ++k) {
-        const CLI::Option* option = options[data.ConsumeIntegralInRange<size_t>(0, options.size() - 1)];
+        const CLI::Option* option =
+            options[data.ConsumeIntegralInRange<size_t>(0, options.size() - 1)];
         if (!option->get_lnames().empty())
             args.push_back("--" + option->get_lnames().front());
         else if (!option->get_snames().empty())

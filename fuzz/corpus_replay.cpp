@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     for (const fs::path& input : inputs) {
         std::fprintf(stderr, "%s\n", input.filename().c_str());
         std::ifstream file(input, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
+                                      std::istreambuf_iterator<char>()};
         if (!file.eof() && file.fail()) {
             std::fprintf(stderr, "%s: %s: cannot be read\n", argv[0], input.c_str());
             return 1;

@@ -39,11 +39,11 @@ int Origin(FuzzedDataProvider& data, int near) {
 
 float Sample(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange<int>(0, 15)) {
-        case 0: return std::numeric_limits<float>::quiet_NaN();
-        case 1: return std::numeric_limits<float>::infinity();
-        case 2: return -1.0f;
-        case 3: return 70000.0f;  // past half's range: infinite in the half file
-        default: return data.ConsumeFloatingPointInRange<float>(0.0f, 1.5f);
+    case 0: return std::numeric_limits<float>::quiet_NaN();
+    case 1: return std::numeric_limits<float>::infinity();
+    case 2: return -1.0f;
+    case 3: return 70000.0f;  // past half's range: infinite in the half file
+    default: return data.ConsumeFloatingPointInRange<float>(0.0f, 1.5f);
     }
 }
 

@@ -72,7 +72,8 @@ public:
     explicit GuardedCopy(const Bytes& bytes) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         length_ = (bytes.size() + page - 1) / page * page + page;
-        void* map = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* map =
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         Check(map != MAP_FAILED, "mmap");
         map_ = static_cast<unsigned char*>(map);
         Check(mprotect(map_ + length_ - page, page, PROT_NONE) == 0, "mprotect");
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     static const std::string dir = velmora_fuzz::ScratchDir("icc-fuzz");
     const int kind = data[0] % 10;
-    const size_t segment = std::max<size_t>(1, std::min<size_t>(65519, size_t(data[1]) << 8 | data[2]));
+    const size_t segment =
+        std::max<size_t>(1, std::min<size_t>(65519, size_t(data[1]) << 8 | data[2]));
     const Bytes rest(data + 3, data + size);
     static const char* const kNames[] = {"/in.jpg", "/in.png", "/in.tif", "/in.psd", "/in.jp2"};
     const std::string path = dir + kNames[kind % 5];
@@ -108,24 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!kJpeg.empty() && !kJp2.empty(), "templates not written");
     Bytes file;
     switch (kind) {
-        case 0:  // at most 255 segments, as the numbering counts
-            file = velmora_test::JpegWithIccProfile(kJpeg, rest,
-                                                    std::max(segment, (rest.size() + 254) / 255));
-            break;
-        case 1:
-            file = PngWith(rest);
-            break;
-        case 2:
-            if (!rest.empty()) file = velmora_test::SmallPicture("t.tif", 8, rest);
-            break;
-        case 3:
-            file = velmora_test::PsdWithIccProfile(rest);
-            break;
-        case 4:
-            file = velmora_test::Jp2WithIccProfile(kJp2, rest);
-            break;
-        default:
-            file = rest;
+    case 0:  // at most 255 segments, as the numbering counts
+        file = velmora_test::JpegWithIccProfile(kJpeg, rest,
+                                                std::max(segment, (rest.size() + 254) / 255));
+        break;
+    case 1: file = PngWith(rest); break;
+    case 2:
+        if (!rest.empty()) file = velmora_test::SmallPicture("t.tif", 8, rest);
+        break;
+    case 3: file = velmora_test::PsdWithIccProfile(rest); break;
+    case 4: file = velmora_test::Jp2WithIccProfile(kJp2, rest); break;
+    default: file = rest;
     }
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -140,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // libpng keeps as much of the chunk as the profile's header declares.
     if (kind == 1 && !found.empty())
-        Check(found[0].size() <= rest.size() && std::equal(found[0].begin(), found[0].end(), rest.begin()),
+        Check(found[0].size() <= rest.size() &&
+                  std::equal(found[0].begin(), found[0].end(), rest.begin()),
               "the PNG's profile is another");
     for (const Bytes& profile : found) {
         if (!velmora_driver::IccProfileFault(profile.data(), profile.size()).empty()) continue;

@@ -64,7 +64,8 @@ standin::Image RandomImage(FuzzedDataProvider& data, int w, int h, bool wild) {
     const uint32_t seed = data.ConsumeIntegral<uint32_t>();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint32_t k = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u) ^ seed;
+            const uint32_t k = (static_cast<uint32_t>(x) * 2654435761u) ^
+                               (static_cast<uint32_t>(y) * 40503u) ^ seed;
             image.At(x, y) = palette[(k >> 13) & 3];
         }
     return image;
@@ -140,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const bool wild = data.ConsumeBool();
     const int fw = data.ConsumeIntegralInRange<int>(1, data.ConsumeBool() ? 8 : 80);
     const int fh = data.ConsumeIntegralInRange<int>(1, data.ConsumeBool() ? 8 : 80);
-    const AEGP_LayerFlags fgFlags =
-        AEGP_LayerFlag_VIDEO_ACTIVE | (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
+    const AEGP_LayerFlags fgFlags = AEGP_LayerFlag_VIDEO_ACTIVE |
+                                    (data.ConsumeBool() ? AEGP_LayerFlag_COLLAPSE : 0);
     const A_long fx = data.ConsumeIntegralInRange<A_long>(-40, 40);
     const A_long fy = data.ConsumeIntegralInRange<A_long>(-40, 40);
     standin::Image fg = RandomImage(data, fw, fh, wild);
@@ -180,9 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             if (i == PARAM_BIAS_AMOUNT) bias_amount = request.overrides.back().second;
             if (i == PARAM_BIAS_GAMMA) bias_gamma = request.overrides.back().second;
             break;
-        case PF_Param_CHECKBOX: request.overrides.push_back({i, data.ConsumeBool() ? 1.0 : 0.0}); break;
+        case PF_Param_CHECKBOX:
+            request.overrides.push_back({i, data.ConsumeBool() ? 1.0 : 0.0});
+            break;
         case PF_Param_POPUP:
-            request.overrides.push_back({i, data.ConsumeIntegralInRange<int>(1, def.u.pd.num_choices)});
+            request.overrides.push_back(
+                {i, data.ConsumeIntegralInRange<int>(1, def.u.pd.num_choices)});
             break;
         default: break;
         }

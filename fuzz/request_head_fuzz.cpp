@@ -20,13 +20,25 @@ using velmora_serve::HeadVerdict;
 using velmora_serve::JudgeRequestHead;
 using Kind = HeadVerdict::Kind;
 
-const char* const kRequestLines[] = {"GET / HTTP/1.1", "POST /api/set HTTP/1.1",
-                                     "GET /api/frame?view=1 HTTP/1.0", "", "GET", " / HTTP/1.1"};
-const char* const kFields[] = {"Host: 127.0.0.1:8765", "Content-Length: 5", "Content-Length: 0",
-                               "content-length:  12 ", "Content-Length: 5x", "Content-Length: -1",
-                               "Content-Length: 18446744073709551616", "Content-Length:",
-                               "Cookie: a=b", " folded", "\tfolded", "NoColon", ": empty",
-                               "Bad Name: x", "X-Velmora-Token: 0011", "Transfer-Encoding: chunked"};
+const char* const kRequestLines[] = {
+    "GET / HTTP/1.1", "POST /api/set HTTP/1.1", "GET /api/frame?view=1 HTTP/1.0", "", "GET",
+    " / HTTP/1.1"};
+const char* const kFields[] = {"Host: 127.0.0.1:8765",
+                               "Content-Length: 5",
+                               "Content-Length: 0",
+                               "content-length:  12 ",
+                               "Content-Length: 5x",
+                               "Content-Length: -1",
+                               "Content-Length: 18446744073709551616",
+                               "Content-Length:",
+                               "Cookie: a=b",
+                               " folded",
+                               "\tfolded",
+                               "NoColon",
+                               ": empty",
+                               "Bad Name: x",
+                               "X-Velmora-Token: 0011",
+                               "Transfer-Encoding: chunked"};
 const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", ""};
 
 template <size_t N>
@@ -90,10 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const std::string_view in_head = std::string_view(head).substr(0, whole.length);
         for (const char* name : {"Cookie", "X-Velmora-Token", "Host"}) {
             const std::string_view value = velmora_serve::HeadField(in_head, name);
-            if (!value.empty() &&
-                (value.data() < in_head.data() ||
-                 value.data() + value.size() > in_head.data() + in_head.size() ||
-                 value.find('\n') != std::string_view::npos))
+            if (!value.empty() && (value.data() < in_head.data() ||
+                                   value.data() + value.size() > in_head.data() + in_head.size() ||
+                                   value.find('\n') != std::string_view::npos))
                 std::abort();
         }
     } else if (whole.kind == Kind::kRefused) {

@@ -33,29 +33,36 @@ std::string g_dir;
 const std::string kToken = "00112233445566778899aabbccddeeff";
 constexpr int kPort = 8765;
 
-const char* const kPaths[] = {"/api/set",   "/api/click", "/api/frame", "/api/controls",
-                              "/api/scene", "/api/preset", "/",         "/app.js",
-                              "/style.css", "/index.html", "/api/",     "/api/frame/../set",
-                              "//api/set",  "/API/SET",   "/api/undo",  "/api/redo",
-                              "/api/colour"};
+const char* const kPaths[] = {
+    "/api/set",  "/api/click", "/api/frame", "/api/controls", "/api/scene", "/api/preset",
+    "/",         "/app.js",    "/style.css", "/index.html",   "/api/",      "/api/frame/../set",
+    "//api/set", "/API/SET",   "/api/undo",  "/api/redo",     "/api/colour"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "OPTIONS", "get"};
-const char* const kHosts[] = {"127.0.0.1:8765", "localhost:8765", "localhost", "LocalHost:8765",
-                              "127.0.0.1:8766", "evil.example:8765", "[::1]:8765", "127.0.0.1:",
-                              ":8765", ""};
-const char* const kLabels[] = {"Wrap Width", "View",        "Gamma Info",   "Silence Warnings",
-                               "Blend Mode", "Auto Detect Gamma", "Left",   "Background Layer",
-                               "gamma correction", "Velmora v1.0.0", ""};
-const char* const kValues[] = {"3",    "-1",   "2000.5", "1e308", "\"Wrap Matte\"", "true",
-                               "null", "[]",   "{}",     "\"(-\"", "\"background\"", "7",
+const char* const kHosts[] = {
+    "127.0.0.1:8765",    "localhost:8765", "localhost",  "LocalHost:8765", "127.0.0.1:8766",
+    "evil.example:8765", "[::1]:8765",     "127.0.0.1:", ":8765",          ""};
+const char* const kLabels[] = {"Wrap Width",
+                               "View",
+                               "Gamma Info",
+                               "Silence Warnings",
+                               "Blend Mode",
+                               "Auto Detect Gamma",
+                               "Left",
+                               "Background Layer",
+                               "gamma correction",
+                               "Velmora v1.0.0",
+                               ""};
+const char* const kValues[] = {"3",      "-1",       "2000.5", "1e308",  "\"Wrap Matte\"", "true",
+                               "null",   "[]",       "{}",     "\"(-\"", "\"background\"", "7",
                                "\"on\"", "1.5e-320", "\"\""};
 // An input's colour space as the page changes it: good and wrong layers and
 // names, and the empty one (what the files say).
 const char* const kLayers[] = {"foreground", "background", "Foreground", "plate", ""};
 const char* const kSpaces[] = {"sRGB", "linear", "Rec709", "srgb", "lineer", "ACEScg", ""};
 const char* const kQueryKeys[] = {"view", "downsample", "frame", "token", "x", "format"};
-const char* const kQueryValues[] = {"composition", "input", "Wrap%20Matte", "3", "0", "65",
-                                    "-1", "1", "%00", "", "2x", "99999999999999999999",
-                                    "half", "png", "over"};
+const char* const kQueryValues[] = {
+    "composition",          "input", "Wrap%20Matte", "3",   "0", "65", "-1", "1", "%00", "", "2x",
+    "99999999999999999999", "half",  "png",          "over"};
 
 // A header's value as the README's rules compare it: in lower case, without
 // the white space around it.
@@ -66,7 +73,8 @@ std::string Folded(const std::string& value) { return standin::Lower(standin::Tr
 // or as localhost, in any case, with the server's port or none, and white
 // space around it allowed.
 bool DocumentedHost(const std::string& header) {
-    static const char* const kAllowed[] = {"127.0.0.1", "127.0.0.1:8765", "localhost", "localhost:8765"};
+    static const char* const kAllowed[] = {"127.0.0.1", "127.0.0.1:8765", "localhost",
+                                           "localhost:8765"};
     const std::string host = Folded(header);
     return std::find(std::begin(kAllowed), std::end(kAllowed), host) != std::end(kAllowed);
 }
@@ -84,8 +92,8 @@ void AddContentType(FuzzedDataProvider& data, velmora_serve::ApiRequest* request
     static const char* const kJsonTypes[] = {"application/json", "application/json; charset=utf-8",
                                              " Application/JSON ", "application/json;"};
     static const char* const kOtherTypes[] = {"text/plain", "application/x-www-form-urlencoded",
-                                              "multipart/form-data; boundary=x",
-                                              "application/jsonp", "application/json5"};
+                                              "multipart/form-data; boundary=x", "application/jsonp",
+                                              "application/json5"};
     switch (data.ConsumeIntegralInRange<int>(0, 7)) {
     case 0:
     case 1:
@@ -93,11 +101,13 @@ void AddContentType(FuzzedDataProvider& data, velmora_serve::ApiRequest* request
     case 3: request->headers.emplace_back("Content-Type", kJsonTypes[0]); return;
     case 4:
         request->headers.emplace_back(
-            "Content-Type", kJsonTypes[data.ConsumeIntegralInRange<size_t>(0, std::size(kJsonTypes) - 1)]);
+            "Content-Type",
+            kJsonTypes[data.ConsumeIntegralInRange<size_t>(0, std::size(kJsonTypes) - 1)]);
         return;
     case 5:
         request->headers.emplace_back(
-            "Content-Type", kOtherTypes[data.ConsumeIntegralInRange<size_t>(0, std::size(kOtherTypes) - 1)]);
+            "Content-Type",
+            kOtherTypes[data.ConsumeIntegralInRange<size_t>(0, std::size(kOtherTypes) - 1)]);
         return;
     case 6: request->headers.emplace_back("Content-Type", data.ConsumeRandomLengthString(40)); return;
     default: return;
@@ -119,8 +129,10 @@ std::string Body(FuzzedDataProvider& data) {
     case 3: {
         // A preset file for POST /api/preset: good settings, then one that
         // may be refused part-way.
-        nlohmann::json preset = {{"preset_format", 1}, {"effect", "Velmora"},
-                                 {"match_name", "QVRN"}, {"effect_version", "1.0.0"}};
+        nlohmann::json preset = {{"preset_format", 1},
+                                 {"effect", "Velmora"},
+                                 {"match_name", "QVRN"},
+                                 {"effect_version", "1.0.0"}};
         preset["controls"] = nlohmann::json::array(
             {{{"disk_id", 9}, {"label", "Wrap Width"}, {"value", 250}},
              {{"disk_id", data.ConsumeIntegralInRange<int>(0, 40)},
@@ -147,9 +159,10 @@ std::string Query(FuzzedDataProvider& data) {
         if (k) query += '&';
         query += kQueryKeys[data.ConsumeIntegralInRange<size_t>(0, std::size(kQueryKeys) - 1)];
         query += '=';
-        query += data.ConsumeBool()
-                     ? kQueryValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kQueryValues) - 1)]
-                     : data.ConsumeRandomLengthString(24);
+        query +=
+            data.ConsumeBool()
+                ? kQueryValues[data.ConsumeIntegralInRange<size_t>(0, std::size(kQueryValues) - 1)]
+                : data.ConsumeRandomLengthString(24);
     }
     return query;
 }
@@ -193,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         request.headers.emplace_back("Host", host);
         const int token = data.ConsumeIntegralInRange<int>(0, 3);
         if (token == 1) request.headers.emplace_back("X-Velmora-Token", kToken);
-        if (token == 2) request.headers.emplace_back("x-velmora-token", data.ConsumeRandomLengthString(40));
+        if (token == 2)
+            request.headers.emplace_back("x-velmora-token", data.ConsumeRandomLengthString(40));
         if (token == 3)
             request.headers.emplace_back("Cookie", data.ConsumeBool()
                                                        ? "velmora_token_8765=" + kToken

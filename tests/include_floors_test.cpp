@@ -69,7 +69,8 @@ std::vector<fs::path> Sources() {
     for (const char* root : {"src", "resources", "standalone"})
         for (const auto& entry : fs::recursive_directory_iterator(kSource / root)) {
             const std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp")) files.push_back(entry.path());
+            if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp"))
+                files.push_back(entry.path());
         }
     return files;
 }
@@ -141,8 +142,8 @@ TEST(IncludeFloors, OnlyTheCommandLineToolkitAndItsFrontEndsReadCli11) {
             wrong.push_back(include.file.lexically_relative(kSource).string() + " includes \"" +
                             include.name + "\"");
     EXPECT_GT(read_by_toolkit, 0u);  // the walk recognises CLI11's headers
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " files below the toolkit or in an open host:"
-                               << Listed(wrong);
+    EXPECT_TRUE(wrong.empty()) << wrong.size()
+                               << " files below the toolkit or in an open host:" << Listed(wrong);
 }
 
 // The effect's own header (src/ outside host/, resources/) that `include`
@@ -181,13 +182,12 @@ TEST(IncludeFloors, AboveTheEffectOnlyTheVocabularyReadsTheEffectsIdentifiers) {
 // and the work buffers live in render/ beside the render driver, and the scene
 // gamma query in wrap/ beside the pipeline, yet the floors above both reach
 // down to them.
-const std::map<std::string, int> kEffectFloors = {
-    {"host", 0},  {"ids", 1},  {"scene", 1}, {"kernels", 2},
-    {"frame", 3}, {"wrap", 4}, {"render", 5}, {"shell", 6}};
-const std::map<std::string, std::string> kFilesOnTheirOwnFloor = {
-    {"render/render_context", "frame"},
-    {"render/work_buffers", "frame"},
-    {"wrap/scene_gamma", "scene"}};
+const std::map<std::string, int> kEffectFloors = {{"host", 0},    {"ids", 1},   {"scene", 1},
+                                                  {"kernels", 2}, {"frame", 3}, {"wrap", 4},
+                                                  {"render", 5},  {"shell", 6}};
+const std::map<std::string, std::string> kFilesOnTheirOwnFloor = {{"render/render_context", "frame"},
+                                                                  {"render/work_buffers", "frame"},
+                                                                  {"wrap/scene_gamma", "scene"}};
 
 // The floor of a file of src/, given by its path below src/.
 std::string EffectFloorOf(const fs::path& below_src) {
@@ -205,8 +205,7 @@ std::string EffectFolderOf(const fs::path& file) {
 // The floor of the file of src/ that `include` in a file of src/ names; empty
 // for a system header.
 std::string IncludedEffectFolder(const fs::path& file, const std::string& include) {
-    if (fs::exists(file.parent_path() / include))
-        return EffectFolderOf(file.parent_path() / include);
+    if (fs::exists(file.parent_path() / include)) return EffectFolderOf(file.parent_path() / include);
     if (fs::exists(kSource / "src" / include)) return EffectFloorOf(include);
     return "";
 }

@@ -35,7 +35,7 @@ typedef int32_t PF_Err;
 typedef uint8_t PF_Boolean;
 typedef double PF_FpLong;
 typedef float PF_FpShort;
-typedef A_long PF_Fixed;   // 16.16 fixed point
+typedef A_long PF_Fixed;  // 16.16 fixed point
 typedef A_u_long PF_UFixed;
 typedef int32_t PF_ParamIndex;
 typedef int32_t PF_ParamType;
@@ -244,8 +244,7 @@ typedef struct PF_LayerDef {
 } PF_LayerDef;
 typedef PF_LayerDef PF_EffectWorld;
 
-typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixel* in,
-                                       PF_Pixel* out);
+typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
 typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
                                         PF_Pixel16* out);
 
@@ -519,8 +518,8 @@ typedef struct PF_ColorCallbacks {
 typedef struct _PF_UtilCallbacks {
     PF_Err (*begin_sampling)(PF_ProgPtr effect_ref, PF_Quality qual, PF_ModeFlags mf,
                              PF_SampPB* params);
-    PF_Err (*subpixel_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                              const PF_SampPB* params, PF_Pixel* dst_pixel);
+    PF_Err (*subpixel_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                              PF_Pixel* dst_pixel);
     PF_Err (*area_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                           PF_Pixel* dst_pixel);
     void* get_batch_func_is_deprecated;
@@ -554,8 +553,7 @@ typedef struct _PF_UtilCallbacks {
                              void* refcon, PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
     PF_Err (*iterate_lut)(PF_InData* in_data, A_long progress_base, A_long progress_final,
                           PF_EffectWorld* src, const PF_Rect* area, A_u_char* a_lut0,
-                          A_u_char* r_lut0, A_u_char* g_lut0, A_u_char* b_lut0,
-                          PF_EffectWorld* dst);
+                          A_u_char* r_lut0, A_u_char* g_lut0, A_u_char* b_lut0, PF_EffectWorld* dst);
     PF_Err (*transfer_rect)(PF_ProgPtr effect_ref, PF_Quality quality, PF_ModeFlags m_flags,
                             PF_Field field, const PF_Rect* src_rec, const PF_EffectWorld* src_world,
                             const PF_CompositeMode* comp_mode, const PF_MaskWorld* mask_world0,
@@ -579,9 +577,8 @@ typedef struct _PF_UtilCallbacks {
     A_u_longlong (*host_get_handle_size)(PF_Handle pf_handle);
     PF_Err (*iterate_origin_non_clip_src)(PF_InData* in_data, A_long progress_base,
                                           A_long progress_final, PF_EffectWorld* src,
-                                          const PF_Rect* area, const PF_Point* origin,
-                                          void* refcon, PF_IteratePixel8Func pix_fn,
-                                          PF_EffectWorld* dst);
+                                          const PF_Rect* area, const PF_Point* origin, void* refcon,
+                                          PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
     PF_Err (*iterate_generic)(A_long iterationsL, void* refconPV,
                               PF_Err (*fn_func)(void* refconPV, A_long thread_indexL, A_long i,
                                                 A_long iterationsL));
@@ -592,8 +589,8 @@ typedef struct _PF_UtilCallbacks {
                             PF_Pixel16* dst_pixel);
     PF_Err (*fill16)(PF_ProgPtr effect_ref, const PF_Pixel16* color, const PF_Rect* dst_rect,
                      PF_EffectWorld* world);
-    PF_Err (*premultiply_color16)(PF_ProgPtr effect_ref, PF_EffectWorld* src,
-                                  const PF_Pixel16* color, A_long forward, PF_EffectWorld* dst);
+    PF_Err (*premultiply_color16)(PF_ProgPtr effect_ref, PF_EffectWorld* src, const PF_Pixel16* color,
+                                  A_long forward, PF_EffectWorld* dst);
     PF_Err (*iterate16)(PF_InData* in_data, A_long progress_base, A_long progress_final,
                         PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                         PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
@@ -602,9 +599,8 @@ typedef struct _PF_UtilCallbacks {
                                void* refcon, PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
     PF_Err (*iterate_origin_non_clip_src16)(PF_InData* in_data, A_long progress_base,
                                             A_long progress_final, PF_EffectWorld* src,
-                                            const PF_Rect* area, const PF_Point* origin,
-                                            void* refcon, PF_IteratePixel16Func pix_fn,
-                                            PF_EffectWorld* dst);
+                                            const PF_Rect* area, const PF_Point* origin, void* refcon,
+                                            PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
     PF_Err (*get_pixel_data8)(PF_EffectWorld* worldP, PF_PixelPtr pixelsP0, PF_Pixel8** pixPP);
     PF_Err (*get_pixel_data16)(PF_EffectWorld* worldP, PF_PixelPtr pixelsP0, PF_Pixel16** pixPP);
     A_long reserved[1];

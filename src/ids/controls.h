@@ -51,7 +51,8 @@ constexpr A_short kPlain = PF_ValueDisplayFlag_NONE;
 constexpr A_short kPercent = PF_ValueDisplayFlag_PERCENT;
 
 constexpr const char* kBlendChoices = "Over|Under|(-|Screen|Add|Lighten|(-|Multiply|Soft Light";
-constexpr const char* kViewChoices = "Background|(-|Wrap Matte|Wrap Solo|Wrap on Black|(-|Final Composite";
+constexpr const char* kViewChoices =
+    "Background|(-|Wrap Matte|Wrap Solo|Wrap on Black|(-|Final Composite";
 
 constexpr Definition GroupStart(PF_ParamIndex index, A_long id, const char* label,
                                 PF_ParamFlags flags) {

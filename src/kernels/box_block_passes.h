@@ -52,13 +52,16 @@ struct Stretch {
 
 // The folding division happens here only, once per stretch.
 inline Stretch StretchAt(const Axis& axis, Index k) {
-    if (k >= 0 && k < axis.n) return {static_cast<std::ptrdiff_t>(k) * axis.stride, axis.stride, axis.n - k, false};
+    if (k >= 0 && k < axis.n)
+        return {static_cast<std::ptrdiff_t>(k) * axis.stride, axis.stride, axis.n - k, false};
     if (!axis.fold) return {0, 0, k < 0 ? -k : kEndless, true};
     const Index period = 2 * axis.n;
     const Index j = ((k % period) + period) % period;
-    if (j < axis.n) return {static_cast<std::ptrdiff_t>(j) * axis.stride, axis.stride, axis.n - j, false};
+    if (j < axis.n)
+        return {static_cast<std::ptrdiff_t>(j) * axis.stride, axis.stride, axis.n - j, false};
     // The second half of a period runs back from the far edge to position 0.
-    return {static_cast<std::ptrdiff_t>(period - 1 - j) * axis.stride, -axis.stride, period - j, false};
+    return {static_cast<std::ptrdiff_t>(period - 1 - j) * axis.stride, -axis.stride, period - j,
+            false};
 }
 
 inline void Advance(Stretch& s, Index m) {
@@ -106,14 +109,16 @@ inline void PrefetchRead(const char* p, std::ptrdiff_t ahead) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + ahead), 0);
 #elif defined(_M_X64)
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead),
+                 _MM_HINT_T0);
 #endif
 }
 inline void PrefetchWrite(const char* p, std::ptrdiff_t ahead) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + ahead), 1);
 #elif defined(_M_X64)
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead),
+                 _MM_HINT_T0);
 #endif
 }
 
@@ -160,9 +165,14 @@ struct ChannelColumns {
     static_assert(kBoxBlockColumns % W == 0, "whole vectors per block");
 
     ChannelColumns(const BoxBlockInfo& info, A_long x0, int columns)
-        : full(columns / W), rest(columns % W), sstep(info.src.step), dstep(info.dst.step),
-          outStep(info.dst.rowbytes), src(info.src.origin + static_cast<std::ptrdiff_t>(x0) * sstep),
-          out(info.dst.origin + static_cast<std::ptrdiff_t>(x0) * dstep), norm(L::Set1(BoxNorm(info.radius))) {
+        : full(columns / W),
+          rest(columns % W),
+          sstep(info.src.step),
+          dstep(info.dst.step),
+          outStep(info.dst.rowbytes),
+          src(info.src.origin + static_cast<std::ptrdiff_t>(x0) * sstep),
+          out(info.dst.origin + static_cast<std::ptrdiff_t>(x0) * dstep),
+          norm(L::Set1(BoxNorm(info.radius))) {
         for (int g = 0; g <= full; ++g) sums[g] = L::Zero();
         for (char& z : zeros) z = 0;
     }
@@ -179,7 +189,9 @@ struct ChannelColumns {
             PrefetchRead(row, kRowsAhead * step);
             for (int g = 0; g < full; ++g)
                 sums[g] = L::Add(sums[g], LoadSamples<L, SrcDense>(row + g * W * sstep, sstep));
-            if (rest) sums[full] = L::Add(sums[full], LoadSomeSamples<L>(row + full * W * sstep, sstep, rest));
+            if (rest)
+                sums[full] =
+                    L::Add(sums[full], LoadSomeSamples<L>(row + full * W * sstep, sstep, rest));
         }
     }
 
@@ -239,7 +251,8 @@ void FetchColumns(Stretch& s, const Axis& axis, Index& k, int m, const char* con
             const std::ptrdiff_t first = s.step > 0 ? s.at : s.at + (W - 1) * s.step;
             for (int g = 0; g < vectors; ++g) {
                 V square[W];
-                for (int j = 0; j < W; ++j) square[j] = LoadSamples<L, Dense>(rows[g * W + j] + first, step);
+                for (int j = 0; j < W; ++j)
+                    square[j] = LoadSamples<L, Dense>(rows[g * W + j] + first, step);
                 L::Transpose(square);
                 if (s.step > 0) {
                     for (int u = 0; u < W; ++u) tile[g][u] = square[u];
@@ -252,7 +265,8 @@ void FetchColumns(Stretch& s, const Axis& axis, Index& k, int m, const char* con
                 const std::ptrdiff_t at = s.at + u * s.step;
                 for (int g = 0; g < vectors; ++g) {
                     alignas(64) float lanes[W];
-                    for (int j = 0; j < W; ++j) lanes[j] = *reinterpret_cast<const float*>(rows[g * W + j] + at);
+                    for (int j = 0; j < W; ++j)
+                        lanes[j] = *reinterpret_cast<const float*>(rows[g * W + j] + at);
                     tile[g][t + u] = L::Clamp01(L::Load(lanes));
                 }
             }
@@ -269,15 +283,16 @@ void FetchColumns(Stretch& s, const Axis& axis, Index& k, int m, const char* con
 // is loaded and transposed, W steps of the sums run on them, and the square
 // of results is transposed back into the rows (from offset `o`).
 template <class L, bool SrcDense, bool DstDense, bool EnterForward, bool LeaveForward>
-void SlideSquares(const char* const* rows, char* const* outs, int count, std::ptrdiff_t e, std::ptrdiff_t l,
-                  std::ptrdiff_t o, std::ptrdiff_t sstep, std::ptrdiff_t dstep, Index squares, typename L::V norm,
-                  typename L::V* sums) {
+void SlideSquares(const char* const* rows, char* const* outs, int count, std::ptrdiff_t e,
+                  std::ptrdiff_t l, std::ptrdiff_t o, std::ptrdiff_t sstep, std::ptrdiff_t dstep,
+                  Index squares, typename L::V norm, typename L::V* sums) {
     typedef typename L::V V;
     constexpr int W = L::kWidth;
     // A backward stretch's square starts at its lowest index.
     const std::ptrdiff_t eFirst = EnterForward ? e : e - (W - 1) * sstep;
     const std::ptrdiff_t lFirst = LeaveForward ? l : l - (W - 1) * sstep;
-    const std::ptrdiff_t eMove = (EnterForward ? W : -W) * sstep, lMove = (LeaveForward ? W : -W) * sstep;
+    const std::ptrdiff_t eMove = (EnterForward ? W : -W) * sstep,
+                         lMove = (LeaveForward ? W : -W) * sstep;
     for (int g = 0; g * W < count; ++g) {
         const char* const* in = rows + g * W;
         char* const* out = outs + g * W;
@@ -292,7 +307,8 @@ void SlideSquares(const char* const* rows, char* const* outs, int count, std::pt
             L::Transpose(leaving);
             for (int t = 0; t < W; ++t) {
                 results[t] = L::Mul(sum, norm);
-                sum = L::Sub(L::Add(sum, entering[EnterForward ? t : W - 1 - t]), leaving[LeaveForward ? t : W - 1 - t]);
+                sum = L::Sub(L::Add(sum, entering[EnterForward ? t : W - 1 - t]),
+                             leaving[LeaveForward ? t : W - 1 - t]);
             }
             L::Transpose(results);
             for (int j = 0; j < lanes; ++j) StoreSamples<L, DstDense>(out[j] + oa, dstep, results[j]);
@@ -342,7 +358,8 @@ void ChannelRows(const BoxBlockInfo& info, A_long y0, int count) {
     }
 
     char* outs[kBoxBlockRows];
-    for (int j = 0; j < count; ++j) outs[j] = info.dst.origin + static_cast<std::ptrdiff_t>(y0 + j) * info.dst.rowbytes;
+    for (int j = 0; j < count; ++j)
+        outs[j] = info.dst.origin + static_cast<std::ptrdiff_t>(y0 + j) * info.dst.rowbytes;
 
     const V norm = L::Set1(BoxNorm(info.radius));
     Index ke = r + 1, kl = -r;
@@ -351,21 +368,22 @@ void ChannelRows(const BoxBlockInfo& info, A_long y0, int count) {
     for (Index p = 0; p < n;) {
         if (enter.left == 0) enter = StretchAt(axis, ke);
         if (leave.left == 0) leave = StretchAt(axis, kl);
-        const Index squares = enter.zero || leave.zero ? 0 : MinIndex(n - p, MinIndex(enter.left, leave.left)) / W;
+        const Index squares =
+            enter.zero || leave.zero ? 0 : MinIndex(n - p, MinIndex(enter.left, leave.left)) / W;
         if (squares > 0) {
             const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(p) * dstep;
             if (enter.step > 0 && leave.step > 0) {
-                SlideSquares<L, SrcDense, DstDense, true, true>(rows, outs, count, enter.at, leave.at, o, sstep, dstep,
-                                                                squares, norm, sums);
+                SlideSquares<L, SrcDense, DstDense, true, true>(rows, outs, count, enter.at, leave.at,
+                                                                o, sstep, dstep, squares, norm, sums);
             } else if (enter.step > 0) {
-                SlideSquares<L, SrcDense, DstDense, true, false>(rows, outs, count, enter.at, leave.at, o, sstep,
-                                                                 dstep, squares, norm, sums);
+                SlideSquares<L, SrcDense, DstDense, true, false>(
+                    rows, outs, count, enter.at, leave.at, o, sstep, dstep, squares, norm, sums);
             } else if (leave.step > 0) {
-                SlideSquares<L, SrcDense, DstDense, false, true>(rows, outs, count, enter.at, leave.at, o, sstep,
-                                                                 dstep, squares, norm, sums);
+                SlideSquares<L, SrcDense, DstDense, false, true>(
+                    rows, outs, count, enter.at, leave.at, o, sstep, dstep, squares, norm, sums);
             } else {
-                SlideSquares<L, SrcDense, DstDense, false, false>(rows, outs, count, enter.at, leave.at, o, sstep,
-                                                                  dstep, squares, norm, sums);
+                SlideSquares<L, SrcDense, DstDense, false, false>(
+                    rows, outs, count, enter.at, leave.at, o, sstep, dstep, squares, norm, sums);
             }
             const Index m = squares * W;
             Advance(enter, m);
@@ -406,7 +424,8 @@ template <class L>
 void ChannelColumnsBlock(const BoxBlockInfo& info, A_long block) {
     const A_long x0 = block * kBoxBlockColumns;
     if (block < 0 || x0 >= info.width || info.height <= 0) return;
-    const int columns = static_cast<int>(info.width - x0 < kBoxBlockColumns ? info.width - x0 : kBoxBlockColumns);
+    const int columns =
+        static_cast<int>(info.width - x0 < kBoxBlockColumns ? info.width - x0 : kBoxBlockColumns);
     const bool srcDense = info.src.step == sizeof(float), dstDense = info.dst.step == sizeof(float);
     const Axis axis{info.src.rowbytes, info.height, info.mirrorEdges != 0};
     if (srcDense && dstDense) {
@@ -428,7 +447,8 @@ template <class L>
 void ChannelRowsBlock(const BoxBlockInfo& info, A_long block) {
     const A_long y0 = block * kBoxBlockRows;
     if (block < 0 || y0 >= info.height || info.width <= 0) return;
-    const int count = static_cast<int>(info.height - y0 < kBoxBlockRows ? info.height - y0 : kBoxBlockRows);
+    const int count =
+        static_cast<int>(info.height - y0 < kBoxBlockRows ? info.height - y0 : kBoxBlockRows);
     const bool srcDense = info.src.step == sizeof(float), dstDense = info.dst.step == sizeof(float);
     if (srcDense && dstDense) {
         ChannelRows<L, true, true>(info, y0, count);
@@ -467,9 +487,14 @@ struct PixelColumns {
     static_assert(kBoxBlockColumns % W == 0, "whole vectors per block");
 
     PixelColumns(const BoxBlurInfo& info, A_long x0, int columns)
-        : full(columns / W), odd(columns % W != 0), outStep(info.dst->rowbytes),
-          src(RowStart(info.src, 0) + x0 * kPixelBytes), out(RowStart(info.dst, 0) + x0 * kPixelBytes),
-          norm(P::Set1(BoxNorm(info.radius))), lastNorm(Q::Set1(BoxNorm(info.radius))), last(Q::Zero()) {
+        : full(columns / W),
+          odd(columns % W != 0),
+          outStep(info.dst->rowbytes),
+          src(RowStart(info.src, 0) + x0 * kPixelBytes),
+          out(RowStart(info.dst, 0) + x0 * kPixelBytes),
+          norm(P::Set1(BoxNorm(info.radius))),
+          lastNorm(Q::Set1(BoxNorm(info.radius))),
+          last(Q::Zero()) {
         for (int g = 0; g < full; ++g) sums[g] = P::Zero();
     }
 
@@ -477,7 +502,8 @@ struct PixelColumns {
         const char* row = src + s.at;
         for (Index t = 0; t < m; ++t, row += s.step) {
             PrefetchRead(row, kRowsAhead * s.step);
-            for (int g = 0; g < full; ++g) sums[g] = P::Add(sums[g], P::Load(row + g * W * kPixelBytes));
+            for (int g = 0; g < full; ++g)
+                sums[g] = P::Add(sums[g], P::Load(row + g * W * kPixelBytes));
             if (odd) last = Q::Add(last, Q::Load(row + full * W * kPixelBytes));
         }
     }
@@ -533,8 +559,11 @@ struct PixelRows {
     static_assert(kBoxBlockRows % W == 0, "whole vectors per block");
 
     PixelRows(const BoxBlurInfo& info, A_long y0, int count)
-        : full(count / W), odd(count % W != 0), norm(P::Set1(BoxNorm(info.radius))),
-          lastNorm(Q::Set1(BoxNorm(info.radius))), last(Q::Zero()) {
+        : full(count / W),
+          odd(count % W != 0),
+          norm(P::Set1(BoxNorm(info.radius))),
+          lastNorm(Q::Set1(BoxNorm(info.radius))),
+          last(Q::Zero()) {
         for (int j = 0; j < count; ++j) {
             rows[j] = RowStart(info.src, y0 + j);
             outs[j] = RowStart(info.dst, y0 + j);
@@ -555,7 +584,8 @@ struct PixelRows {
         for (Index t = 0; t < m; ++t) {
             for (int g = 0; g < full; ++g) {
                 P::StoreRows(outs + g * W, o, P::ClampAlpha(P::Mul(sums[g], norm)));
-                sums[g] = P::Sub(P::Add(sums[g], P::LoadRows(rows + g * W, e)), P::LoadRows(rows + g * W, l));
+                sums[g] = P::Sub(P::Add(sums[g], P::LoadRows(rows + g * W, e)),
+                                 P::LoadRows(rows + g * W, l));
             }
             if (odd) {
                 Q::Store(outs[full * W] + o, Q::ClampAlpha(Q::Mul(last, lastNorm)));
@@ -583,9 +613,11 @@ void PixelColumnsBlock(const BoxBlurInfo& info, A_long block) {
     const A_long width = info.src->width;
     const A_long x0 = block * kBoxBlockColumns;
     if (block < 0 || x0 >= width || info.src->height <= 0) return;
-    const int columns = static_cast<int>(width - x0 < kBoxBlockColumns ? width - x0 : kBoxBlockColumns);
+    const int columns =
+        static_cast<int>(width - x0 < kBoxBlockColumns ? width - x0 : kBoxBlockColumns);
     const Axis axis{info.src->rowbytes, info.src->height, true};
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(RowStart(info.dst, 0) + x0 * kPixelBytes);
+    const std::uintptr_t start =
+        reinterpret_cast<std::uintptr_t>(RowStart(info.dst, 0) + x0 * kPixelBytes);
     const std::ptrdiff_t rowbytes = info.dst->rowbytes;
     const bool aligned = start % P::kStreamAlignment == 0 && rowbytes % P::kStreamAlignment == 0;
     const double bytes = static_cast<double>(rowbytes < 0 ? -rowbytes : rowbytes) * info.dst->height;
@@ -611,7 +643,8 @@ void PixelRowsBlock(const BoxBlurInfo& info, A_long block) {
     constexpr int kRowsPerWalk = P::kPixels == 1 ? 8 : kBoxBlockRows;
     const A_long end = height - y0 < kBoxBlockRows ? height : y0 + kBoxBlockRows;
     for (A_long y = y0; y < end; y += kRowsPerWalk) {
-        PixelRows<P, Q> walker(info, y, static_cast<int>(end - y < kRowsPerWalk ? end - y : kRowsPerWalk));
+        PixelRows<P, Q> walker(info, y,
+                               static_cast<int>(end - y < kRowsPerWalk ? end - y : kRowsPerWalk));
         WalkWindow(Axis{kPixelBytes, info.src->width, true}, info.radius, walker);
     }
 }

@@ -32,8 +32,9 @@ bool ProcessorRunsAvx2() {
 }  // namespace
 
 SampleGrid WorldChannel(const PF_EffectWorld* world, int channel) {
-    return {reinterpret_cast<char*>(world->data) + channel * static_cast<std::ptrdiff_t>(sizeof(float)),
-            static_cast<std::ptrdiff_t>(sizeof(PF_PixelFloat)), world->rowbytes};
+    return {
+        reinterpret_cast<char*>(world->data) + channel * static_cast<std::ptrdiff_t>(sizeof(float)),
+        static_cast<std::ptrdiff_t>(sizeof(PF_PixelFloat)), world->rowbytes};
 }
 
 SampleGrid FloatPlane(float* origin, A_long width) {
@@ -77,7 +78,9 @@ A_Err MatteRows(void* refcon, A_long thread_index, A_long i, A_long) {
 
 int BoxBlockKernelSetCount() { return 2; }
 
-const BoxBlockKernels& BoxBlockKernelSet(int index) { return index == 1 ? kBoxBlocksAvx2 : kBoxBlocksSse2; }
+const BoxBlockKernels& BoxBlockKernelSet(int index) {
+    return index == 1 ? kBoxBlocksAvx2 : kBoxBlocksSse2;
+}
 
 bool BoxBlockKernelsRunHere(const BoxBlockKernels& set) {
     if (set.rows == kBoxBlocksAvx2.rows) return ProcessorRunsAvx2();

@@ -34,11 +34,14 @@ struct AvxChannel {
     static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
     static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
     // As SseChannel: the minimum keeps 1 for not-a-number.
-    static V Clamp01(V v) { return _mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(1.0f)), _mm256_setzero_ps()); }
+    static V Clamp01(V v) {
+        return _mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(1.0f)), _mm256_setzero_ps());
+    }
     static V Load(const float* p) { return _mm256_loadu_ps(p); }
     static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
     static V LoadStrided(const char* p, std::ptrdiff_t step) {
-        return _mm256_set_m128(SseChannel::LoadStrided(p + 4 * step, step), SseChannel::LoadStrided(p, step));
+        return _mm256_set_m128(SseChannel::LoadStrided(p + 4 * step, step),
+                               SseChannel::LoadStrided(p, step));
     }
     static void StoreStrided(char* p, std::ptrdiff_t step, V v) {
         SseChannel::StoreStrided(p, step, _mm256_castps256_ps128(v));
@@ -93,7 +96,8 @@ struct AvxPixels {
                                   reinterpret_cast<const float*>(rows[0] + at));
     }
     static void StoreRows(char* const* rows, std::ptrdiff_t at, V v) {
-        _mm256_storeu2_m128(reinterpret_cast<float*>(rows[1] + at), reinterpret_cast<float*>(rows[0] + at), v);
+        _mm256_storeu2_m128(reinterpret_cast<float*>(rows[1] + at),
+                            reinterpret_cast<float*>(rows[0] + at), v);
     }
 };
 
@@ -122,4 +126,5 @@ A_Err AvxRgbaColumns(void* refcon, A_long, A_long i, A_long) {
 #pragma GCC pop_options
 #endif
 
-extern const BoxBlockKernels kBoxBlocksAvx2 = {"AVX2", AvxRows, AvxColumns, AvxRgbaRows, AvxRgbaColumns};
+extern const BoxBlockKernels kBoxBlocksAvx2 = {"AVX2", AvxRows, AvxColumns, AvxRgbaRows,
+                                               AvxRgbaColumns};

@@ -24,4 +24,5 @@ A_Err SseRgbaColumns(void* refcon, A_long, A_long i, A_long) {
 
 }  // namespace
 
-extern const BoxBlockKernels kBoxBlocksSse2 = {"SSE2", SseRows, SseColumns, SseRgbaRows, SseRgbaColumns};
+extern const BoxBlockKernels kBoxBlocksSse2 = {"SSE2", SseRows, SseColumns, SseRgbaRows,
+                                               SseRgbaColumns};

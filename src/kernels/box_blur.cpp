@@ -42,8 +42,8 @@ struct Run {
     const char* base;
     std::ptrdiff_t stride;  // bytes between neighbouring positions
     Index n;
-    bool fold;          // out-of-range indices fold back in; else they read `zero`
-    const char* zero;   // a zero sample, for runs that do not fold
+    bool fold;         // out-of-range indices fold back in; else they read `zero`
+    const char* zero;  // a zero sample, for runs that do not fold
 };
 
 // Consecutive indices starting at one index, as long as they keep one step.
@@ -159,7 +159,8 @@ void BoxPass(const Run& run, Index r, char* out, std::ptrdiff_t outStride) {
         count -= m;
     }
 
-    const float norm = static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0));
+    const float norm =
+        static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0));
 
     // Slide: at position p the sample p + r + 1 enters and p - r leaves.
     Stream enter = StreamAt(run, r + 1);
@@ -191,7 +192,9 @@ void BoxPass(const Run& run, Index r, char* out, std::ptrdiff_t outStride) {
 }
 
 // Byte offset of a channel inside a float pixel: alpha, red, green, blue.
-std::ptrdiff_t ChannelOffset(int channel) { return channel * static_cast<std::ptrdiff_t>(sizeof(float)); }
+std::ptrdiff_t ChannelOffset(int channel) {
+    return channel * static_cast<std::ptrdiff_t>(sizeof(float));
+}
 
 const PF_PixelFloat* PixelAt(const PF_EffectWorld* world, A_long x, A_long y) {
     return reinterpret_cast<const PF_PixelFloat*>(RowOf(world, y)) + x;
@@ -250,7 +253,8 @@ A_Err BoxW(void* refcon, A_long, A_long i, A_long) {
     const float zero = 0.0f;
     const Run run{RowOf(src, i) + ChannelOffset(info->readAlpha ? 0 : 1), kPixelBytes, src->width,
                   info->mirrorEdges != 0, reinterpret_cast<const char*>(&zero)};
-    BoxPass<ChannelLane>(run, info->radius, RowOf(info->dst, i) + ChannelOffset(written), kPixelBytes);
+    BoxPass<ChannelLane>(run, info->radius, RowOf(info->dst, i) + ChannelOffset(written),
+                         kPixelBytes);
     return A_Err_NONE;
 }
 
@@ -259,11 +263,13 @@ A_Err BoxH(void* refcon, A_long, A_long i, A_long) {
     const PF_EffectWorld* src = info->src;
     if (src->height <= 0) return A_Err_NONE;
     const float zero = 0.0f;
-    const Run run{RowOf(src, 0) + i * kPixelBytes + ChannelOffset(info->readAlpha ? 0 : 1), src->rowbytes,
-                  src->height, info->mirrorEdges != 0, reinterpret_cast<const char*>(&zero)};
-    BoxPass<ChannelLane>(run, info->radius,
-                         RowOf(info->dst, 0) + i * kPixelBytes + ChannelOffset(info->writeAlpha ? 0 : 1),
-                         info->dst->rowbytes);
+    const Run run{RowOf(src, 0) + i * kPixelBytes + ChannelOffset(info->readAlpha ? 0 : 1),
+                  src->rowbytes, src->height, info->mirrorEdges != 0,
+                  reinterpret_cast<const char*>(&zero)};
+    BoxPass<ChannelLane>(
+        run, info->radius,
+        RowOf(info->dst, 0) + i * kPixelBytes + ChannelOffset(info->writeAlpha ? 0 : 1),
+        info->dst->rowbytes);
     return A_Err_NONE;
 }
 

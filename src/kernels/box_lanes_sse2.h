@@ -30,9 +30,11 @@ struct SseChannel {
     }
     static void StoreStrided(char* p, std::ptrdiff_t step, V v) {
         _mm_store_ss(reinterpret_cast<float*>(p), v);
-        _mm_store_ss(reinterpret_cast<float*>(p + step), _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(reinterpret_cast<float*>(p + step),
+                     _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
         _mm_store_ss(reinterpret_cast<float*>(p + 2 * step), _mm_movehl_ps(v, v));
-        _mm_store_ss(reinterpret_cast<float*>(p + 3 * step), _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+        _mm_store_ss(reinterpret_cast<float*>(p + 3 * step),
+                     _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
     }
     static void Transpose(V* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
 };

@@ -164,8 +164,10 @@ inline bool TableByte(const GammaBytesInfo& info, float v, A_u_char* byte) {
     }
     const std::uint32_t k = u >> 16;
     const std::uint32_t j = k > info.lowestBucket ? k - info.lowestBucket : 0;
-    const std::int32_t d = static_cast<std::int32_t>(u) - static_cast<std::int32_t>(info.threshold[j]);
-    if (static_cast<std::uint32_t>(d + kGammaByteGuard) <= static_cast<std::uint32_t>(2 * kGammaByteGuard))
+    const std::int32_t d =
+        static_cast<std::int32_t>(u) - static_cast<std::int32_t>(info.threshold[j]);
+    if (static_cast<std::uint32_t>(d + kGammaByteGuard) <=
+        static_cast<std::uint32_t>(2 * kGammaByteGuard))
         return false;
     *byte = static_cast<A_u_char>(info.below[j] + (d >= 0 ? 1 : 0));
     return true;
@@ -180,21 +182,25 @@ inline bool TableBytesPixel(const GammaBytesInfo& info, const PF_PixelFloat* s, 
     // Signed comparisons: negative values have the sign bit.
     const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(u, _mm_set1_epi32(-1)),
                                           _mm_cmplt_epi32(u, _mm_add_epi32(one, _mm_set1_epi32(1))));
-    const __m128i k = _mm_sub_epi32(_mm_srli_epi32(u, 16), _mm_set1_epi32(static_cast<int>(info.lowestBucket)));
+    const __m128i k =
+        _mm_sub_epi32(_mm_srli_epi32(u, 16), _mm_set1_epi32(static_cast<int>(info.lowestBucket)));
     // Lanes below bucket 0 share it; lanes out of range read it and are raised.
-    const __m128i j = _mm_and_si128(_mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_setzero_si128())), inRange);
+    const __m128i j =
+        _mm_and_si128(_mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_setzero_si128())), inRange);
     alignas(16) std::uint32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), j);
-    const __m128i at = _mm_set_epi32(static_cast<int>(info.threshold[index[3]]), static_cast<int>(info.threshold[index[2]]),
-                                     static_cast<int>(info.threshold[index[1]]), static_cast<int>(info.threshold[index[0]]));
-    const __m128i below = _mm_set_epi32(info.below[index[3]], info.below[index[2]], info.below[index[1]],
-                                        info.below[index[0]]);
+    const __m128i at = _mm_set_epi32(
+        static_cast<int>(info.threshold[index[3]]), static_cast<int>(info.threshold[index[2]]),
+        static_cast<int>(info.threshold[index[1]]), static_cast<int>(info.threshold[index[0]]));
+    const __m128i below = _mm_set_epi32(info.below[index[3]], info.below[index[2]],
+                                        info.below[index[1]], info.below[index[0]]);
     const __m128i diff = _mm_sub_epi32(u, at);
     const __m128i isOne = _mm_cmpeq_epi32(u, one);
     const __m128i guarded = _mm_andnot_si128(
         isOne, _mm_and_si128(_mm_cmpgt_epi32(diff, _mm_set1_epi32(-kGammaByteGuard - 1)),
                              _mm_cmplt_epi32(diff, _mm_set1_epi32(kGammaByteGuard + 1))));
-    if (_mm_movemask_epi8(_mm_andnot_si128(inRange, _mm_set1_epi32(-1))) | _mm_movemask_epi8(guarded)) return false;
+    if (_mm_movemask_epi8(_mm_andnot_si128(inRange, _mm_set1_epi32(-1))) | _mm_movemask_epi8(guarded))
+        return false;
     // below + 1 at and above the threshold: the comparison's mask is -1.
     const __m128i table = _mm_sub_epi32(below, _mm_cmpgt_epi32(diff, _mm_set1_epi32(-1)));
     const __m128i bytes32 = _mm_or_si128(_mm_andnot_si128(isOne, table),
@@ -242,7 +248,8 @@ void FillGammaBytes(const ToneInfo& tone, GammaBytesInfo* info) {
     if (!AllChannelsAre(tone, kOneBits, top)) return;
     info->topByte = static_cast<A_u_char>(top);
     const std::uint32_t last = kOneBits >> 16;
-    const std::uint32_t lowest = top >= 1 && (threshold[1] >> 16) > 0 ? (threshold[1] >> 16) - 1 : last;
+    const std::uint32_t lowest = top >= 1 && (threshold[1] >> 16) > 0 ? (threshold[1] >> 16) - 1
+                                                                      : last;
     if (last - lowest + 1 > static_cast<std::uint32_t>(kGammaByteBuckets)) return;
     // Each bucket keeps the threshold nearest its values.
     int nearest = 1;
@@ -297,28 +304,29 @@ A_Err RGB2A_32(void* refcon, A_long, A_long i, A_long) {
     // Picking one matte replaces the merged alpha completely, so the merge is
     // only computed when it is what gets kept.
     switch (info->channel) {
-        case 1:
-            for (A_long x = 0; x < width; ++x) row[x].alpha = Clamp01(row[x].red);
-            break;
-        case 2:
-            for (A_long x = 0; x < width; ++x) row[x].alpha = Clamp01(row[x].green);
-            break;
-        case 3:
-            for (A_long x = 0; x < width; ++x) row[x].alpha = Clamp01(row[x].blue);
-            break;
-        default:
-            for (A_long x = 0; x < width; ++x) {
-                const float t = (row[x].red + row[x].green) + row[x].blue;
-                // 0.3333, not a third: three full mattes merge to just under 1.
-                row[x].alpha = Clamp01(static_cast<float>(static_cast<double>(t) * 0.3333));
-            }
-            break;
+    case 1:
+        for (A_long x = 0; x < width; ++x) row[x].alpha = Clamp01(row[x].red);
+        break;
+    case 2:
+        for (A_long x = 0; x < width; ++x) row[x].alpha = Clamp01(row[x].green);
+        break;
+    case 3:
+        for (A_long x = 0; x < width; ++x) row[x].alpha = Clamp01(row[x].blue);
+        break;
+    default:
+        for (A_long x = 0; x < width; ++x) {
+            const float t = (row[x].red + row[x].green) + row[x].blue;
+            // 0.3333, not a third: three full mattes merge to just under 1.
+            row[x].alpha = Clamp01(static_cast<float>(static_cast<double>(t) * 0.3333));
+        }
+        break;
     }
     return A_Err_NONE;
 }
 
 PF_Err MultBG(void*, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* out) {
-    out->alpha = Clamp01(static_cast<float>((1.0 - static_cast<double>(in->alpha)) * static_cast<double>(out->alpha)));
+    out->alpha = Clamp01(
+        static_cast<float>((1.0 - static_cast<double>(in->alpha)) * static_cast<double>(out->alpha)));
     return PF_Err_NONE;
 }
 
@@ -343,9 +351,13 @@ PF_Err PremultiplyOpaque(PF_PixelFloat* out) {
 
 }  // namespace
 
-PF_Err ViewMatte32(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) { return PremultiplyOpaque(out); }
+PF_Err ViewMatte32(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) {
+    return PremultiplyOpaque(out);
+}
 
-PF_Err RemoveAlpha32(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) { return PremultiplyOpaque(out); }
+PF_Err RemoveAlpha32(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) {
+    return PremultiplyOpaque(out);
+}
 
 PF_Err MaxAlpha32(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) {
     out->alpha = 1.0f;

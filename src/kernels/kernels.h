@@ -18,21 +18,22 @@
 
 // The two calling conventions as function types; the plug-in's own, since the
 // host's headers spell them out only in the iterate suites' declarations.
-typedef PF_Err (*PixelKernel)(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+typedef PF_Err (*PixelKernel)(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                              PF_PixelFloat* out);
 typedef A_Err (*GenericKernel)(void* refcon, A_long thread_index, A_long i, A_long iterations);
 
 // Refcon of every generic kernel. Callers clear the whole record first.
 struct BoxBlurInfo {
-    A_long radius;           // half-width r: a pass averages 2r + 1 samples
-    A_long width;            // size of the blur stage's buffers (no kernel reads these)
+    A_long radius;  // half-width r: a pass averages 2r + 1 samples
+    A_long width;   // size of the blur stage's buffers (no kernel reads these)
     A_long height;
-    PF_EffectWorld* src;     // world read
-    PF_EffectWorld* dst;     // world written
-    A_Boolean mirrorEdges;   // single-channel passes: fold samples beyond the run back in; else 0
-    A_Boolean writeAlpha;    // single-channel passes: write alpha; else red
-    A_Boolean readAlpha;     // single-channel passes: read alpha; else red
-    A_long channel;          // BoxW: 0 = by writeAlpha, 1..3 = red, green, blue;
-                             // RGB2A_32: channel that becomes alpha, 0 = the average
+    PF_EffectWorld* src;    // world read
+    PF_EffectWorld* dst;    // world written
+    A_Boolean mirrorEdges;  // single-channel passes: fold samples beyond the run back in; else 0
+    A_Boolean writeAlpha;   // single-channel passes: write alpha; else red
+    A_Boolean readAlpha;    // single-channel passes: read alpha; else red
+    A_long channel;         // BoxW: 0 = by writeAlpha, 1..3 = red, green, blue;
+                            // RGB2A_32: channel that becomes alpha, 0 = the average
 };
 
 // Refcon of the tone kernels.
@@ -86,7 +87,9 @@ constexpr A_long kBoxBlockRows = 16;
 constexpr A_long kBoxBlockColumns = 32;
 
 // The number of blocks that covers `runs` rows or columns.
-inline A_long BoxBlocks(A_long runs, A_long perBlock) { return runs <= 0 ? 0 : (runs + perBlock - 1) / perBlock; }
+inline A_long BoxBlocks(A_long runs, A_long perBlock) {
+    return runs <= 0 ? 0 : (runs + perBlock - 1) / perBlock;
+}
 
 // One channel of float samples laid out in rows: a channel of a float world,
 // or a plane of floats. Sample (x, y) is at origin + x * step + y * rowbytes.
@@ -165,7 +168,7 @@ PF_Err Gamma32(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloa
 // cost where the layers are 8-bit.
 struct GammaTableInfo {
     ToneInfo tone;
-    float power[256];  // FillGammaTable: byte b's value raised to the exponent
+    float power[256];   // FillGammaTable: byte b's value raised to the exponent
     float colour[256];  // what Gamma32 makes of byte b's value in a colour channel
     float alpha[256];   // and in alpha
 };

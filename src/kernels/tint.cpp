@@ -16,9 +16,10 @@ HSL rgb2hsl(float r, float g, float b) {
     if (max == min) return {0.0f, 0.0f, l};
 
     const float d = max - min;
-    const float s = l > 0.5f ? static_cast<float>(static_cast<double>(d) /
-                                                  ((2.0 - static_cast<double>(max)) - static_cast<double>(min)))
-                             : d / (max + min);
+    const float s =
+        l > 0.5f ? static_cast<float>(static_cast<double>(d) /
+                                      ((2.0 - static_cast<double>(max)) - static_cast<double>(min)))
+                 : d / (max + min);
     // Ties go to red before green.
     float h;
     if (max == r) {
@@ -39,7 +40,8 @@ float hue2rgb(float p, float q, float t) {
     if (t < 0.5f) return q;
     if (static_cast<double>(t) < 2.0 / 3.0) {
         const float span = q - p;
-        return static_cast<float>((2.0 / 3.0 - static_cast<double>(t)) * static_cast<double>(span) * 6.0 +
+        return static_cast<float>((2.0 / 3.0 - static_cast<double>(t)) * static_cast<double>(span) *
+                                      6.0 +
                                   static_cast<double>(p));
     }
     return p;
@@ -47,8 +49,9 @@ float hue2rgb(float p, float q, float t) {
 
 RGB hsl2rgb(float h, float s, float l) {
     if (s == 0.0f) return {l, l, l};
-    const float q = l < 0.5f ? static_cast<float>((static_cast<double>(s) + 1.0) * static_cast<double>(l))
-                             : (l + s) - l * s;
+    const float q = l < 0.5f
+                        ? static_cast<float>((static_cast<double>(s) + 1.0) * static_cast<double>(l))
+                        : (l + s) - l * s;
     const float p = static_cast<float>(2.0 * static_cast<double>(l) - static_cast<double>(q));
     const float third_up = static_cast<float>(static_cast<double>(h) + 1.0 / 3.0);
     const float third_down = static_cast<float>(static_cast<double>(h) - 1.0 / 3.0);
@@ -63,7 +66,8 @@ PF_Err Delegate(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* 
     if (tint > 0.0) {
         const HSL hsl = rgb2hsl(src.red, src.green, src.blue);
         // No upper limit: a large setting may push channels far past 1 or below 0.
-        const float s = static_cast<float>(tint * static_cast<double>(hsl.s) + static_cast<double>(hsl.s));
+        const float s =
+            static_cast<float>(tint * static_cast<double>(hsl.s) + static_cast<double>(hsl.s));
         c = hsl2rgb(hsl.h, s, hsl.l);
     } else {
         const float y = static_cast<float>(static_cast<double>(src.green) * 0.7152 +

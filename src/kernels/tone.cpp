@@ -19,9 +19,10 @@ namespace {
 // power that is not positive (negative base, NaN) gives 0, so the bias never
 // turns into not-a-number.
 float ShapedLuminance(const ToneInfo& tone, const PF_PixelFloat& in) {
-    float l = static_cast<float>(((static_cast<double>(in.green) * 0.7152 + static_cast<double>(in.red) * 0.2126) +
-                                  static_cast<double>(in.blue) * 0.0722) *
-                                 static_cast<double>(in.alpha));
+    float l = static_cast<float>(
+        ((static_cast<double>(in.green) * 0.7152 + static_cast<double>(in.red) * 0.2126) +
+         static_cast<double>(in.blue) * 0.0722) *
+        static_cast<double>(in.alpha));
     if (tone.applyGamma) {
         const double p = std::pow(static_cast<double>(l), tone.gamma);
         l = p > 0.0 ? static_cast<float>(p) : 0.0f;
@@ -103,8 +104,10 @@ inline void TablePixel(const GammaTableInfo* table, const PF_PixelFloat* in, PF_
     // TablePower's test on the four channels at once (alpha, red, green,
     // blue in the lanes), each lane the scalar steps.
     const __m128 v = _mm_loadu_ps(&in->alpha);
-    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, _mm_set1_ps(1.0f)));
-    const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128 inRange =
+        _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(v, _mm_set1_ps(1.0f)));
+    const __m128i b =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     const __m128 value = _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(1.0f / 255.0f));
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(value), _mm_castps_si128(v));
     if (_mm_movemask_ps(_mm_and_ps(inRange, _mm_castsi128_ps(same))) == 0xF) {
@@ -131,7 +134,8 @@ PF_Err Gamma32Table(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFlo
 
 A_Err Gamma32TableRows(void* refcon, A_long, A_long i, A_long) {
     const GammaTableRowsInfo* info = static_cast<const GammaTableRowsInfo*>(refcon);
-    const PF_PixelFloat* in = reinterpret_cast<const PF_PixelFloat*>(velmora_kernels::RowOf(info->src, i));
+    const PF_PixelFloat* in =
+        reinterpret_cast<const PF_PixelFloat*>(velmora_kernels::RowOf(info->src, i));
     PF_PixelFloat* out = reinterpret_cast<PF_PixelFloat*>(velmora_kernels::RowOf(info->dst, i));
     for (A_long x = 0; x < info->width; ++x) TablePixel(&info->table, in + x, out + x);
     return A_Err_NONE;
@@ -144,7 +148,8 @@ PF_Err Bias32(void* refcon, A_long, A_long, PF_PixelFloat* in, PF_PixelFloat* ou
     const float a = static_cast<float>(tone->amount);
     const float o = out->alpha;
     const float mixed = (l * o) * a;
-    out->alpha = static_cast<float>((1.0 - static_cast<double>(a)) * static_cast<double>(o) + static_cast<double>(mixed));
+    out->alpha = static_cast<float>((1.0 - static_cast<double>(a)) * static_cast<double>(o) +
+                                    static_cast<double>(mixed));
     return PF_Err_NONE;
 }
 

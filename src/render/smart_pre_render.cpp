@@ -19,9 +19,7 @@ void DisposePreRenderData(void* pre_render_data) {
     delete static_cast<PreRenderData*>(pre_render_data);
 }
 
-bool IsEmptyRect(const PF_LRect& rect) {
-    return rect.left >= rect.right || rect.top >= rect.bottom;
-}
+bool IsEmptyRect(const PF_LRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
 
 void UnionLRect(const PF_LRect* src, PF_LRect* dst) {
     if (IsEmptyRect(*dst)) {
@@ -93,9 +91,9 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     PF_CheckoutResult inputResult{};
     PF_CheckoutResult backgroundResult{};
 
-    err = extra->cb->checkout_layer(in_data->effect_ref, PARAM_INPUT, kInputCheckoutID,
-                                    &inputRequest, in_data->current_time, in_data->time_step,
-                                    in_data->time_scale, &inputResult);
+    err = extra->cb->checkout_layer(in_data->effect_ref, PARAM_INPUT, kInputCheckoutID, &inputRequest,
+                                    in_data->current_time, in_data->time_step, in_data->time_scale,
+                                    &inputResult);
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);
 

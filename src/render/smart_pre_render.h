@@ -12,9 +12,9 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
 // Handed to the host with the pre-render's answer; the host passes it back to
 // the render and frees it with DisposePreRenderData.
 struct PreRenderData {
-    A_long bgParamIndex;    // 0: no background; else the background layer's parameter index,
-                            // which is also the checkout ID of its pixels
-    A_u_char bgCollapsed;   // 1: the background layer collapses transformations
+    A_long bgParamIndex;   // 0: no background; else the background layer's parameter index,
+                           // which is also the checkout ID of its pixels
+    A_u_char bgCollapsed;  // 1: the background layer collapses transformations
 };
 
 // Frees a PreRenderData record; null is allowed.

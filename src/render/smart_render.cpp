@@ -59,14 +59,15 @@ PF_Err FinishFrame(PF_InData* in_data, PF_OutData* out_data, myParams& params,
             FillGammaBytes(closing, &bytes);
             bytes.src = params.outP;
             bytes.dst = params.out8P;
-            err = suites.IterateSuite1()->AEGP_IterateGeneric(params.out8P->height, &bytes, Gamma32To8);
+            err =
+                suites.IterateSuite1()->AEGP_IterateGeneric(params.out8P->height, &bytes, Gamma32To8);
         }
         return err;
     }
     if (params.linear && err == PF_Err_NONE) {
         ToneInfo tone = closing;
-        err = suites.IterateFloatSuite1()->iterate(in_data, 0, params.outP->height, params.outP, nullptr,
-                                                   &tone, Gamma32, params.outP);
+        err = suites.IterateFloatSuite1()->iterate(in_data, 0, params.outP->height, params.outP,
+                                                   nullptr, &tone, Gamma32, params.outP);
     }
     if (eightBit && err == PF_Err_NONE) {
         err = Convert(suites, params.outP, params.out8P, params.out8P->height, Iterate32_to_8);
@@ -99,7 +100,8 @@ void PlaceBackground(PF_InData* in_data, AEGP_SuiteHandler& suites, myParams& pa
             KeepFirstError(err, background8.ActuallyInit());
         }
         if (background8.initialised) {
-            in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src, &dst);
+            in_data->utils->copy(in_data->effect_ref, backgroundWorld, &background8.world, &src,
+                                 &dst);
             if (err == PF_Err_NONE) {
                 KeepFirstError(err, Convert(suites, &background8.world, bgFloatWorld,
                                             background8.world.height, Iterate8_to_32));
@@ -119,8 +121,8 @@ void LoadBackground(PF_InData* in_data, PF_SmartRenderCallbacks* cb, const PreRe
     background.Hold();
     PF_EffectWorld* backgroundWorld = nullptr;
     if (err == PF_Err_NONE) {
-        KeepFirstError(err, cb->checkout_layer_pixels(effect_ref, preRender.bgParamIndex,
-                                                      &backgroundWorld));
+        KeepFirstError(
+            err, cb->checkout_layer_pixels(effect_ref, preRender.bgParamIndex, &backgroundWorld));
     }
     if (backgroundWorld && err == PF_Err_NONE) {
         const PF_EffectWorld& fgWorld = params.fgFloat.world;

@@ -36,13 +36,15 @@ PF_Err QV_EffectWorld::ActuallyInit() {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (!IsKnownPixelFormat(format)) {
-        PrintLine("Error initialising QV_EffectWorld, invalid format. Likely this belongs to a "
-                  "struct and the args were not passed.");
+        PrintLine(
+            "Error initialising QV_EffectWorld, invalid format. Likely this belongs to a "
+            "struct and the args were not passed.");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (!in_dataP) {
-        PrintLine("Error initialising QV_EffectWorld, null pointer for in_data provided. Likely "
-                  "this belongs to a struct and the args were not passed.");
+        PrintLine(
+            "Error initialising QV_EffectWorld, null pointer for in_data provided. Likely "
+            "this belongs to a struct and the args were not passed.");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (width < 1 || height < 1) {
@@ -66,15 +68,17 @@ PF_Err QV_EffectWorld::ActuallyInit() {
 }
 
 PF_EffectWorld* QV_EffectWorld::GetWorld() {
-    if (!initialised) PrintLine("Warning, tried to GetWorld() on uninitialised QV_EffectWorld! Crash incoming.");
+    if (!initialised)
+        PrintLine("Warning, tried to GetWorld() on uninitialised QV_EffectWorld! Crash incoming.");
     return &world;
 }
 
 QV_EffectWorld::~QV_EffectWorld() {
     if (!in_dataP) {
         if (initialised) {
-            PrintLine("Warning, memory leak! QV_EffectWorld was initialised somehow but no "
-                      "in_dataP to dispose of world. This is likely impossible");
+            PrintLine(
+                "Warning, memory leak! QV_EffectWorld was initialised somehow but no "
+                "in_dataP to dispose of world. This is likely impossible");
         }
         return;
     }
@@ -83,7 +87,8 @@ QV_EffectWorld::~QV_EffectWorld() {
     // here, so nothing can stop the world from going back.
     disposeErr = worldSuite->PF_DisposeWorld(in_dataP->effect_ref, &world);
     KeepFirstError(err, disposeErr);
-    if (in_dataP->pica_basicP) in_dataP->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
+    if (in_dataP->pica_basicP)
+        in_dataP->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
     worldSuite = nullptr;
 }
 
@@ -95,13 +100,15 @@ PF_Err AEGQV_WorldH::ActuallyInit() {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (type < AEGP_WorldType_8 || type > AEGP_WorldType_32) {
-        PrintLine("Error initialising AEGQV_WorldH, invalid format. Likely this belongs to a "
-                  "struct and the args were not passed.");
+        PrintLine(
+            "Error initialising AEGQV_WorldH, invalid format. Likely this belongs to a "
+            "struct and the args were not passed.");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (!in_dataP) {
-        PrintLine("Error initialising AEGQV_WorldH, null pointer for in_data provided. Likely "
-                  "this belongs to a struct and the args were not passed.");
+        PrintLine(
+            "Error initialising AEGQV_WorldH, null pointer for in_data provided. Likely "
+            "this belongs to a struct and the args were not passed.");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (width < 1 || height < 1) {
@@ -146,12 +153,14 @@ PF_Err AEGQV_WorldH::ActuallyInit() {
 }
 
 PF_EffectWorld* AEGQV_WorldH::GetPFWorld() {
-    if (!initialised) PrintLine("Warning, tried to GetPFWorld() on uninitialised AEGQV_WorldH! Crash incoming.");
+    if (!initialised)
+        PrintLine("Warning, tried to GetPFWorld() on uninitialised AEGQV_WorldH! Crash incoming.");
     return &world;
 }
 
 AEGP_WorldH AEGQV_WorldH::GetWorldH() {
-    if (!initialised) PrintLine("Warning, tried to GetWorldH on uninitialised AEGQV_WorldH! Crash incoming.");
+    if (!initialised)
+        PrintLine("Warning, tried to GetWorldH on uninitialised AEGQV_WorldH! Crash incoming.");
     return worldH;
 }
 
@@ -165,8 +174,9 @@ PF_LRect* AEGQV_WorldH::GetExtentHint() {
 PF_Err AEGQV_WorldH::CleanUp() {
     if (!in_dataP) {
         if (initialised) {
-            PrintLine("Warning, memory leak! AEGQV_WorldH was initialised somehow but no "
-                      "in_dataP to dispose of world. This is likely impossible");
+            PrintLine(
+                "Warning, memory leak! AEGQV_WorldH was initialised somehow but no "
+                "in_dataP to dispose of world. This is likely impossible");
         }
         return err;
     }

@@ -18,8 +18,8 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
     // Acquire before touching out_data: a host without the suite gets its
     // return_msg back exactly as it gave it.
     const PF_ANSICallbacksSuite1* ansi = suites.ANSICallbacksSuite1();
-    ansi->sprintf(out_data->return_msg, "%s v%d.%d\r%s", VELMORA_NAME, MAJOR_VERSION,
-                  MINOR_VERSION, VELMORA_DESCRIPTION);
+    ansi->sprintf(out_data->return_msg, "%s v%d.%d\r%s", VELMORA_NAME, MAJOR_VERSION, MINOR_VERSION,
+                  VELMORA_DESCRIPTION);
     return PF_Err_NONE;
 }
 
@@ -67,16 +67,15 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         return SmartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
     case PF_Cmd_SMART_RENDER:
         return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
-    default:
-        return PF_Err_NONE;
+    default: return PF_Err_NONE;
     }
 }
 
 }  // namespace
 
-extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
-                                                PF_OutData* out_data, PF_ParamDef* params[],
-                                                PF_LayerDef* output, void* extra) {
+extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                                PF_ParamDef* params[], PF_LayerDef* output,
+                                                void* extra) {
     // Unwinding releases every suite and buffer a handler holds; no C++
     // exception may cross into the host.
     try {

@@ -9,6 +9,6 @@
 
 #include "host/host_api.h"
 
-extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
-                                                PF_OutData* out_data, PF_ParamDef* params[],
-                                                PF_LayerDef* output, void* extra);
+extern "C" VELMORA_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                                PF_ParamDef* params[], PF_LayerDef* output,
+                                                void* extra);

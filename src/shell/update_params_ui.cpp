@@ -22,7 +22,8 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* par
     AEGP_SuiteHandler suites(in_data->pica_basicP);
 
     AEGP_EffectRefH effectH = nullptr;
-    PF_Err err = suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &effectH);
+    PF_Err err =
+        suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &effectH);
     if (err) return err;
 
     AEGP_StreamRefH initStreamH = nullptr;
@@ -65,7 +66,8 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* par
         if (silenced == 0) {
             AEGP_LayerH layerH = nullptr;
             AEGP_LayerFlags layerFlags = 0;
-            if (!err) err = suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layerH);
+            if (!err)
+                err = suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layerH);
             if (!err) err = suites.LayerSuite7()->AEGP_GetLayerFlags(layerH, &layerFlags);
             if (!(layerFlags & AEGP_LayerFlag_COLLAPSE)) {
                 in_data->utils->ansi.sprintf(out_data->return_msg, "%s", kRasterizationWarning);
@@ -129,7 +131,8 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* par
         err = DisableParam(in_data, suites, params, PF_Param_FLOAT_SLIDER, PARAM_BLEND_WITH_ORIGINAL,
                            disableBlend);
     }
-    if (!err) err = DisableParam(in_data, suites, params, PF_Param_POPUP, PARAM_BLEND_MODE, disableBlend);
+    if (!err)
+        err = DisableParam(in_data, suites, params, PF_Param_POPUP, PARAM_BLEND_MODE, disableBlend);
 
     disposeEffect();
     return err;

@@ -19,7 +19,8 @@ PF_Err SilenceWarnings(PF_InData* in_data, PF_OutData* out_data, AEGP_SuiteHandl
     };
     ReleaseAtExit<decltype(release)> releaseOnUnwind(release);
 
-    PF_Err err = suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &effectH);
+    PF_Err err =
+        suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(0, in_data->effect_ref, &effectH);
     if (!err) err = HideStream(suites, PARAM_SILENCE_WARNINGS, &effectH, true);
     if (effectH) {
         const PF_Err disposeErr = suites.EffectSuite2()->AEGP_DisposeEffect(effectH);
@@ -76,9 +77,7 @@ PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /
                         PF_LayerDef* /*output*/, const PF_UserChangedParamExtra* extra) {
     if (!extra) return PF_Err_BAD_CALLBACK_PARAM;
     switch (extra->param_index) {
-    case PARAM_WEBSITE:
-        OpenHomePage(VELMORA_HOME_URL);
-        return PF_Err_NONE;
+    case PARAM_WEBSITE: OpenHomePage(VELMORA_HOME_URL); return PF_Err_NONE;
     case PARAM_SILENCE_WARNINGS: {
         AEGP_SuiteHandler suites(in_data->pica_basicP);
         return SilenceWarnings(in_data, out_data, suites);
@@ -87,7 +86,6 @@ PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /
         AEGP_SuiteHandler suites(in_data->pica_basicP);
         return ReportSceneGamma(in_data, suites);
     }
-    default:
-        return PF_Err_NONE;
+    default: return PF_Err_NONE;
     }
 }

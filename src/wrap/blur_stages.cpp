@@ -16,16 +16,19 @@ namespace {
 // bytes instead of a pixel's sixteen, and a frame waits for the slowest
 // thread six times instead of nineteen.
 struct MattePass {
-    bool vertical;        // blocks of columns, else of rows
+    bool vertical;  // blocks of columns, else of rows
     enum Grid { kForeground, kScratch, kMatte, kMatteChannel } from, to;
 };
 
 // Each radius starts vertically from the foreground's alpha, as the per-run
 // passes do, and ends horizontally in the matte.
 constexpr MattePass kMattePasses[] = {
-    {true, MattePass::kForeground, MattePass::kScratch}, {false, MattePass::kScratch, MattePass::kMatte},
-    {true, MattePass::kMatte, MattePass::kScratch},      {false, MattePass::kScratch, MattePass::kMatte},
-    {true, MattePass::kMatte, MattePass::kScratch},      {false, MattePass::kScratch, MattePass::kMatteChannel},
+    {true, MattePass::kForeground, MattePass::kScratch},
+    {false, MattePass::kScratch, MattePass::kMatte},
+    {true, MattePass::kMatte, MattePass::kScratch},
+    {false, MattePass::kScratch, MattePass::kMatte},
+    {true, MattePass::kMatte, MattePass::kScratch},
+    {false, MattePass::kScratch, MattePass::kMatteChannel},
 };
 
 // The lowest address of a world's rows: the memory planes are laid in.
@@ -37,8 +40,9 @@ float* FirstRow(const PF_EffectWorld* world) {
 
 // Plane `index` of a world's memory, each the world's width by its height.
 SampleGrid PlaneIn(const PF_EffectWorld* world, int index) {
-    return FloatPlane(FirstRow(world) + static_cast<std::ptrdiff_t>(index) * world->width * world->height,
-                      world->width);
+    return FloatPlane(
+        FirstRow(world) + static_cast<std::ptrdiff_t>(index) * world->width * world->height,
+        world->width);
 }
 
 // The matte channel that becomes alpha: 0 merges the three radii, 1..3 pick one.
@@ -96,10 +100,10 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
     }
     const auto grid = [&](MattePass::Grid g, int i) {
         switch (g) {
-            case MattePass::kForeground: return WorldChannel(fg, 0);
-            case MattePass::kScratch: return PlaneIn(s, i);
-            case MattePass::kMatte: return PlaneIn(matte, i);
-            case MattePass::kMatteChannel: break;
+        case MattePass::kForeground: return WorldChannel(fg, 0);
+        case MattePass::kScratch: return PlaneIn(s, i);
+        case MattePass::kMatte: return PlaneIn(matte, i);
+        case MattePass::kMatteChannel: break;
         }
         return WorldChannel(matte, i + 1);
     };
@@ -120,10 +124,11 @@ PF_Err invblur(PF_InData* in_data, myParams* params, PF_OutData* out_data) {
         if (pass.to == MattePass::kMatteChannel) {
             // The merge goes with the last passes, block by block of rows.
             last.chains = chains;
-            err = iterate->AEGP_IterateGeneric(BoxBlocks(fg->height, kBoxBlockRows), &last, MatteRows);
+            err =
+                iterate->AEGP_IterateGeneric(BoxBlocks(fg->height, kBoxBlockRows), &last, MatteRows);
         } else {
-            const A_long blocks =
-                pass.vertical ? BoxBlocks(fg->width, kBoxBlockColumns) : BoxBlocks(fg->height, kBoxBlockRows);
+            const A_long blocks = pass.vertical ? BoxBlocks(fg->width, kBoxBlockColumns)
+                                                : BoxBlocks(fg->height, kBoxBlockRows);
             err = iterate->AEGP_IterateGeneric(blocks * chains.count, &chains, BoxChains);
         }
     }
@@ -161,11 +166,13 @@ PF_Err bgblur(PF_InData* in_data, myParams* params) {
     for (int round = 0; round < 3 && !err; ++round) {
         info.src = work;
         info.dst = scratch.GetWorld();
-        err = iterate->AEGP_IterateGeneric(BoxBlocks(info.height, kBoxBlockRows), &info, kernels.rgbaRows);
+        err = iterate->AEGP_IterateGeneric(BoxBlocks(info.height, kBoxBlockRows), &info,
+                                           kernels.rgbaRows);
         if (err) break;
         info.src = scratch.GetWorld();
         info.dst = work;
-        err = iterate->AEGP_IterateGeneric(BoxBlocks(info.width, kBoxBlockColumns), &info, kernels.rgbaColumns);
+        err = iterate->AEGP_IterateGeneric(BoxBlocks(info.width, kBoxBlockColumns), &info,
+                                           kernels.rgbaColumns);
     }
     return err;
 }

@@ -34,7 +34,9 @@ A_long Truncate(double v) {
 }
 
 // The low 8 bits of the int32 truncation.
-A_u_char LowByte(double v) { return static_cast<A_u_char>(static_cast<A_u_long>(Truncate(v)) & 0xFFu); }
+A_u_char LowByte(double v) {
+    return static_cast<A_u_char>(static_cast<A_u_long>(Truncate(v)) & 0xFFu);
+}
 
 bool HasPixels(const PF_EffectWorld* world) { return world && world->data; }
 
@@ -108,9 +110,8 @@ private:
     void Transfer(const PF_EffectWorld* src, const PF_LRect& srcRect, const PF_CompositeMode& mode,
                   const PF_MaskWorld* mask) {
         if (err_) return;
-        err_ = suites_.WorldTransformSuite1()->transfer_rect(in_->effect_ref, in_->quality, 0,
-                                                             in_->field, &srcRect, src, &mode,
-                                                             mask, 0, 0, p_->outP);
+        err_ = suites_.WorldTransformSuite1()->transfer_rect(
+            in_->effect_ref, in_->quality, 0, in_->field, &srcRect, src, &mode, mask, 0, 0, p_->outP);
     }
 
     // Unguarded calls still run after a failure, but never on a world that

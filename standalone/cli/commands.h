@@ -35,7 +35,7 @@ struct RenderOptions : SceneSettings {
 
 struct ParamsOptions {
     std::vector<ControlChange> changes;
-    bool foreground_collapse = true;  // a file has no transformations to rasterize
+    bool foreground_collapse = true;   // a file has no transformations to rasterize
     bool background_collapse = false;  // with a background layer
     bool quiet = false;
     bool json = false;
@@ -48,7 +48,7 @@ struct ClickOptions {
     std::string label;
     std::vector<ControlChange> changes;
     std::optional<double> scene_gamma;
-    bool foreground_collapse = true;  // a file has no transformations to rasterize
+    bool foreground_collapse = true;   // a file has no transformations to rasterize
     bool background_collapse = false;  // with a background layer
     bool quiet = false;
     std::string plugin;

@@ -171,8 +171,8 @@ Image ScaleDown(const Image& source, int width, int height) {
                         sum[0] += p.alpha, sum[1] += p.red, sum[2] += p.green, sum[3] += p.blue;
                     }
                 const double n = double(y1 - y0) * (x1 - x0);
-                out.At(x, y) = PF_PixelFloat{float(sum[0] / n), float(sum[1] / n),
-                                             float(sum[2] / n), float(sum[3] / n)};
+                out.At(x, y) = PF_PixelFloat{float(sum[0] / n), float(sum[1] / n), float(sum[2] / n),
+                                             float(sum[3] / n)};
             }
         }
     });

@@ -11,7 +11,7 @@
 namespace velmora_cli {
 
 class EffectDiagnostics {
-   public:
+public:
     // `on_line` is called for each line (without its newline) on the
     // reading thread, one line at a time. Without a pipe (the system has no
     // descriptors left) the lines stay on stdout.
@@ -21,7 +21,7 @@ class EffectDiagnostics {
     EffectDiagnostics(const EffectDiagnostics&) = delete;
     EffectDiagnostics& operator=(const EffectDiagnostics&) = delete;
 
-   private:
+private:
     void ReadLines(int fd);
     void Handle(const std::string& line);
 

@@ -24,7 +24,7 @@ struct RenderedFrame {
 };
 
 class Pipeline {
-   public:
+public:
     Pipeline(const std::vector<long>& frames, int jobs, const FrameStages& stages)
         : frames_(frames), jobs_(std::max(1, jobs)), stages_(stages), tokens_(jobs_ + 2) {}
 
@@ -50,7 +50,7 @@ class Pipeline {
         changed_.notify_all();
     }
 
-   private:
+private:
     template <typename Loop>
     void Guarded(const Loop& loop) {
         try {

@@ -18,8 +18,7 @@ using namespace velmora_driver;
 
 namespace {
 
-const standin::ControlRow* RowOf(const std::vector<standin::ControlRow>& rows,
-                                 PF_ParamIndex index) {
+const standin::ControlRow* RowOf(const std::vector<standin::ControlRow>& rows, PF_ParamIndex index) {
     for (const standin::ControlRow& row : rows)
         if (row.index == index) return &row;
     return nullptr;
@@ -31,14 +30,16 @@ std::vector<std::string> IneffectiveRenderOptions(const RenderOptions& o, bool o
     std::vector<std::string> warnings;
     const bool background = !o.background.empty();
     if (!background)
-        warnings.push_back("no background layer (-b): the wrap has no light to take, so the "
-                           "foreground renders as it is; give the plate behind it with -b");
+        warnings.push_back(
+            "no background layer (-b): the wrap has no light to take, so the "
+            "foreground renders as it is; give the plate behind it with -b");
     if (!background && offset_given)
         warnings.push_back("--background-offset has no effect without a background layer (-b)");
     if (background && offset_given && !o.background_collapse)
-        warnings.push_back("--background-offset moves the background in the composition but not "
-                           "in what the effect sees: a layer without collapsed transformations "
-                           "(--background-uncollapsed) is rendered in its own space");
+        warnings.push_back(
+            "--background-offset moves the background in the composition but not "
+            "in what the effect sees: a layer without collapsed transformations "
+            "(--background-uncollapsed) is rendered in its own space");
     if (o.sheet_width != kDefaultSheetWidth && Lower(o.view) != "all")
         warnings.push_back("--sheet-width has no effect without the contact sheet (--view all)");
     return warnings;
@@ -67,8 +68,8 @@ std::vector<std::string> IneffectiveSettings(EffectDriver& driver,
         if (index == kSilenceWarningsControl && WarningsSilenced(driver.MainHost())) {
             // Not a setting of this request: it lasts beyond it.
             warned.push_back(index);
-            warnings.push_back("--set \"" + change.text + "\" is an application preference: " +
-                               SilencedNote(driver.MainHost()));
+            warnings.push_back("--set \"" + change.text +
+                               "\" is an application preference: " + SilencedNote(driver.MainHost()));
             continue;
         }
         if (contact_sheet && index == kViewControl)
@@ -88,10 +89,10 @@ std::vector<std::string> IneffectiveSceneGamma(const EffectDriver& driver, bool 
     const std::vector<standin::ControlRow> rows = driver.Controls();
     const standin::ControlRow* detect = RowOf(rows, kAutoDetectGammaControl);
     if (clicked == 0 && detect && detect->value && *detect->value != 0) return {};
-    if (clicked != 0)
-        return {"--scene-gamma has no effect on this click: only Gamma Info reads it"};
-    return {"--scene-gamma has no effect: Auto Detect Gamma is off, so Gamma Correction "
-            "decides"};
+    if (clicked != 0) return {"--scene-gamma has no effect on this click: only Gamma Info reads it"};
+    return {
+        "--scene-gamma has no effect: Auto Detect Gamma is off, so Gamma Correction "
+        "decides"};
 }
 
 }  // namespace velmora_cli

@@ -60,7 +60,8 @@ struct Messages {
     // The command's own warnings, after what the effect showed.
     void Warn(const std::vector<std::string>& warnings) const {
         if (quiet) return;
-        for (const std::string& w : warnings) std::fprintf(Err(), "velmora: warning: %s\n", w.c_str());
+        for (const std::string& w : warnings)
+            std::fprintf(Err(), "velmora: warning: %s\n", w.c_str());
     }
 };
 
@@ -113,8 +114,7 @@ std::string ClickOutcome(EffectDriver& driver, PF_ParamIndex index) {
         if (index == kSilenceWarningsControl && WarningsSilenced(driver.MainHost()))
             return SilencedNote(driver.MainHost());
         if (index == kWebsiteControl)
-            return row.label + ": the effect opened its home page (" + row.text +
-                   ") in the browser";
+            return row.label + ": the effect opened its home page (" + row.text + ") in the browser";
         if (row.type == standin::ControlType::kCheckbox)
             return row.label + ": now " + standin::ValueText(row);
         return "";

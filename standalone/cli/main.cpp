@@ -52,8 +52,7 @@ int RunCommand(int argc, char** argv) {
         std::string why = e.what();
         if (why.empty()) why = "invalid arguments";
         return Fail(sub.empty() ? "usage" : sub,
-                    why + " (see velmora " + (sub.empty() ? "" : sub + " ") + "--help)",
-                    kExitUsage);
+                    why + " (see velmora " + (sub.empty() ? "" : sub + " ") + "--help)", kExitUsage);
     } catch (const DriverError& e) {  // a number outside its option's range
         return Fail(e.What(), e.Why(), ExitCodeOf(e));
     }

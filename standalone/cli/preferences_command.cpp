@@ -32,8 +32,9 @@ int RunPreferences(const PreferencesOptions& o) {
     standin::Preferences& prefs = host.Prefs();
     const std::string path = prefs.FilePath();
     if (path.empty())
-        throw CliError("preferences", "no configuration folder: neither XDG_CONFIG_HOME nor HOME "
-                                      "is set, so preferences last only for one run");
+        throw CliError("preferences",
+                       "no configuration folder: neither XDG_CONFIG_HOME nor HOME "
+                       "is set, so preferences last only for one run");
     if (o.reset) {
         const bool had = prefs.All().count(kPreferenceSection) != 0;
         std::string why;

@@ -59,8 +59,8 @@ void Progress::Iteration(long done, long total) {
     const double n = double(iterations_done_) + (done >= total ? 0.0 : current);
     // Until one frame has shown how many iterations it takes, approach the
     // end without reaching it.
-    const double estimate =
-        iterations_per_frame_ > 0 ? n / double(iterations_per_frame_) : n / (n + 8.0);
+    const double estimate = iterations_per_frame_ > 0 ? n / double(iterations_per_frame_)
+                                                      : n / (n + 8.0);
     fraction_ = std::max(fraction_, std::min(estimate, 0.99));
     DrawLocked();
 }
@@ -82,8 +82,8 @@ void Progress::Finish() {
 void Progress::DrawLocked() {
     if (!enabled_) return;
     constexpr int kWidth = 30;
-    const double overall =
-        total_ > 0 ? std::min(1.0, (double(done_) + fraction_) / double(total_)) : 1.0;
+    const double overall = total_ > 0 ? std::min(1.0, (double(done_) + fraction_) / double(total_))
+                                      : 1.0;
     const int filled = int(overall * kWidth + 0.5);
     std::string bar(size_t(filled), '#');
     bar.append(size_t(kWidth - filled), '-');

@@ -58,9 +58,9 @@ int JobsTheMemoryHolds(const RenderOptions& o, const Image& fg, const std::optio
     };
     FrameMemory frame;
     frame.foreground_pixels = (long long)fg.width * fg.height;
-    frame.background_pixels =
-        o.background.empty() ? 0 : still_bg ? (long long)still_bg->width * still_bg->height
-                                             : frame.foreground_pixels;
+    frame.background_pixels = o.background.empty() ? 0
+                              : still_bg           ? (long long)still_bg->width * still_bg->height
+                                                   : frame.foreground_pixels;
     frame.render_pixels = scaled(fg.width, ds) * scaled(fg.height, ds);
     frame.composition_pixels = composition(ds);
     if (o.jobs == 0) jobs = std::max(1, JobsThatFit(frame, available, jobs));
@@ -84,10 +84,10 @@ int JobsTheMemoryHolds(const RenderOptions& o, const Image& fg, const std::optio
                   " composition"
             : "";
     throw CliError("render", "needs about " + DescribeBytes(need) + " of memory for " +
-                                 std::to_string(jobs) + (jobs == 1 ? " frame" : " frames") +
-                                 " of " + std::to_string(fg.width) + "x" +
-                                 std::to_string(fg.height) + in_composition + " at once, " +
-                                 DescribeBytes(available) + " available: " + lower);
+                                 std::to_string(jobs) + (jobs == 1 ? " frame" : " frames") + " of " +
+                                 std::to_string(fg.width) + "x" + std::to_string(fg.height) +
+                                 in_composition + " at once, " + DescribeBytes(available) +
+                                 " available: " + lower);
 }
 
 }  // namespace
@@ -123,8 +123,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ready_ = true;
         for (const std::string& text : pending_) ShowUser(progress_, text);
-        for (const std::string& warning : warnings)
-            progress_.Message("velmora: warning: " + warning);
+        for (const std::string& warning : warnings) progress_.Message("velmora: warning: " + warning);
     }
 
 private:
@@ -285,7 +284,9 @@ std::vector<std::string> RenderWarnings(const RenderOptions& o, const RenderPlan
         const std::string stem = std::filesystem::path(o.output).replace_extension().string();
         warnings.push_back(o.output + ": " + alpha_lost +
                            " files keep no alpha, so the layer's transparency is flattened on "
-                           "black; " + stem + ".png, .tif or .exr keeps it (--composite writes "
+                           "black; " +
+                           stem +
+                           ".png, .tif or .exr keeps it (--composite writes "
                            "the layer over the background)");
     }
     warnings.insert(warnings.end(), preset_warnings.begin(), preset_warnings.end());
@@ -337,20 +338,20 @@ RenderSetUp SetUpRender(const RenderOptions& o, const RenderPlan& plan, Progress
         still_bg = ReadImage(plan.bg.Path(0), &bg_info);
     // Float unless every input is 8-bit and the output is not a float file.
     const std::string first_target = plan.out.Path(set_up.to_render.front());
-    set_up.depth = o.depth ? o.depth
-                           : DefaultDepthFor(plan.out.Path(plan.all_frames.front()), set_up.fg_info,
-                                             bg_info);
+    set_up.depth =
+        o.depth ? o.depth
+                : DefaultDepthFor(plan.out.Path(plan.all_frames.front()), set_up.fg_info, bg_info);
 
-    const ImageInfo bg_colour_info =
-        still_bg ? bg_info : BackgroundSequenceColour(plan, set_up.to_render);
+    const ImageInfo bg_colour_info = still_bg ? bg_info
+                                              : BackgroundSequenceColour(plan, set_up.to_render);
     set_up.colour = ResolveSceneColour(o.colour, set_up.fg_info,
                                        o.background.empty() ? nullptr : &bg_colour_info);
     set_up.colour.ForegroundToWorking(set_up.first_fg);
     if (still_bg) set_up.colour.BackgroundToWorking(*still_bg);
-    set_up.output_colour = OutputColourFor(
-        set_up.colour, o.colour,
-        WritesIntegerSamples(first_target, FormatOf(o, plan, set_up, set_up.fg_info)),
-        plan.contact_sheet);
+    set_up.output_colour =
+        OutputColourFor(set_up.colour, o.colour,
+                        WritesIntegerSamples(first_target, FormatOf(o, plan, set_up, set_up.fg_info)),
+                        plan.contact_sheet);
     if (o.verbose) {
         const std::string bg_name =
             o.background.empty() ? "" : plan.bg.Path(still_bg ? 0 : set_up.to_render.front());

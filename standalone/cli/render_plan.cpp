@@ -37,7 +37,8 @@ void CheckView(const std::string& view) {
         names.push_back(v.name);
     }
     std::string why = "'" + view + "' is not a view; --view takes ";
-    for (const ViewChoice& v : SheetViews()) why += std::string(v.name) + " (" + std::to_string(v.value) + "), ";
+    for (const ViewChoice& v : SheetViews())
+        why += std::string(v.name) + " (" + std::to_string(v.value) + "), ";
     why += "or all (the contact sheet)";
     names.push_back("all");
     if (Lower(view).rfind("comp", 0) == 0)

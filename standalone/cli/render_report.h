@@ -12,7 +12,7 @@
 namespace velmora_cli {
 
 class RenderReport {
-   public:
+public:
     // The clock starts now.
     explicit RenderReport(bool verbose);
 
@@ -24,7 +24,7 @@ class RenderReport {
     // diagnostics the effect printed when they were not shown.
     std::string Summary(long written, long skipped) const;
 
-   private:
+private:
     const bool verbose_;
     const std::chrono::steady_clock::time_point start_;
     mutable std::mutex mutex_;

@@ -37,16 +37,22 @@ CommandLine::CommandLine() {
                          "Print the command's version and the plug-in's, and exit");
 
     CLI::App* r = render_command = app.add_subcommand("render", "Render frames through the effect.");
-    render_scene.Add(r, numbers, &render, {"", "32 when an input holds more than 8 bits a sample or the output is a float format (EXR, HDR), else 8", true}, [&] {
-        r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
-            ->required();
-        r->add_option("--view", render.view,
-                      "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
-                      "Composite), or 'all' for a contact sheet of the five and the composition");
-        r->add_flag("--composite", render.composite,
-                    "Write what the composition shows: the effect's layer over the background "
-                    "layer, with the Over of the output's alpha convention");
-    });
+    render_scene.Add(
+        r, numbers, &render,
+        {"",
+         "32 when an input holds more than 8 bits a sample or the output is a float format (EXR, "
+         "HDR), else 8",
+         true},
+        [&] {
+            r->add_option("-o,--output", render.output, "Output image; a pattern for several frames")
+                ->required();
+            r->add_option("--view", render.view,
+                          "View to render (Background, Wrap Matte, Wrap Solo, Wrap on Black, Final "
+                          "Composite), or 'all' for a contact sheet of the five and the composition");
+            r->add_flag("--composite", render.composite,
+                        "Write what the composition shows: the effect's layer over the background "
+                        "layer, with the Over of the output's alpha convention");
+        });
     r->add_option("-d,--datatype", render.datatype,
                   "Output file samples: uint8, uint16, half or float (default: the "
                   "foreground's where the format holds them, else the render depth's; a float "
@@ -89,8 +95,7 @@ CommandLine::CommandLine() {
     p->add_flag("-q,--quiet", params.quiet, "No messages from the effect");
     p->add_option("--plugin", params.plugin, "Plug-in module to load");
 
-    CLI::App* c = click_command =
-        app.add_subcommand("click", "Press a button or toggle a checkbox.");
+    CLI::App* c = click_command = app.add_subcommand("click", "Press a button or toggle a checkbox.");
     c->add_option("label", click.label, "Label of the button or checkbox")->required();
     click_controls.Add(c, " first");
     numbers.Add(c, "--scene-gamma", &click.scene_gamma, kSceneGamma,

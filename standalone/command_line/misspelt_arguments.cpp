@@ -66,9 +66,9 @@ bool FindMisspelt(const CLI::App& app, int argc, const char* const* argv, Driver
         std::vector<std::string> all(longs);
         all.insert(all.end(), shorts.begin(), shorts.end());
         const std::string suggestion = DidYouMean(name, all);
-        *error = UsageError(name, "not an option of velmora " + sub->get_name() +
-                                      (suggestion.empty() ? "" : "; " + suggestion) + " (" +
-                                      help + ")");
+        *error =
+            UsageError(name, "not an option of velmora " + sub->get_name() +
+                                 (suggestion.empty() ? "" : "; " + suggestion) + " (" + help + ")");
         return true;
     }
     return false;

@@ -35,8 +35,7 @@ CLI::Option* NumericOptions::Add(CLI::App* app, const std::string& names, int* t
                                  WholeRange range, const std::string& help) {
     const std::string name = LongName(names);
     CLI::Option* option = app->add_option_function<std::string>(
-        names, [=](const std::string& text) { *target = int(ParseWhole(name, text, range)); },
-        help);
+        names, [=](const std::string& text) { *target = int(ParseWhole(name, text, range)); }, help);
     option->type_name(TypeName(range));
     entries_.push_back({option, [=] {
                             return option->count() == 0 ||

@@ -34,8 +34,8 @@ public:
     // Pairs such as "X,Y": each of the two in `range`; `hint` follows the
     // refusal of a pair that is not, for a mistake the option invites.
     CLI::Option* AddPair(CLI::App* app, const std::string& names, const std::string& shape,
-                         const std::string& separators, int* first, int* second,
-                         WholeRange range, const std::string& help, const std::string& hint = "");
+                         const std::string& separators, int* first, int* second, WholeRange range,
+                         const std::string& help, const std::string& hint = "");
 
     struct Entry {
         CLI::Option* option;

@@ -62,19 +62,16 @@ void SceneOptions::Add(CLI::App* app, NumericOptions& numbers, SceneSettings* sc
     numbers.AddPair(app, "--size", "WxH", "xX", &scene->width, &scene->height, kCompositionSide,
                     "The composition's frame (default: the background's display window, else the "
                     "foreground's)");
-    background_offset_ =
-        numbers.AddPair(app, "--background-offset", "X,Y", ",", &scene->background_x,
-                        &scene->background_y, kOffset,
-                        "Where the background layer's top-left corner lies in the composition "
-                        "(default 0,0)");
-    foreground_offset_ =
-        numbers.AddPair(app, "--foreground-offset", "X,Y", ",", &scene->foreground_x,
-                        &scene->foreground_y, kOffset,
-                        "Where the foreground layer's top-left corner lies in the composition "
-                        "(default: centred, as a host places a new layer)");
+    background_offset_ = numbers.AddPair(
+        app, "--background-offset", "X,Y", ",", &scene->background_x, &scene->background_y, kOffset,
+        "Where the background layer's top-left corner lies in the composition "
+        "(default 0,0)");
+    foreground_offset_ = numbers.AddPair(
+        app, "--foreground-offset", "X,Y", ",", &scene->foreground_x, &scene->foreground_y, kOffset,
+        "Where the foreground layer's top-left corner lies in the composition "
+        "(default: centred, as a host places a new layer)");
     app->add_flag_callback(
-        "--uncollapsed",
-        [scene] { scene->foreground_collapse = scene->background_collapse = false; },
+        "--uncollapsed", [scene] { scene->foreground_collapse = scene->background_collapse = false; },
         "Both layers as a host renders layers without collapsed transformations: the effect "
         "warns, and sees the background in its own layer space");
     app->add_flag_callback(

@@ -20,8 +20,8 @@ class SceneOptions {
 public:
     // What the subcommands say differently of the same option.
     struct Wording {
-        std::string controls_when;  // "Set a control" + this, as ControlOptions
-        std::string depth_default;  // "(default: ...)" of --depth
+        std::string controls_when;   // "Set a control" + this, as ControlOptions
+        std::string depth_default;   // "(default: ...)" of --depth
         bool output_colour = false;  // --output-colorspace: the command writes files
     };
     // Defines the options on `app`, writing into `scene`: the inputs first,

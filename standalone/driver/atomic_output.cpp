@@ -36,8 +36,7 @@ std::string NoSuchFolder(const std::string& folder) {
     std::string quoted = "'";
     for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    return "no such folder: " + folder + " (mkdir -p " + (plain ? name : quoted) +
-           " makes it)";
+    return "no such folder: " + folder + " (mkdir -p " + (plain ? name : quoted) + " makes it)";
 }
 
 void CheckOutputPlace(const std::string& target) {
@@ -57,8 +56,9 @@ void CheckOutputPlace(const std::string& target) {
     if (stat(target.c_str(), &st) != 0) return;  // absent, or a link to nothing: made anew
     if (S_ISDIR(st.st_mode)) throw DriverError(target, "is a folder, not a file");
     if (!S_ISREG(st.st_mode))
-        throw DriverError(target, "not a regular file (a device, a pipe or a socket); only a "
-                               "regular file is replaced");
+        throw DriverError(target,
+                          "not a regular file (a device, a pipe or a socket); only a "
+                          "regular file is replaced");
 }
 
 namespace {
@@ -146,14 +146,12 @@ std::string MakeHostName() {
     std::string host(buffer);
     // Only characters that keep the name one plain file name and parseable.
     for (char& c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
-            c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
     return host.substr(0, 64);
 }
 
 bool AllDigits(const std::string& s) {
-    return !s.empty() && s.size() <= 19 &&
-           s.find_first_not_of("0123456789") == std::string::npos;
+    return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The random part; runs before it numbered their files, digits being hex.
@@ -165,8 +163,7 @@ bool AllHex(const std::string& s) {
 // "HOST-PID-R" of a temporary name: the host and the process id.
 bool ParseWriter(const std::string& middle, std::string* host, long long* pid) {
     const size_t counter_dash = middle.rfind('-');
-    if (counter_dash == std::string::npos || !AllHex(middle.substr(counter_dash + 1)))
-        return false;
+    if (counter_dash == std::string::npos || !AllHex(middle.substr(counter_dash + 1))) return false;
     if (counter_dash == 0) return false;
     const size_t pid_dash = middle.rfind('-', counter_dash - 1);
     if (pid_dash == std::string::npos || pid_dash == 0) return false;
@@ -264,8 +261,8 @@ bool WriterGone(long long pid, double written) {
 bool OwnerGone(const std::string& path, const struct stat& seen, long long pid, double written) {
     const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat opened {};
-    if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_ino != seen.st_ino ||
-                    opened.st_dev != seen.st_dev)) {
+    if (fd >= 0 &&
+        (fstat(fd, &opened) != 0 || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev)) {
         close(fd);
         return false;  // replaced meanwhile
     }
@@ -430,8 +427,8 @@ void TempOutput::Claim(const standin::NamePartSource& draw_part) {
         const int why = errno;
         g_slots[slot_].state.store(kFree, std::memory_order_release);
         slot_ = -1;
-        throw DriverError(target_, "cannot create a temporary file beside it: " +
-                                    std::string(std::strerror(why)));
+        throw DriverError(
+            target_, "cannot create a temporary file beside it: " + std::string(std::strerror(why)));
     }
 }
 
@@ -445,8 +442,7 @@ bool TempOutput::HoldWhileWritten() {
     bool locked = false;
     for (int waited = 0;; ++waited) {
         locked = fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-        if (locked || (errno != EAGAIN && errno != EACCES && errno != EINTR) ||
-            waited == kLockWaitMs)
+        if (locked || (errno != EAGAIN && errno != EACCES && errno != EINTR) || waited == kLockWaitMs)
             break;
         const timespec ms{0, 1000000};
         nanosleep(&ms, nullptr);
@@ -479,7 +475,7 @@ void TempOutput::Commit() {
     CheckOutputPlace(target_);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         throw DriverError(target_, std::string("cannot move the finished file into place: ") +
-                                    std::strerror(errno));
+                                       std::strerror(errno));
     committed_ = true;
     close(lock_fd_);
     lock_fd_ = -1;

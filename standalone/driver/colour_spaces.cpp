@@ -181,8 +181,7 @@ std::string ColourSpaceNamed(const std::string& name, const std::string& option)
     throw UsageError(option, "'" + name + "' is not a colour space of the " +
                                  (config == "built-in" ? std::string("built-in configuration")
                                                        : "configuration " + config) +
-                                 " (" + Join(names, ", ") + ")" +
-                                 (near.empty() ? "" : "; " + near));
+                                 " (" + Join(names, ", ") + ")" + (near.empty() ? "" : "; " + near));
 }
 
 std::string SceneLinearSpace() {
@@ -207,8 +206,7 @@ bool IsLinearSpace(const std::string& space) {
     OIIO::ColorProcessorHandle to_linear = Configuration::Shared().Processor(space, linear);
     if (!to_linear) return false;
     float grey[3][3] = {{0.1f, 0.1f, 0.1f}, {0.2f, 0.2f, 0.2f}, {0.4f, 0.4f, 0.4f}};
-    to_linear->apply(&grey[0][0], 3, 1, 3, sizeof(float), 3 * sizeof(float),
-                     9 * sizeof(float));
+    to_linear->apply(&grey[0][0], 3, 1, 3, sizeof(float), 3 * sizeof(float), 9 * sizeof(float));
     const float g0 = grey[0][1];
     if (!(g0 > 0.0f)) return false;
     return std::fabs(grey[1][1] / g0 - 2.0f) < 1e-3f && std::fabs(grey[2][1] / g0 - 4.0f) < 1e-3f;
@@ -254,7 +252,7 @@ void Convert(Image& image, const std::string& from, const std::string& to, bool 
     OIIO::ColorProcessorHandle processor = Configuration::Shared().Processor(from, to);
     if (!processor)
         throw DriverError("colour", "the configuration " + ColourConfigName() + " cannot convert " +
-                                     from + " to " + to);
+                                        from + " to " + to);
     image.from_8bit = false;
     if (processor->isNoOp()) return;
     const bool associated = image.associated;

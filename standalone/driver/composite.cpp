@@ -68,8 +68,7 @@ int FloorHalf(long v) { return int(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
 
 }  // namespace
 
-Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int plate_w,
-                int plate_h) {
+Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int plate_w, int plate_h) {
     Placement p;
     const bool plate = plate_w > 0 && plate_h > 0;
     p.width = layout.width > 0 ? layout.width : plate ? plate_w : layer_w;
@@ -98,9 +97,8 @@ std::string UncoveredByPlate(const Placement& p, int plate_w, int plate_h) {
     auto side = [&](long amount, const char* where, const char* unit) {
         if (amount > 0)
             sides.push_back(std::string("the ") + where + " " +
-                            std::to_string(std::min<long>(amount, where[0] == 'l' || where[0] == 'r'
-                                                                      ? p.width
-                                                                      : p.height)) +
+                            std::to_string(std::min<long>(
+                                amount, where[0] == 'l' || where[0] == 'r' ? p.width : p.height)) +
                             " " + unit);
     };
     side(p.plate_x, "left", "columns");

@@ -39,8 +39,7 @@ struct Placement {
 
 // The placement of a layer of `layer_w` x `layer_h` over a plate of `plate_w`
 // x `plate_h` (0 x 0: none). Centring rounds towards the top-left.
-Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int plate_w,
-                int plate_h);
+Placement Place(const CompositionLayout& layout, int layer_w, int layer_h, int plate_w, int plate_h);
 
 // The placement at a host's downsampling by `downsample` (1: as it is),
 // lengths and positions scaled as the host scales a layer's.

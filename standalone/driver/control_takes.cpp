@@ -26,7 +26,8 @@ std::string TakesText(const standin::ControlRow& row, TakesFor reader) {
         }
         return text;
     }
-    case standin::ControlType::kLayer: return setting ? "none, or background with -b" : "a layer or none";
+    case standin::ControlType::kLayer:
+        return setting ? "none, or background with -b" : "a layer or none";
     case standin::ControlType::kButton: return setting ? "click" : "the button reads " + row.text;
     case standin::ControlType::kGroupStart:
     case standin::ControlType::kGroupEnd:

@@ -120,8 +120,7 @@ void InstallCounters(standin::Host& host) {
     if (g_generic_suite)
         host.RegisterSuite(kAEGPIterateSuite, kAEGPIterateSuiteVersion1, &kCountedGeneric);
     if (g_transfer_suite)
-        host.RegisterSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1,
-                           &kCountedTransfer);
+        host.RegisterSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &kCountedTransfer);
     PF_UtilCallbacks* utils = host.UtilCallbacks();
     g_utils = *utils;
     if (g_utils.copy) utils->copy = CountedCopy;
@@ -163,8 +162,7 @@ std::string RefusalText(standin::Host& host, const standin::SessionError& e) {
     const standin::Refusal& r = e.Why();
     using Reason = standin::Refusal::Reason;
     switch (r.reason) {
-    case Reason::kHidden:
-        return e.what() + std::string(": ") + WhyHidden(host, r.index);
+    case Reason::kHidden: return e.what() + std::string(": ") + WhyHidden(host, r.index);
     case Reason::kBadValue:
     case Reason::kOutOfRange: {
         const std::string suggestion = DidYouMean(Trim(r.value), r.candidates);
@@ -176,8 +174,7 @@ std::string RefusalText(standin::Host& host, const standin::SessionError& e) {
         return "no control is called '" + r.name + "'; " + suggestion +
                " (velmora params lists the controls)";
     }
-    default:
-        return e.what();
+    default: return e.what();
     }
 }
 
@@ -209,7 +206,7 @@ EffectDriver::EffectDriver(const DriverSettings& settings) : state_(std::make_un
     if (settings.on_diagnostic &&
         !standin::RouteModuleStdout(s.module.Handle(), settings.on_diagnostic, &why))
         throw DriverError(settings.plugin_path,
-                       "cannot keep the effect's diagnostics off standard output: " + why);
+                          "cannot keep the effect's diagnostics off standard output: " + why);
 
     const int jobs = std::max(1, settings.apply ? settings.jobs : 1);
     for (int j = 0; j < jobs; ++j) {
@@ -293,8 +290,9 @@ void EffectDriver::SetControl(PF_ParamIndex index, const std::string& value) {
             throw ControlRefused("control " + std::to_string(index), e.Why(),
                                  RefusalText(*job.host, e));
         }
-        if (err) throw DriverError("control " + std::to_string(index),
-                                "the plug-in returned " + HostErrorText(err));
+        if (err)
+            throw DriverError("control " + std::to_string(index),
+                              "the plug-in returned " + HostErrorText(err));
     }
 }
 
@@ -372,8 +370,8 @@ std::string EffectDriver::ControlsTable() const {
         if (row.type == standin::ControlType::kPopup && row.value)
             value += " (" + standin::NumberText(*row.value, false) + ")";
         std::snprintf(line, sizeof line, "%5d  %-26s %-12s %-20s %-17s %s", int(row.index),
-                      label.c_str(), standin::TypeName(row.type), value.c_str(),
-                      Trim(state).c_str(), TakesText(row, TakesFor::kSetting).c_str());
+                      label.c_str(), standin::TypeName(row.type), value.c_str(), Trim(state).c_str(),
+                      TakesText(row, TakesFor::kSetting).c_str());
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);  // rows without "takes"
         out << text << "\n";
@@ -456,8 +454,8 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
     if (background) comp.SetLayerImage(kBackgroundLayer, std::move(*background));
     // The layers where the composition places them: what a collapsed layer
     // receives of the other follows from it.
-    const std::optional<standin::Layer> plate =
-        s.settings.background ? comp.Find(kBackgroundLayer) : std::nullopt;
+    const std::optional<standin::Layer> plate = s.settings.background ? comp.Find(kBackgroundLayer)
+                                                                      : std::nullopt;
     const bool has_plate = plate && plate->image;
     const Placement placement = Place(s.settings.layout, width, height,
                                       has_plate ? int(plate->Width()) : 0,
@@ -511,9 +509,11 @@ std::vector<Image> EffectDriver::RenderOutputs(std::shared_ptr<const Image> fore
     std::optional<Image> scaled_plate;
     std::vector<Image> pictures;
     for (size_t k = 0; k < outputs.size(); ++k) {
-        const size_t at = size_t(std::find(views.begin(), views.end(), outputs[k].view) - views.begin());
-        const bool last_use = std::none_of(outputs.begin() + long(k) + 1, outputs.end(),
-                                           [&](const Output& o) { return o.view == outputs[k].view; });
+        const size_t at =
+            size_t(std::find(views.begin(), views.end(), outputs[k].view) - views.begin());
+        const bool last_use =
+            std::none_of(outputs.begin() + long(k) + 1, outputs.end(),
+                         [&](const Output& o) { return o.view == outputs[k].view; });
         if (!outputs[k].composition) {
             pictures.push_back(last_use ? std::move(images[at]) : images[at]);
             continue;

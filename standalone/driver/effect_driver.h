@@ -51,7 +51,7 @@ struct DriverSettings {
         l.layer_x = l.layer_y = 0;
         return l;
     }();
-    int depth = 32;                          // 8 or 32
+    int depth = 32;  // 8 or 32
     int downsample = 1;
     bool count_passes = false;  // for LastFramePasses (one job only)
     // False: load the module and run global set-up only (the about box needs

@@ -110,8 +110,7 @@ std::vector<unsigned char> JoinIccSegments(const std::vector<std::vector<unsigne
                      " is missing";
             return {};
         }
-        profile.insert(profile.end(), numbered[n]->begin() + kIccSegmentHeader,
-                       numbered[n]->end());
+        profile.insert(profile.end(), numbered[n]->begin() + kIccSegmentHeader, numbered[n]->end());
     }
     return profile;
 }
@@ -323,7 +322,7 @@ std::string IccProfileFault(const unsigned char* profile, size_t size) {
 }
 
 std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& path,
-                                                             std::string* fault) {
+                                                            std::string* fault) {
     std::vector<std::vector<unsigned char>> profiles;
     const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};

@@ -23,7 +23,7 @@ std::string IccProfileFault(const unsigned char* profile, size_t size);
 // hold their numbering, numbered out of their count, duplicated, missing)
 // gives `*fault`.
 std::vector<std::vector<unsigned char>> EmbeddedIccProfiles(const std::string& path,
-                                                             std::string* fault);
+                                                            std::string* fault);
 
 // Throws DriverError naming `path`, "damaged ICC profile (...)", when the file
 // carries a profile that does not hold together.

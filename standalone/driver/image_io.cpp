@@ -64,9 +64,7 @@ std::string LowerExtension(const std::string& path) {
 // it as it is, marked so). OpenImageIO's other writers store the colour
 // they are given, which in its pipeline (oiiotool's) is associated: DPX,
 // SGI, IFF, RLA, BMP, ICO, FITS, GIF, HEIF and JPEG 2000.
-bool StoresAssociatedAlpha(const std::string& format) {
-    return format != "png" && format != "targa";
-}
+bool StoresAssociatedAlpha(const std::string& format) { return format != "png" && format != "targa"; }
 
 // The image library sizes its thread pools by the machine's cores; a render
 // confined to some of them (taskset, a farm's cpuset) would run more threads
@@ -118,13 +116,10 @@ bool DescribesEncoding(const std::string& name) {
 
 SampleType SampleTypeOf(OIIO::TypeDesc t) {
     switch (t.basetype) {
-        case OIIO::TypeDesc::HALF:
-            return SampleType::kHalf;
-        case OIIO::TypeDesc::FLOAT:
-        case OIIO::TypeDesc::DOUBLE:
-            return SampleType::kFloat;
-        default:
-            return SampleType::kUnset;
+    case OIIO::TypeDesc::HALF: return SampleType::kHalf;
+    case OIIO::TypeDesc::FLOAT:
+    case OIIO::TypeDesc::DOUBLE: return SampleType::kFloat;
+    default: return SampleType::kUnset;
     }
 }
 
@@ -160,8 +155,12 @@ const std::vector<HeldTypes>& FormatsWithFewTypes() {
         {"webp", "uint8", {SampleType::kUint8}},
         {"hdr", "float", {SampleType::kFloat}},
         // Their writers store half as float (FITS) or uint16 (RLA).
-        {"fits", "uint8, uint16 or float", {SampleType::kUint8, SampleType::kUint16, SampleType::kFloat}},
-        {"rla", "uint8, uint16 or float", {SampleType::kUint8, SampleType::kUint16, SampleType::kFloat}},
+        {"fits",
+         "uint8, uint16 or float",
+         {SampleType::kUint8, SampleType::kUint16, SampleType::kFloat}},
+        {"rla",
+         "uint8, uint16 or float",
+         {SampleType::kUint8, SampleType::kUint16, SampleType::kFloat}},
         {"pnm", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
         {"sgi", "uint8 or uint16", {SampleType::kUint8, SampleType::kUint16}},
     };
@@ -186,9 +185,8 @@ bool Holds(const std::string& format_name, SampleType type) {
 // pipeline (a grade, a film-out) are: a float DPX is rare, and many DPX
 // readers take only integers.
 bool TenBitDpx(const std::string& format_name, const OutputFormat& format) {
-    return format.sample_type == SampleType::kUnset &&
-           !Holds(format_name, format.foreground_type) && format.depth == 32 &&
-           format_name == "dpx";
+    return format.sample_type == SampleType::kUnset && !Holds(format_name, format.foreground_type) &&
+           format.depth == 32 && format_name == "dpx";
 }
 
 SampleType ChosenSampleType(const std::string& format_name, const OutputFormat& format) {
@@ -213,15 +211,11 @@ std::string FormatNameOf(const std::string& target) {
 
 OIIO::TypeDesc TypeDescOf(SampleType t) {
     switch (t) {
-        case SampleType::kUint8:
-            return OIIO::TypeDesc::UINT8;
-        case SampleType::kUint16:
-            return OIIO::TypeDesc::UINT16;
-        case SampleType::kHalf:
-            return OIIO::TypeDesc::HALF;
-        case SampleType::kFloat:
-        case SampleType::kUnset:
-            break;
+    case SampleType::kUint8: return OIIO::TypeDesc::UINT8;
+    case SampleType::kUint16: return OIIO::TypeDesc::UINT16;
+    case SampleType::kHalf: return OIIO::TypeDesc::HALF;
+    case SampleType::kFloat:
+    case SampleType::kUnset: break;
     }
     return OIIO::TypeDesc::FLOAT;
 }
@@ -261,11 +255,11 @@ void CheckImageSize(const std::string& path, long long w, long long h) {
     // The bound that refuses it is the one named.
     const std::string size = "image too large (" + std::to_string(w) + "x" + std::to_string(h);
     if (w > kMaxImageSide || h > kMaxImageSide)
-        throw DriverError(path, size + "; at most " + std::to_string(kMaxImageSide) +
-                                 " pixels a side)");
+        throw DriverError(path,
+                          size + "; at most " + std::to_string(kMaxImageSide) + " pixels a side)");
     if (w * h > kMaxImagePixels)
-        throw DriverError(path, size + "; at most " + std::to_string(kMaxImagePixels >> 20) +
-                                 " megapixels)");
+        throw DriverError(
+            path, size + "; at most " + std::to_string(kMaxImagePixels >> 20) + " megapixels)");
 }
 
 // The size a header declares, read before the image library opens the file,
@@ -365,9 +359,8 @@ ReadPlan PlanRead(const std::string& path, const OIIO::ImageSpec& spec) {
     plan.oy0 = std::max<long>(spec.y, plan.fy0);
     plan.oy1 = std::min<long>(long(spec.y) + spec.height, long(plan.fy0) + plan.height);
     plan.any_data = plan.ox0 < plan.ox1 && plan.oy0 < plan.oy1;
-    plan.covered = plan.any_data && plan.ox0 == plan.fx0 &&
-                   plan.ox1 == long(plan.fx0) + plan.width && plan.oy0 == plan.fy0 &&
-                   plan.oy1 == long(plan.fy0) + plan.height;
+    plan.covered = plan.any_data && plan.ox0 == plan.fx0 && plan.ox1 == long(plan.fx0) + plan.width &&
+                   plan.oy0 == plan.fy0 && plan.oy1 == long(plan.fy0) + plan.height;
     plan.tile_rows = spec.tile_width > 0 ? std::max(1, spec.tile_height) : 0;
 
     if (grey) {
@@ -406,12 +399,11 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
     // by a tiled file's absent strip size).
     auto read_band = [&](long ybegin, long yend, int chbegin, int chend, OIIO::TypeDesc type,
                          void* to, OIIO::stride_t xstride, OIIO::stride_t ystride) {
-        const bool ok =
-            tile_rows ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, int(ybegin), int(yend),
-                                      spec.z, spec.z + std::max(1, spec.depth), chbegin, chend,
-                                      type, to, xstride, ystride)
-                      : in.read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin, chend,
-                                          type, to, xstride, ystride);
+        const bool ok = tile_rows ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, int(ybegin),
+                                                  int(yend), spec.z, spec.z + std::max(1, spec.depth),
+                                                  chbegin, chend, type, to, xstride, ystride)
+                                  : in.read_scanlines(0, 0, int(ybegin), int(yend), spec.z, chbegin,
+                                                      chend, type, to, xstride, ystride);
         if (!ok) throw DriverError(path, WithDetail("cannot read pixels", in.geterror()));
     };
     // A read that may be stopped goes by bands of whole tiles, and of
@@ -496,22 +488,14 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
     } else {
         if (any_data) {
             switch (layout) {
-                case ChannelLayout::kGrey:
-                    read(0, 1, &PF_PixelFloat::alpha);
-                    break;
-                case ChannelLayout::kGreyAlpha:
-                    read(0, 2, &PF_PixelFloat::alpha);
-                    break;
-                case ChannelLayout::kRGBA:
-                    read(0, 4, &PF_PixelFloat::alpha);
-                    break;
-                case ChannelLayout::kRGB:
-                    read(0, 3, &PF_PixelFloat::red);
-                    break;
-                case ChannelLayout::kRGBAndAlpha:
-                    read(0, 3, &PF_PixelFloat::red);
-                    read(alpha, alpha + 1, &PF_PixelFloat::alpha);
-                    break;
+            case ChannelLayout::kGrey: read(0, 1, &PF_PixelFloat::alpha); break;
+            case ChannelLayout::kGreyAlpha: read(0, 2, &PF_PixelFloat::alpha); break;
+            case ChannelLayout::kRGBA: read(0, 4, &PF_PixelFloat::alpha); break;
+            case ChannelLayout::kRGB: read(0, 3, &PF_PixelFloat::red); break;
+            case ChannelLayout::kRGBAndAlpha:
+                read(0, 3, &PF_PixelFloat::red);
+                read(alpha, alpha + 1, &PF_PixelFloat::alpha);
+                break;
             }
         }
         const int x0 = int(ox0 - fx0), x1 = int(ox1 - fx0);
@@ -520,20 +504,13 @@ Image ReadPlanned(OIIO::ImageInput& in, const std::string& path, const ReadPlan&
             for (int x = x0; x < x1; ++x) {
                 PF_PixelFloat& p = row[x];
                 switch (layout) {
-                    case ChannelLayout::kGrey:
-                        p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha};
-                        break;
-                    case ChannelLayout::kGreyAlpha:
-                        p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha};
-                        break;
-                    case ChannelLayout::kRGBA:
-                        p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green};
-                        break;
-                    case ChannelLayout::kRGB:
-                        p.alpha = 1.0f;
-                        break;
-                    case ChannelLayout::kRGBAndAlpha:
-                        break;
+                case ChannelLayout::kGrey: p = PF_PixelFloat{1.0f, p.alpha, p.alpha, p.alpha}; break;
+                case ChannelLayout::kGreyAlpha:
+                    p = PF_PixelFloat{p.red, p.alpha, p.alpha, p.alpha};
+                    break;
+                case ChannelLayout::kRGBA: p = PF_PixelFloat{p.blue, p.alpha, p.red, p.green}; break;
+                case ChannelLayout::kRGB: p.alpha = 1.0f; break;
+                case ChannelLayout::kRGBAndAlpha: break;
                 }
                 MakeUsable(p, associated);
             }
@@ -556,8 +533,7 @@ ImageInfo DescribeFile(const OIIO::ImageInput& in, const ReadPlan& plan) {
                     spec.format.basetype == OIIO::TypeDesc::DOUBLE;
     info.channels = plan.channels;
     info.sample_type = FloatSampleType(spec, plan.alpha);
-    info.bits_per_sample =
-        spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
+    info.bits_per_sample = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
     info.origin_x = plan.fx0;
     info.origin_y = plan.fy0;
     for (const OIIO::ParamValue& p : spec.extra_attribs)
@@ -654,15 +630,14 @@ private:
 // /proc).
 std::string NameOfDescriptor(int descriptor) {
     const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(descriptor, &held) != 0 || stat(name.c_str(), &named) != 0) return "";
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? name : "";
 }
 
 // `e` where it is a reason a write to a file fails for, else 0.
-int WriteErrorOrZero(int e) {
-    return e == EFBIG || e == ENOSPC || e == EDQUOT || e == EIO ? e : 0;
-}
+int WriteErrorOrZero(int e) { return e == EFBIG || e == ENOSPC || e == EDQUOT || e == EIO ? e : 0; }
 
 // Formats whose writer must read back what it wrote, which the image
 // library's writers cannot through a proxy: TIFF's reads its directory back
@@ -678,8 +653,7 @@ struct FileTarget {
     std::string open_path;
     std::unique_ptr<DescriptorOutput> proxy;
 };
-FileTarget ChooseFileTarget(OIIO::ImageOutput& out, const std::string& write_path,
-                            int descriptor) {
+FileTarget ChooseFileTarget(OIIO::ImageOutput& out, const std::string& write_path, int descriptor) {
     FileTarget t{write_path, nullptr};
     if (descriptor < 0) return t;
     if (out.supports("ioproxy") && !ReadsBackWhileWriting(out.format_name())) {
@@ -695,9 +669,11 @@ FileTarget ChooseFileTarget(OIIO::ImageOutput& out, const std::string& write_pat
 // The one writer behind files and in-memory images: `proxy` null writes the
 // file `write_path` (through `descriptor` when it is one), else the bytes go
 // to `proxy`. Returns the header it wrote, with the format's name.
-std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string& target, const std::string& write_path,
-               const OutputFormat& format, OIIO::Filesystem::IOProxy* proxy, bool fast,
-               int descriptor = -1) {
+std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string& target,
+                                                  const std::string& write_path,
+                                                  const OutputFormat& format,
+                                                  OIIO::Filesystem::IOProxy* proxy, bool fast,
+                                                  int descriptor = -1) {
     UseAvailableCores();
     QuietLibraries quiet;
     // Before the writer: closing it, which its end does, still writes.
@@ -711,8 +687,8 @@ std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string
     auto cannot_write = [&] {
         const int left = errno;
         std::string detail = out->geterror();
-        for (size_t at; file.open_path != write_path &&
-                        (at = detail.find(file.open_path)) != std::string::npos;)
+        for (size_t at;
+             file.open_path != write_path && (at = detail.find(file.open_path)) != std::string::npos;)
             detail.replace(at, file.open_path.size(), write_path);
         std::string why = WithDetail("cannot write", detail);
         const int system = file.proxy ? file.proxy->failure() : WriteErrorOrZero(left);
@@ -815,8 +791,8 @@ std::pair<OIIO::ImageSpec, std::string> WriteWith(Image image, const std::string
 void CheckWrittenFile(const std::string& target, const std::string& read_path,
                       const OIIO::ImageSpec& written, const std::string& format_name) {
     auto unreadable = [&](const std::string& why) {
-        return DriverError(target, "the file written does not read back (" + why +
-                                    "); it is not put in place");
+        return DriverError(
+            target, "the file written does not read back (" + why + "); it is not put in place");
     };
     std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(format_name);
     OIIO::ImageSpec read;
@@ -832,13 +808,11 @@ void CheckWrittenFile(const std::string& target, const std::string& read_path,
                s.format.c_str();
     };
     // libwebp leaves out the alpha of a frame that is opaque everywhere.
-    const bool alpha_left_out =
-        format_name == "webp" && written.nchannels == 4 && read.nchannels == 3;
+    const bool alpha_left_out = format_name == "webp" && written.nchannels == 4 &&
+                                read.nchannels == 3;
     if (read.width != written.width || read.height != written.height ||
-        (read.nchannels != written.nchannels && !alpha_left_out) ||
-        read.format != written.format)
-        throw unreadable("it reads as " + size(read) + " where " + size(written) +
-                         " was written");
+        (read.nchannels != written.nchannels && !alpha_left_out) || read.format != written.format)
+        throw unreadable("it reads as " + size(read) + " where " + size(written) + " was written");
     in->close();
 }
 
@@ -864,8 +838,7 @@ std::vector<unsigned char> EncodeImage(Image image, const std::string& name,
 void CheckCompression(const std::string& target, const std::string& compression) {
     if (compression.empty()) return;
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
-    if (out && std::string(out->format_name()) == "openexr")
-        CheckExrCompression(compression, target);
+    if (out && std::string(out->format_name()) == "openexr") CheckExrCompression(compression, target);
     // "NAME:N": the library reads N with atoi, so "dwaa:1e999" would be
     // level 1 and "jpeg:nan" quality 0 without a word.
     const size_t colon = compression.find(':');
@@ -876,17 +849,17 @@ void CheckCompression(const std::string& target, const std::string& compression)
         WholeRange range;
     };
     static const Level kLevels[] = {
-        {"zip", {1, 9}},     {"zips", {1, 9}},   // zlib's levels
+        {"zip", {1, 9}},     {"zips", {1, 9}},     // zlib's levels
         {"dwaa", {1, 1000}}, {"dwab", {1, 1000}},  // OpenEXR's DWA level, 45 by default
-        {"jpeg", {1, 100}},  {"heic", {1, 100}}, {"avif", {1, 100}},  // qualities
+        {"jpeg", {1, 100}},  {"heic", {1, 100}},  {"avif", {1, 100}},  // qualities
     };
     for (const Level& level : kLevels)
         if (name == level.name) {
             ParseWhole("--compression", compression.substr(colon + 1), level.range);
             return;
         }
-    throw UsageError("--compression", "'" + name + "' takes no level or quality, got '" +
-                                          compression + "'");
+    throw UsageError("--compression",
+                     "'" + name + "' takes no level or quality, got '" + compression + "'");
 }
 
 bool WritesIntegerSamples(const std::string& target, const OutputFormat& format) {
@@ -911,7 +884,7 @@ std::string AlphaLostBy(const std::string& target) {
 AlphaConvention AlphaConventionFor(const std::string& target) {
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
     return out && StoresAssociatedAlpha(out->format_name()) ? AlphaConvention::kAssociated
-                                                             : AlphaConvention::kStraight;
+                                                            : AlphaConvention::kStraight;
 }
 
 bool IsImageFormatName(const std::string& path, std::string* why) {
@@ -924,8 +897,9 @@ bool IsImageFormatName(const std::string& path, std::string* why) {
     // pixels, "term" prints them to the terminal.
     const std::string name = out->format_name();
     if (name == "null" || name == "term") {
-        if (why) *why = "writes no image file (OpenImageIO's \"" + name + "\" format " +
-                        (name == "null" ? "discards the pixels" : "prints to the terminal") + ")";
+        if (why)
+            *why = "writes no image file (OpenImageIO's \"" + name + "\" format " +
+                   (name == "null" ? "discards the pixels" : "prints to the terminal") + ")";
         return false;
     }
     return true;

@@ -59,8 +59,7 @@ private:
 };
 
 bool IsStartOfFrame(int marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 constexpr char kPhotoshopName[] = "Photoshop 3.0";  // and its NUL: 14 bytes
@@ -69,8 +68,8 @@ constexpr char kPhotoshopName[] = "Photoshop 3.0";  // and its NUL: 14 bytes
 
 // Entropy-coded data is stepped over as libjpeg's marker search steps over
 // it: a byte FF followed by 00 or by more FF is not a marker.
-std::vector<JpegSegment> JpegOpeningSegments(
-    int fd, uint64_t size, const std::vector<std::pair<int, std::string>>& wanted) {
+std::vector<JpegSegment> JpegOpeningSegments(int fd, uint64_t size,
+                                             const std::vector<std::pair<int, std::string>>& wanted) {
     auto stream = std::make_unique<JpegStream>(fd, size);
     std::vector<JpegSegment> segments;
     stream->Skip(2);  // SOI
@@ -147,8 +146,8 @@ void CheckJpegPhotoshopSegments(const std::string& path) {
     struct stat st {};
     unsigned char head[2] = {};
     std::string fault;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, 2, 0) == 2 &&
-        head[0] == 0xFF && head[1] == 0xD8) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, 2, 0) == 2 && head[0] == 0xFF &&
+        head[1] == 0xD8) {
         const std::string name(kPhotoshopName, sizeof kPhotoshopName);
         for (const JpegSegment& s : JpegOpeningSegments(fd, uint64_t(st.st_size), {{0xED, name}}))
             if (fault.empty()) fault = PhotoshopSegmentFault(s.data);

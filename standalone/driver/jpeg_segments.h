@@ -12,7 +12,7 @@
 namespace velmora_driver {
 
 struct JpegSegment {
-    int marker = 0;  // 0xE2 for APP2, ...
+    int marker = 0;                   // 0xE2 for APP2, ...
     std::vector<unsigned char> data;  // after the length
 };
 
@@ -22,8 +22,8 @@ struct JpegSegment {
 // first scan, and for a file of several scans (progressive ones) every
 // marker up to the end of the image, since opening such a file reads all of
 // it.
-std::vector<JpegSegment> JpegOpeningSegments(
-    int fd, uint64_t size, const std::vector<std::pair<int, std::string>>& wanted);
+std::vector<JpegSegment> JpegOpeningSegments(int fd, uint64_t size,
+                                             const std::vector<std::pair<int, std::string>>& wanted);
 
 // Empty when the image library's reading of a Photoshop segment (APP13,
 // "Photoshop 3.0", whose first resource may be an IPTC block) stays within

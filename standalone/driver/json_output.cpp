@@ -21,7 +21,9 @@ Json Number(double v, bool single) {
     return std::strtod(standin::NumberText(v, single).c_str(), nullptr);
 }
 
-Json Optional(const std::optional<double>& v, bool single) { return v ? Number(*v, single) : Json(nullptr); }
+Json Optional(const std::optional<double>& v, bool single) {
+    return v ? Number(*v, single) : Json(nullptr);
+}
 
 // A control's value or default as the user reads it: a checkbox on or off,
 // a popup's choice and a layer's id as whole numbers.
@@ -58,8 +60,8 @@ std::string ControlsJson(const std::vector<standin::ControlRow>& rows) {
         control["valid_max"] = Optional(row.valid_max, true);
         control["slider_min"] = Optional(row.slider_min, true);
         control["slider_max"] = Optional(row.slider_max, true);
-        control["choices"] =
-            row.type == standin::ControlType::kPopup ? Json(row.choices) : Json(nullptr);
+        control["choices"] = row.type == standin::ControlType::kPopup ? Json(row.choices)
+                                                                      : Json(nullptr);
         control["hidden"] = row.hidden;
         control["greyed"] = row.greyed;
         control["collapsed"] = row.collapsed;

@@ -27,7 +27,7 @@ std::string FindBesideCommand(const std::string& build_name, const std::string& 
     for (const std::filesystem::path& candidate : candidates)
         if (std::filesystem::exists(candidate, ec)) return candidate.string();
     throw DriverError(what, "neither " + candidates[0].string() + " nor " + candidates[1].string() +
-                             " exists (" + hint + ")");
+                                " exists (" + hint + ")");
 }
 
 }  // namespace

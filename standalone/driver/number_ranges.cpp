@@ -56,8 +56,8 @@ long long ParseWhole(const std::string& option, const std::string& text, const W
 
 double ParseReal(const std::string& option, const std::string& text, const RealRange& range) {
     // strtod also reads leading spaces, hexadecimal, "inf" and "nan".
-    const bool plain =
-        !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("0123456789+-.eE") == std::string::npos;
     if (!plain) Refuse(option, DescribeRange(range), text);
     errno = 0;
     char* end = nullptr;
@@ -69,8 +69,8 @@ double ParseReal(const std::string& option, const std::string& text, const RealR
 }
 
 void ParseWholePair(const std::string& option, const std::string& text, const std::string& shape,
-                    const std::string& separators, const WholeRange& range, int* first,
-                    int* second, const std::string& hint) {
+                    const std::string& separators, const WholeRange& range, int* first, int* second,
+                    const std::string& hint) {
     const std::string accepted = shape + ", each " + DescribeRange(range);
     const size_t cut = text.find_first_of(separators);
     if (cut == std::string::npos) Refuse(option, accepted, text);

@@ -38,8 +38,8 @@ double ParseReal(const std::string& option, const std::string& text, const RealR
 // shows them to the user ("X,Y"; "WxH" with separators "xX"). `hint`, when
 // given, follows the refusal.
 void ParseWholePair(const std::string& option, const std::string& text, const std::string& shape,
-                    const std::string& separators, const WholeRange& range, int* first,
-                    int* second, const std::string& hint = "");
+                    const std::string& separators, const WholeRange& range, int* first, int* second,
+                    const std::string& hint = "");
 
 // "%.10g": a real range's ends as messages and help show them.
 std::string RangeEndText(double v);

@@ -34,7 +34,8 @@ std::vector<OpenHostControl> OpenHostControls(const std::vector<standin::Control
         } else if (row.type == standin::ControlType::kPopup) {
             c.kind = OpenHostControl::Kind::kPopup;
             for (size_t i = 0; i < row.choices.size(); ++i)
-                if (!standin::IsSeparator(row.choices[i])) c.choices.push_back({int(i + 1), row.choices[i]});
+                if (!standin::IsSeparator(row.choices[i]))
+                    c.choices.push_back({int(i + 1), row.choices[i]});
         } else {
             continue;
         }
@@ -54,17 +55,15 @@ std::vector<standin::ControlRow> ReadEffectControls(const std::string& module,
 std::optional<double> AcceptedValue(const OpenHostControl& control, double value) {
     if (std::isnan(value)) return std::nullopt;
     switch (control.kind) {
-        case OpenHostControl::Kind::kCheckbox:
-            return value != 0 ? 1 : 0;
-        case OpenHostControl::Kind::kPopup: {
-            if (control.choices.empty()) return control.dephault;
-            const OpenHostControl::Choice* nearest = &control.choices.front();
-            for (const OpenHostControl::Choice& c : control.choices)
-                if (std::fabs(c.value - value) < std::fabs(nearest->value - value)) nearest = &c;
-            return nearest->value;
-        }
-        case OpenHostControl::Kind::kSlider:
-            break;
+    case OpenHostControl::Kind::kCheckbox: return value != 0 ? 1 : 0;
+    case OpenHostControl::Kind::kPopup: {
+        if (control.choices.empty()) return control.dephault;
+        const OpenHostControl::Choice* nearest = &control.choices.front();
+        for (const OpenHostControl::Choice& c : control.choices)
+            if (std::fabs(c.value - value) < std::fabs(nearest->value - value)) nearest = &c;
+        return nearest->value;
+    }
+    case OpenHostControl::Kind::kSlider: break;
     }
     if (std::fabs(value) < DBL_MIN) value = 0;
     return std::clamp(value, control.valid_min, control.valid_max);
@@ -72,12 +71,9 @@ std::optional<double> AcceptedValue(const OpenHostControl& control, double value
 
 std::string ControlValueText(const OpenHostControl& control, double value) {
     switch (control.kind) {
-        case OpenHostControl::Kind::kCheckbox:
-            return value != 0 ? "on" : "off";
-        case OpenHostControl::Kind::kPopup:
-            return std::to_string(std::lround(value));
-        case OpenHostControl::Kind::kSlider:
-            break;
+    case OpenHostControl::Kind::kCheckbox: return value != 0 ? "on" : "off";
+    case OpenHostControl::Kind::kPopup: return std::to_string(std::lround(value));
+    case OpenHostControl::Kind::kSlider: break;
     }
     return standin::NumberText(value, false);
 }
@@ -89,8 +85,8 @@ struct OpenHostRenderer::State {
     DiagnosticSink on_diagnostic;
     std::mutex mutex;
     std::unique_ptr<EffectDriver> driver;
-    DriverSettings settings;       // the driver's
-    std::vector<double> held;      // the values its instance holds
+    DriverSettings settings;   // the driver's
+    std::vector<double> held;  // the values its instance holds
 };
 
 OpenHostRenderer::OpenHostRenderer(std::string module, std::vector<OpenHostControl> controls,
@@ -140,8 +136,7 @@ Image OpenHostRenderer::Render(OpenHostFrame frame, const std::vector<double>& v
             }
         }
         if (frame.background) s.driver->SetBackground(std::move(frame.background));
-        return std::move(
-            s.driver->RenderViews(std::move(frame.foreground), nullptr, 0, {0}).front());
+        return std::move(s.driver->RenderViews(std::move(frame.foreground), nullptr, 0, {0}).front());
     } catch (...) {
         // What the instance holds is not known any more.
         s.driver.reset();
@@ -165,7 +160,8 @@ std::string EffectModuleFor(const void* address, const std::string& installed_re
     namespace fs = std::filesystem;
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname)
-        throw DriverError("plug-in module", "cannot tell which file this host plug-in was loaded from");
+        throw DriverError("plug-in module",
+                          "cannot tell which file this host plug-in was loaded from");
     std::error_code ec;
     // Where the file itself lies: a host may load it through a link.
     const fs::path own_dir = fs::weakly_canonical(fs::absolute(info.dli_fname, ec), ec).parent_path();
@@ -174,8 +170,8 @@ std::string EffectModuleFor(const void* address, const std::string& installed_re
         (own_dir / installed_relative / "Velmora.so").lexically_normal()};
     for (const fs::path& candidate : candidates)
         if (fs::exists(candidate, ec)) return candidate.string();
-    throw DriverError("plug-in module",
-                   "neither " + candidates[0].string() + " nor " + candidates[1].string() + " exists");
+    throw DriverError("plug-in module", "neither " + candidates[0].string() + " nor " +
+                                            candidates[1].string() + " exists");
 }
 
 }  // namespace velmora_driver

@@ -86,8 +86,7 @@ struct OpenHostFrame {
 class OpenHostRenderer {
 public:
     OpenHostRenderer(std::string module, std::vector<OpenHostControl> controls,
-                     std::function<void(const std::string&)> show_user,
-                     DiagnosticSink on_diagnostic);
+                     std::function<void(const std::string&)> show_user, DiagnosticSink on_diagnostic);
     ~OpenHostRenderer();
     OpenHostRenderer(const OpenHostRenderer&) = delete;
     OpenHostRenderer& operator=(const OpenHostRenderer&) = delete;

@@ -30,8 +30,8 @@ void ParallelRange(size_t begin, size_t end, size_t grain, const Body& body) {
     // ThreadSanitizer took this thread's next frames there for races.
     const std::unique_ptr<tbb::task_group> group(new tbb::task_group);
     for (size_t b = begin; b < end; b += grain)
-        group->run(standin::HandedOverBlock<decltype(block)>(block, static_cast<long>(b),
-                                                              static_cast<long>(std::min(end, b + grain))));
+        group->run(standin::HandedOverBlock<decltype(block)>(
+            block, static_cast<long>(b), static_cast<long>(std::min(end, b + grain))));
     group->wait();
     standin::HappensAfter(&done);
 }

@@ -89,8 +89,9 @@ EffectIdentity ReadEffectIdentity(const std::string& module_path) {
     uint32_t packed = 0;
     if (!name || !name->PascalString(&id.name) || !match || !match->PascalString(&id.match_name) ||
         !version || !version->U32(&packed))
-        throw DriverError(path, "the resource description lacks the effect's name, match name or "
-                             "version");
+        throw DriverError(path,
+                          "the resource description lacks the effect's name, match name or "
+                          "version");
     id.version = VersionText(packed);
     return id;
 }
@@ -128,9 +129,10 @@ bool IsViewControl(const std::vector<standin::ControlRow>& rows, const PresetCon
 }  // namespace
 
 Preset LookOf(Preset preset, const std::vector<standin::ControlRow>& rows) {
-    preset.controls.erase(std::remove_if(preset.controls.begin(), preset.controls.end(),
-                                         [&](const PresetControl& c) { return IsViewControl(rows, c); }),
-                          preset.controls.end());
+    preset.controls.erase(
+        std::remove_if(preset.controls.begin(), preset.controls.end(),
+                       [&](const PresetControl& c) { return IsViewControl(rows, c); }),
+        preset.controls.end());
     return preset;
 }
 
@@ -158,7 +160,8 @@ std::string PresetToJson(const Preset& preset) {
             line["value"] = (long long)c.value.number;
         else
             line["value"] = c.value.number;
-        out << (k ? ",\n    " : "\n    ") << line.dump(-1, ' ', false, Json::error_handler_t::replace);
+        out << (k ? ",\n    " : "\n    ")
+            << line.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     out << (preset.controls.empty() ? "]\n}\n" : "\n  ]\n}\n");
     return out.str();
@@ -175,8 +178,9 @@ Preset ParsePreset(const std::string& text, const std::string& source) {
         throw DriverError(source, "not JSON: " + why);
     }
     auto fail = [&](const std::string& why) { return DriverError(source, why); };
-    if (!doc.is_object()) throw fail("not a preset: the file holds a JSON " +
-                                     std::string(doc.type_name()) + ", not an object");
+    if (!doc.is_object())
+        throw fail("not a preset: the file holds a JSON " + std::string(doc.type_name()) +
+                   ", not an object");
     if (!doc.contains("preset_format") || !doc.contains("match_name") || !doc.contains("controls"))
         throw fail("not a preset: it needs \"preset_format\", \"match_name\" and \"controls\"");
     for (const auto& item : doc.items()) {
@@ -197,7 +201,8 @@ Preset ParsePreset(const std::string& text, const std::string& source) {
     }
     preset.effect.match_name = doc["match_name"].get<std::string>();
     if (doc.contains("effect")) preset.effect.name = doc["effect"].get<std::string>();
-    if (doc.contains("effect_version")) preset.effect.version = doc["effect_version"].get<std::string>();
+    if (doc.contains("effect_version"))
+        preset.effect.version = doc["effect_version"].get<std::string>();
 
     const Json& controls = doc["controls"];
     if (!controls.is_array()) throw fail("\"controls\" must be an array");
@@ -216,7 +221,8 @@ Preset ParsePreset(const std::string& text, const std::string& source) {
         PresetControl control;
         if (entry.contains("disk_id")) {
             const Json& id = entry["disk_id"];
-            if (!id.is_number_integer() || id.get<long long>() < 1 || id.get<long long>() > 0x7FFFFFFF)
+            if (!id.is_number_integer() || id.get<long long>() < 1 ||
+                id.get<long long>() > 0x7FFFFFFF)
                 throw fail(where + ": disk_id must be a whole number, not " + id.dump());
             control.disk_id = A_long(id.get<long long>());
         }
@@ -255,8 +261,8 @@ void SavePreset(const Preset& preset, const std::string& path) {
 
 Preset LoadPreset(const std::string& path) {
     if (CheckReadableFile(path, "a preset") > kMaxPresetBytes)
-        throw DriverError(path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) +
-                                 " MB");
+        throw DriverError(
+            path, "not a preset: larger than " + std::to_string(kMaxPresetBytes >> 20) + " MB");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw DriverError(path, std::string("cannot read: ") + std::strerror(errno));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -270,7 +276,7 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
                                       ? Quote(preset.effect.match_name)
                                       : preset.effect.name + " (" + preset.effect.match_name + ")";
         throw DriverError(source, "a preset of another effect, " + named + ", not of " + effect.name +
-                                   " (" + effect.match_name + ")");
+                                      " (" + effect.match_name + ")");
     }
     for (const PresetControl& control : preset.controls) {
         // The panel as it stands after the changes before this one.
@@ -285,28 +291,30 @@ void ApplyPreset(EffectDriver& driver, const Preset& preset, const std::string& 
                 row = &r;
         if (!row)
             throw DriverError(source, (by_label ? "no control is called " : "unknown ") + id_text +
-                                       " (not a control of " + effect.name + ")");
+                                          " (not a control of " + effect.name + ")");
         const std::string what = id_text + " (" + row->label + ")";
         if (row->type == standin::ControlType::kLayer)
-            throw DriverError(source, what + " is a layer, chosen by the composition (-b), not a preset");
+            throw DriverError(source,
+                              what + " is a layer, chosen by the composition (-b), not a preset");
         if (!HoldsSetting(row->type))
-            throw DriverError(source, what + " is a " + standin::TypeName(row->type) +
-                                       ", which holds no setting");
-        if (row->invisible)
-            throw DriverError(source, what + " is not a setting a preset holds");
+            throw DriverError(
+                source, what + " is a " + standin::TypeName(row->type) + ", which holds no setting");
+        if (row->invisible) throw DriverError(source, what + " is not a setting a preset holds");
 
         std::string text;
         const PresetValue& v = control.value;
         if (row->type == standin::ControlType::kCheckbox) {
             if (!v.is_boolean)
-                throw DriverError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
+                throw DriverError(
+                    source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
             text = v.on ? "on" : "off";
         } else {
             if (v.is_boolean)
                 throw DriverError(source, what + ": " + TypeWords(row->type) + ", not " +
-                                           (v.on ? "true" : "false"));
+                                              (v.on ? "true" : "false"));
             if (row->type == standin::ControlType::kPopup && v.number != std::floor(v.number))
-                throw DriverError(source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
+                throw DriverError(
+                    source, what + ": " + TypeWords(row->type) + ", not " + NumberText(v.number));
             text = NumberText(v.number);
         }
         try {
@@ -328,7 +336,8 @@ std::vector<std::string> ApplyControlChanges(EffectDriver& driver,
         const Preset preset = LoadPreset(change.text);
         const Preset look = LookOf(preset, driver.Controls());
         if (look.controls.size() != preset.controls.size())
-            warnings.push_back(change.text + ": the preset's View is left as it is: a preset holds "
+            warnings.push_back(change.text +
+                               ": the preset's View is left as it is: a preset holds "
                                "the look, not how it is viewed (--view picks the view)");
         ApplyPreset(driver, look, change.text);
     }

@@ -61,8 +61,7 @@ struct Preset {
 };
 
 // The settings `rows` show (in panel order), as a preset of `effect`.
-Preset PresetFromControls(const std::vector<standin::ControlRow>& rows,
-                          const EffectIdentity& effect);
+Preset PresetFromControls(const std::vector<standin::ControlRow>& rows, const EffectIdentity& effect);
 // The look a preset file holds: the settings without View, which says how
 // the user looks at the effect rather than what it renders (a farm reading
 // the file should not render a Wrap Solo).

@@ -93,8 +93,10 @@ void FindCgroups(const std::string& root, std::optional<CgroupPlace>* v2,
         }
     }
     // Without the mount table, where systemd mounts them.
-    if (*v2 && (*v2)->mount_point.empty()) (*v2)->mount_point = "/sys/fs/cgroup", (*v2)->mount_root = "/";
-    if (*v1 && (*v1)->mount_point.empty()) (*v1)->mount_point = "/sys/fs/cgroup/memory", (*v1)->mount_root = "/";
+    if (*v2 && (*v2)->mount_point.empty())
+        (*v2)->mount_point = "/sys/fs/cgroup", (*v2)->mount_root = "/";
+    if (*v1 && (*v1)->mount_point.empty())
+        (*v1)->mount_point = "/sys/fs/cgroup/memory", (*v1)->mount_root = "/";
 }
 
 // What the limits of the group in `folder` and of each group above it, up
@@ -135,8 +137,8 @@ double Least(double a, double b) { return a < 0 ? b : b < 0 ? a : std::min(a, b)
 
 double RenderBytes(const FrameMemory& frame, int jobs) {
     const double layers = double(frame.foreground_pixels + frame.background_pixels);
-    const double per_job = layers + kEffectBuffers * double(frame.render_pixels) +
-                           double(frame.composition_pixels);
+    const double per_job =
+        layers + kEffectBuffers * double(frame.render_pixels) + double(frame.composition_pixels);
     // The frame read ahead, and the one written: the composition when that
     // is larger than a layer.
     const double stages =
@@ -169,9 +171,9 @@ double AvailableBytesUnder(const std::string& root) {
                                                      "memory.max", "memory.current"));
     if (v1) {
         const std::string folder = root + v1->Folder();
-        available = Least(available, LeftUnderLimits(folder, root + v1->mount_point,
-                                                     "memory.limit_in_bytes",
-                                                     "memory.usage_in_bytes"));
+        available =
+            Least(available, LeftUnderLimits(folder, root + v1->mount_point, "memory.limit_in_bytes",
+                                             "memory.usage_in_bytes"));
         available = Least(available, HierarchicalLeft(folder));
     }
     return available;

@@ -55,8 +55,7 @@ const Primaries* PrimariesOf(const float* xy) {
 
 std::string SamplesReason(const ImageInfo& info) {
     if (info.is_float)
-        return std::string(info.sample_type == SampleType::kHalf ? "half" : "float") +
-               " samples";
+        return std::string(info.sample_type == SampleType::kHalf ? "half" : "float") + " samples";
     return std::to_string(info.bits_per_sample) + "-bit integer samples";
 }
 
@@ -101,8 +100,7 @@ void CheckColourNames(const ColourSettings& colour) {
         if (!value->empty()) ColourSpaceNamed(*value, option);
 }
 
-FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
-                        const std::string& option) {
+FileColour ColourOfFile(const ImageInfo& info, const std::string& given, const std::string& option) {
     if (!given.empty()) return {ColourSpaceNamed(given, option), option};
     std::string unknown;
     // An EXR's primaries say more than the library's "Linear", which it
@@ -145,11 +143,10 @@ ImageInfo ColourInfoOf(const std::string& path) {
     info.format = in->format_name();
     info.is_float = spec.format.is_floating_point();
     info.sample_type = spec.format.basetype == OIIO::TypeDesc::HALF ? SampleType::kHalf
-                       : info.is_float                            ? SampleType::kFloat
-                                                                  : SampleType::kUnset;
+                       : info.is_float                              ? SampleType::kFloat
+                                                                    : SampleType::kUnset;
     info.channels = spec.nchannels;
-    info.bits_per_sample =
-        spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
+    info.bits_per_sample = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
     for (const OIIO::ParamValue& p : spec.extra_attribs)
         if (IsColourDescription(p.name().string())) info.metadata.push_back(p);
     in->close();
@@ -161,8 +158,7 @@ SceneColour ResolveSceneColour(const ColourSettings& settings, const ImageInfo& 
     SceneColour scene;
     scene.raw = settings.raw;
     if (settings.raw) return scene;
-    scene.foreground =
-        ColourOfFile(foreground, settings.foreground_space, "--foreground-colorspace");
+    scene.foreground = ColourOfFile(foreground, settings.foreground_space, "--foreground-colorspace");
     if (background)
         scene.background =
             ColourOfFile(*background, settings.background_space, "--background-colorspace");
@@ -191,12 +187,12 @@ std::vector<std::string> SceneColour::Describe(const std::string& foreground_nam
     if (raw) return {"colour: none managed (--raw): every file's samples as they are"};
     char gamma[32];
     std::snprintf(gamma, sizeof gamma, "%.1f", Gamma());
-    std::vector<std::string> lines = {
-        "colour: working space " + working + " (" + working_reason + "; configuration " +
-        ColourConfigName() + "), Scene Gamma " + gamma};
+    std::vector<std::string> lines = {"colour: working space " + working + " (" + working_reason +
+                                      "; configuration " + ColourConfigName() + "), Scene Gamma " +
+                                      gamma};
     auto layer = [&](const char* which, const std::string& name, const FileColour& colour) {
-        lines.push_back("colour: " + std::string(which) + " " + name + ": " + colour.space +
-                        " (" + colour.reason + "), " +
+        lines.push_back("colour: " + std::string(which) + " " + name + ": " + colour.space + " (" +
+                        colour.reason + "), " +
                         (SameColourSpace(colour.space, working)
                              ? std::string("not converted")
                              : "converted from " + colour.space + " to " + working));

@@ -39,8 +39,7 @@ struct FileColour {
 // EXR's chromaticities, a PNG's sRGB or gAMA chunk as the library reports
 // them), else as its samples say (integers sRGB, floats linear); `given`,
 // when not empty, overrides both (`option` names it).
-FileColour ColourOfFile(const ImageInfo& info, const std::string& given,
-                        const std::string& option);
+FileColour ColourOfFile(const ImageInfo& info, const std::string& given, const std::string& option);
 
 // What ColourOfFile needs of a file, from its header alone (a sequence's
 // frame the set-up does not read). Throws DriverError naming `path`.

@@ -66,7 +66,7 @@ std::vector<long> InputFrames(const std::string& frames_option, const FramePatte
         CheckListableFolder(folder.empty() ? "." : folder, seq->Text());
         const std::string near = seq->NearMatches();
         throw DriverError(seq->Text(),
-                       "no files match the pattern" + (near.empty() ? "" : "; " + near));
+                          "no files match the pattern" + (near.empty() ? "" : "; " + near));
     }
     for (long f = on_disk.front(); f <= on_disk.back(); ++f) frames.push_back(f);
     return frames;
@@ -87,10 +87,10 @@ void CheckInputsPresent(const FramePattern& pattern, const std::vector<long>& fr
     const std::string near = missing.size() == frames.size() ? pattern.NearMatches() : "";
     if (!near.empty())
         throw DriverError(pattern.Text(),
-                       "no file of frames " + DescribeFrames(missing) + "; " + near);
+                          "no file of frames " + DescribeFrames(missing) + "; " + near);
     throw DriverError(pattern.Text(), "missing " +
-                                       std::string(missing.size() == 1 ? "frame " : "frames ") +
-                                       DescribeFrames(missing));
+                                          std::string(missing.size() == 1 ? "frame " : "frames ") +
+                                          DescribeFrames(missing));
 }
 
 }  // namespace velmora_driver

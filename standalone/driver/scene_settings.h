@@ -33,9 +33,9 @@ inline const WholeRange kOffset{-1000000, 1000000};
 inline const WholeRange kCompositionSide{1, int(kMaxImageSide)};
 
 struct SceneSettings {
-    std::string foreground;  // file or pattern
-    std::string background;  // file or pattern; empty: no background layer
-    std::string frames;      // --frames: "1-48", "1-8x2", "1,3,10-12"; empty: the inputs'
+    std::string foreground;              // file or pattern
+    std::string background;              // file or pattern; empty: no background layer
+    std::string frames;                  // --frames: "1-48", "1-8x2", "1,3,10-12"; empty: the inputs'
     std::vector<ControlChange> changes;  // --set and --preset, in order
     int depth = 0;                       // 0: the front end's default
     std::optional<double> scene_gamma;   // none: the working space's

@@ -81,11 +81,11 @@ std::string FramePattern::UnsortedNames(const std::vector<long>& frames) const {
     std::string padded = text_;
     padded.replace(field.pos, field.len,
                    mark == '%' ? "%0" + std::to_string(most) + "d" : std::string(size_t(most), mark));
-    return "the output's names will not sort in frame order (" + Path(frames[k]) +
-           " comes before " + Path(frames[k - 1]) + "): " + text_ + " pads frame numbers to " +
-           std::to_string(width) + (width == 1 ? " digit" : " digits") + " and frame " +
-           std::to_string(frames.back()) + " has " + std::to_string(most) + "; " + padded +
-           " pads them all to " + std::to_string(most);
+    return "the output's names will not sort in frame order (" + Path(frames[k]) + " comes before " +
+           Path(frames[k - 1]) + "): " + text_ + " pads frame numbers to " + std::to_string(width) +
+           (width == 1 ? " digit" : " digits") + " and frame " + std::to_string(frames.back()) +
+           " has " + std::to_string(most) + "; " + padded + " pads them all to " +
+           std::to_string(most);
 }
 
 std::vector<long> FramePattern::FramesOnDisk() const {
@@ -209,8 +209,7 @@ bool ParseRange(const std::string& text, FrameRange* r) {
         r->last = r->first;
         return true;
     }
-    return ParseCount(text.substr(0, dash), &r->first) &&
-           ParseCount(text.substr(dash + 1), &r->last);
+    return ParseCount(text.substr(0, dash), &r->first) && ParseCount(text.substr(dash + 1), &r->last);
 }
 
 std::string Backwards(const std::string& text, const FrameRange& r) {
@@ -234,23 +233,23 @@ std::vector<long> ParseFrameList(const std::string& text) {
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         // "A-BxS": every S-th frame from A up to B.
         const size_t x = item.find('x');
         long step = 1;
         if (x != std::string::npos && (!ParseCount(item.substr(x + 1), &step) || step < 1))
-            throw UsageError("--frames", "expected a step of 1 or more after 'x', got '" + text +
-                                             "'");
+            throw UsageError("--frames",
+                             "expected a step of 1 or more after 'x', got '" + text + "'");
         const std::string range_text = item.substr(0, x);
         if (x != std::string::npos && range_text.find('-') == std::string::npos)
             throw UsageError("--frames", "a step needs a range (A-BxS), got '" + text + "'");
         FrameRange range;
         if (!ParseRange(range_text, &range))
-            throw UsageError("--frames", "expected A, A-B or A-BxS, separated by commas, each "
-                                         "frame a whole number from 0 to " +
-                                             std::to_string(kMaxFrameNumber) + ", got '" + text +
-                                             "'");
+            throw UsageError("--frames",
+                             "expected A, A-B or A-BxS, separated by commas, each "
+                             "frame a whole number from 0 to " +
+                                 std::to_string(kMaxFrameNumber) + ", got '" + text + "'");
         if (range.last < range.first) throw UsageError("--frames", Backwards(range_text, range));
         for (long f = range.first; f <= range.last; f += step) {
             if (frames.size() >= kMaxFrames)

@@ -51,16 +51,15 @@ std::vector<std::string> Nearest(const std::string& word,
     // the table is the product of the two.
     if (word.empty() || word.size() > 64) return {};
     const std::string w = Lower(word);
-    const size_t letters = std::count_if(w.begin(), w.end(),
-                                         [](unsigned char c) { return std::isalnum(c) != 0; });
+    const size_t letters =
+        std::count_if(w.begin(), w.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
     // One or two letters are near everything of their length.
     if (letters < 3) return {};
     const size_t allowed = letters >= 9 ? 3 : letters >= 5 ? 2 : 1;
     size_t best = allowed + 1;
     std::vector<std::string> nearest;
     for (const std::string& candidate : candidates) {
-        if (candidate.size() > w.size() + allowed || candidate.size() + allowed < w.size())
-            continue;
+        if (candidate.size() > w.size() + allowed || candidate.size() + allowed < w.size()) continue;
         const size_t distance = EditDistance(w, Lower(candidate));
         if (distance == 0 || distance > best) continue;
         if (distance < best) nearest.clear();

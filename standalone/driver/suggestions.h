@@ -13,8 +13,7 @@ namespace velmora_driver {
 // three from 9; none for shorter words. Several only when they are equally
 // near, in the candidates' order. A word none is near still finds the
 // candidates it is a whole word of ("width": "Wrap Width").
-std::vector<std::string> Nearest(const std::string& word,
-                                 const std::vector<std::string>& candidates);
+std::vector<std::string> Nearest(const std::string& word, const std::vector<std::string>& candidates);
 
 // "did you mean --view?" or "did you mean 'Wrap Width'?" (`quote` around
 // each); empty when nothing is near.

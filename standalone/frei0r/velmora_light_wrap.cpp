@@ -107,16 +107,13 @@ struct Instance {
 
 std::string Explanation(const OpenHostControl& c) {
     switch (c.kind) {
-        case OpenHostControl::Kind::kCheckbox:
-            return c.label;
-        case OpenHostControl::Kind::kPopup: {
-            std::string text = "0 to 1 picks:";
-            for (size_t k = 0; k < c.choices.size(); ++k)
-                text += (k ? ", " : " ") + c.choices[k].name;
-            return text;
-        }
-        case OpenHostControl::Kind::kSlider:
-            break;
+    case OpenHostControl::Kind::kCheckbox: return c.label;
+    case OpenHostControl::Kind::kPopup: {
+        std::string text = "0 to 1 picks:";
+        for (size_t k = 0; k < c.choices.size(); ++k) text += (k ? ", " : " ") + c.choices[k].name;
+        return text;
+    }
+    case OpenHostControl::Kind::kSlider: break;
     }
     return "0 to 1 is " + standin::NumberText(c.slider_min, true) + " to " +
            standin::NumberText(c.slider_max, true) + " (beyond it up to " +
@@ -131,34 +128,36 @@ constexpr std::size_t kPixelsPerBlock = 16384;
 velmora_driver::Image FromRgba(const std::uint32_t* frame, unsigned width, unsigned height) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(frame);
     velmora_driver::Image image = velmora_driver::Image::Uninitialised(int(width), int(height));
-    velmora_driver::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            image.pixels[i] = standin::FromPixel8(
-                PF_Pixel{bytes[4 * i + 3], bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2]});
-    });
+    velmora_driver::ParallelRange(
+        0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                image.pixels[i] = standin::FromPixel8(
+                    PF_Pixel{bytes[4 * i + 3], bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2]});
+        });
     image.from_8bit = true;
     return image;
 }
 
 void ToRgba(const velmora_driver::Image& image, std::uint32_t* frame) {
     auto* bytes = reinterpret_cast<unsigned char*>(frame);
-    velmora_driver::ParallelRange(0, image.pixels.size(), kPixelsPerBlock, [&](size_t begin, size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const PF_Pixel p = standin::ToPixel8(image.pixels[i]);
-            bytes[4 * i] = p.red;
-            bytes[4 * i + 1] = p.green;
-            bytes[4 * i + 2] = p.blue;
-            bytes[4 * i + 3] = p.alpha;
-        }
-    });
+    velmora_driver::ParallelRange(0, image.pixels.size(), kPixelsPerBlock,
+                                  [&](size_t begin, size_t end) {
+                                      for (std::size_t i = begin; i < end; ++i) {
+                                          const PF_Pixel p = standin::ToPixel8(image.pixels[i]);
+                                          bytes[4 * i] = p.red;
+                                          bytes[4 * i + 1] = p.green;
+                                          bytes[4 * i + 2] = p.blue;
+                                          bytes[4 * i + 3] = p.alpha;
+                                      }
+                                  });
 }
 
 // The background as the effect takes it, converted again only when its
 // pixels differ from the last frame's.
-std::shared_ptr<const velmora_driver::Image> BackgroundOf(Instance& instance, const std::uint32_t* frame) {
+std::shared_ptr<const velmora_driver::Image> BackgroundOf(Instance& instance,
+                                                          const std::uint32_t* frame) {
     const std::size_t n = instance.Pixels();
-    if (!instance.background ||
-        !std::equal(frame, frame + n, instance.background_passed.begin())) {
+    if (!instance.background || !std::equal(frame, frame + n, instance.background_passed.begin())) {
         instance.background.reset();  // its memory serves the new one
         instance.background_passed.assign(frame, frame + n);
         instance.background = std::make_shared<const velmora_driver::Image>(
@@ -176,8 +175,8 @@ void Refuse(const Instance& instance, const velmora_frei0r::FrameBuffers& strip)
         return;
     }
     ToRgba(velmora_driver::CompositeOver(FromRgba(ElementOf(strip), instance.width, instance.height),
-                                         FromRgba(PlateOf(strip), instance.width, instance.height),
-                                         0, 0, velmora_driver::AlphaConvention::kStraight),
+                                         FromRgba(PlateOf(strip), instance.width, instance.height), 0,
+                                         0, velmora_driver::AlphaConvention::kStraight),
            strip.output);
 }
 
@@ -191,10 +190,10 @@ int f0r_init() {
     if (g_plugin) return 1;
     try {
         auto state = std::make_unique<PluginState>();
-        state->effect_module = velmora_driver::EffectModuleFor(
-            &g_plugin_file_anchor, VELMORA_MODULE_DIR_FROM_FREI0R);
-        state->controls = velmora_driver::OpenHostControls(
-            velmora_driver::ReadEffectControls(state->effect_module, velmora_driver::OncePerProcess(Tell)));
+        state->effect_module =
+            velmora_driver::EffectModuleFor(&g_plugin_file_anchor, VELMORA_MODULE_DIR_FROM_FREI0R);
+        state->controls = velmora_driver::OpenHostControls(velmora_driver::ReadEffectControls(
+            state->effect_module, velmora_driver::OncePerProcess(Tell)));
         for (size_t k = 0; k < state->controls.size(); ++k) {
             const OpenHostControl& c = state->controls[k];
             state->names.push_back(velmora_frei0r::ParameterName(c.label));

@@ -193,7 +193,7 @@ velmora_driver::Image ReadLayer(GeglBuffer* buffer, const GeglRectangle& box) {
 // A pad's layer: the one kept when it was read from this buffer, over this
 // box, and nothing of it changed since.
 std::shared_ptr<const velmora_driver::Image> LayerOf(KeptLayer& kept, GeglBuffer* buffer,
-                                                  const GeglRectangle& box) {
+                                                     const GeglRectangle& box) {
     // Taken before the read: a change during it marks the new one.
     const bool changed = kept.changed.exchange(false);
     GObject* read_from = static_cast<GObject*>(g_weak_ref_get(&kept.buffer));
@@ -207,8 +207,8 @@ std::shared_ptr<const velmora_driver::Image> LayerOf(KeptLayer& kept, GeglBuffer
     return kept.image;
 }
 
-void WriteArea(const velmora_driver::Image& image, const GeglRectangle& box, const GeglRectangle& area,
-               GeglBuffer* output) {
+void WriteArea(const velmora_driver::Image& image, const GeglRectangle& box,
+               const GeglRectangle& area, GeglBuffer* output) {
     ForBandsOfTiles(output, area, [&](const GeglRectangle& band) {
         GeglBufferIterator* it = gegl_buffer_iterator_new(output, &band, 0, PixelFormat(),
                                                           GEGL_ACCESS_WRITE, GEGL_ABYSS_NONE, 1);
@@ -273,14 +273,14 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     double& v = (*self->values)[id - 1];
     const OpenHostControl& control = g_module->controls[id - 1];
     switch (control.kind) {
-        case OpenHostControl::Kind::kSlider:
-            // GLib keeps a double within the property's range (and refuses
-            // NaN), but lets through numbers too small for the effect to
-            // read (1e-320): they are taken as the nearest it accepts.
-            v = velmora_driver::AcceptedValue(control, g_value_get_double(value)).value_or(v);
-            break;
-        case OpenHostControl::Kind::kCheckbox: v = g_value_get_boolean(value) ? 1 : 0; break;
-        case OpenHostControl::Kind::kPopup: v = g_value_get_enum(value); break;
+    case OpenHostControl::Kind::kSlider:
+        // GLib keeps a double within the property's range (and refuses
+        // NaN), but lets through numbers too small for the effect to
+        // read (1e-320): they are taken as the nearest it accepts.
+        v = velmora_driver::AcceptedValue(control, g_value_get_double(value)).value_or(v);
+        break;
+    case OpenHostControl::Kind::kCheckbox: v = g_value_get_boolean(value) ? 1 : 0; break;
+    case OpenHostControl::Kind::kPopup: v = g_value_get_enum(value); break;
     }
 }
 
@@ -292,9 +292,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     }
     const double v = (*self->values)[id - 1];
     switch (g_module->controls[id - 1].kind) {
-        case OpenHostControl::Kind::kSlider: g_value_set_double(value, v); break;
-        case OpenHostControl::Kind::kCheckbox: g_value_set_boolean(value, v != 0); break;
-        case OpenHostControl::Kind::kPopup: g_value_set_enum(value, int(v)); break;
+    case OpenHostControl::Kind::kSlider: g_value_set_double(value, v); break;
+    case OpenHostControl::Kind::kCheckbox: g_value_set_boolean(value, v != 0); break;
+    case OpenHostControl::Kind::kPopup: g_value_set_enum(value, int(v)); break;
     }
 }
 
@@ -331,35 +331,31 @@ GType RegisterChoices(GTypeModule* module, const OpenHostControl& c) {
 }
 
 GParamSpec* PropertySpec(const OpenHostControl& c, const std::string& name, GType enum_type) {
-    const auto flags =
-        GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
+    const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
     switch (c.kind) {
-        case OpenHostControl::Kind::kSlider: {
-            // GIMP shows the blurb as the slider's tooltip and the UI range as
-            // the slider's; the valid range is what may be typed.
-            const std::string blurb = c.label + ": the slider " +
-                                      standin::NumberText(c.slider_min, true) + " to " +
-                                      standin::NumberText(c.slider_max, true) + ", values " +
-                                      standin::NumberText(c.valid_min, true) + " to " +
-                                      standin::NumberText(c.valid_max, true);
-            GParamSpec* spec = gegl_param_spec_double(
-                name.c_str(), c.label.c_str(), g_intern_string(blurb.c_str()), c.valid_min,
-                c.valid_max, c.dephault, c.slider_min, c.slider_max, 1.0, flags);
-            gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), 2);
-            return spec;
-        }
-        case OpenHostControl::Kind::kCheckbox:
-            return g_param_spec_boolean(name.c_str(), c.label.c_str(),
-                                        g_intern_string((c.label + ": on or off").c_str()),
-                                        c.dephault != 0, flags);
-        case OpenHostControl::Kind::kPopup:
-        {
-            std::string blurb = c.label + ":";
-            for (size_t k = 0; k < c.choices.size(); ++k)
-                blurb += (k ? ", " : " ") + c.choices[k].name;
-            return g_param_spec_enum(name.c_str(), c.label.c_str(), g_intern_string(blurb.c_str()),
-                                     enum_type, int(c.dephault), flags);
-        }
+    case OpenHostControl::Kind::kSlider: {
+        // GIMP shows the blurb as the slider's tooltip and the UI range as
+        // the slider's; the valid range is what may be typed.
+        const std::string blurb =
+            c.label + ": the slider " + standin::NumberText(c.slider_min, true) + " to " +
+            standin::NumberText(c.slider_max, true) + ", values " +
+            standin::NumberText(c.valid_min, true) + " to " + standin::NumberText(c.valid_max, true);
+        GParamSpec* spec = gegl_param_spec_double(
+            name.c_str(), c.label.c_str(), g_intern_string(blurb.c_str()), c.valid_min, c.valid_max,
+            c.dephault, c.slider_min, c.slider_max, 1.0, flags);
+        gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), 2);
+        return spec;
+    }
+    case OpenHostControl::Kind::kCheckbox:
+        return g_param_spec_boolean(name.c_str(), c.label.c_str(),
+                                    g_intern_string((c.label + ": on or off").c_str()),
+                                    c.dephault != 0, flags);
+    case OpenHostControl::Kind::kPopup: {
+        std::string blurb = c.label + ":";
+        for (size_t k = 0; k < c.choices.size(); ++k) blurb += (k ? ", " : " ") + c.choices[k].name;
+        return g_param_spec_enum(name.c_str(), c.label.c_str(), g_intern_string(blurb.c_str()),
+                                 enum_type, int(c.dephault), flags);
+    }
     }
     return nullptr;
 }
@@ -409,8 +405,8 @@ G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
     if (g_op_type) return TRUE;
     try {
         auto state = std::make_unique<ModuleState>();
-        state->effect_module = velmora_driver::EffectModuleFor(
-            &g_module_file_anchor, VELMORA_MODULE_DIR_FROM_GEGL);
+        state->effect_module =
+            velmora_driver::EffectModuleFor(&g_module_file_anchor, VELMORA_MODULE_DIR_FROM_GEGL);
         state->controls = velmora_driver::OpenHostControls(
             velmora_driver::ReadEffectControls(state->effect_module, EffectDiagnostic));
         for (const OpenHostControl& c : state->controls) {
@@ -424,10 +420,11 @@ G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
         g_warning("velmora:light-wrap is not available: %s", e.what());
         return FALSE;
     }
-    const GTypeInfo info = {sizeof(VelmoraLightWrapClass), nullptr, nullptr, ClassInit, nullptr,
-                            nullptr, sizeof(VelmoraLightWrap), 0, InstanceInit, nullptr};
-    g_op_type = g_type_module_register_type(module, GEGL_TYPE_OPERATION_COMPOSER,
-                                            "VelmoraLightWrap", &info, GTypeFlags(0));
+    const GTypeInfo info = {
+        sizeof(VelmoraLightWrapClass), nullptr, nullptr,      ClassInit, nullptr, nullptr,
+        sizeof(VelmoraLightWrap),      0,       InstanceInit, nullptr};
+    g_op_type = g_type_module_register_type(module, GEGL_TYPE_OPERATION_COMPOSER, "VelmoraLightWrap",
+                                            &info, GTypeFlags(0));
     return TRUE;
 }
 

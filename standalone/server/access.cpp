@@ -33,8 +33,8 @@ std::string NewToken() {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw velmora_command_line::CliError("token", std::string("no random bytes from the system: ") +
-                                                     std::strerror(errno));
+            throw velmora_command_line::CliError(
+                "token", std::string("no random bytes from the system: ") + std::strerror(errno));
         got += size_t(n);
     }
     static const char kHex[] = "0123456789abcdef";

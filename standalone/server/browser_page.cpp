@@ -60,9 +60,12 @@ BrowserPage::BrowserPage(const std::string& base, const std::string& url,
     // page would read as markup.
     const std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0; url=" +
+        url +
+        "\">\n"
         "<title>velmora serve</title></head>\n"
-        "<body><a href=\"" + url + "\">Open velmora serve</a></body></html>\n";
+        "<body><a href=\"" +
+        url + "\">Open velmora serve</a></body></html>\n";
     const bool written = WriteAll(fd, page);
     const std::string why = Reason("cannot write " + path);
     close(fd);
@@ -93,8 +96,8 @@ void OpenInBrowser(const std::string& target) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, "xdg-open", &actions, nullptr,
-                                 const_cast<char* const*>(argv), environ);
+    const int err =
+        posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
         std::fprintf(velmora_driver::Err(), "velmora: --open: cannot start xdg-open: %s\n",

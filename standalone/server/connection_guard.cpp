@@ -14,8 +14,7 @@ void ConnectionGuard::Close(Connection& c) {
 
 ConnectionGuard::Connection* ConnectionGuard::OldestToGiveUp(const std::string* address) {
     for (Connection& c : open_)
-        if (!c.closed && !c.answering && !c.token && (!address || c.address == *address))
-            return &c;
+        if (!c.closed && !c.answering && !c.token && (!address || c.address == *address)) return &c;
     return nullptr;
 }
 

@@ -21,8 +21,7 @@ namespace velmora_serve {
 
 class ConnectionGuard {
 public:
-    ConnectionGuard(size_t per_address, size_t most)
-        : per_address_(per_address), most_(most) {}
+    ConnectionGuard(size_t per_address, size_t most) : per_address_(per_address), most_(most) {}
 
     struct Admission {
         uint64_t id = 0;  // 0: refused

@@ -39,8 +39,8 @@ void Pack(const PF_PixelFloat* px, size_t begin, size_t end, Scale scale, char* 
 // The processor's own conversion, a pixel per instruction: the same halves
 // as Imath's for every float but NaN, whose payload may differ (it stays a
 // NaN). A frame at Half 1080p converts in a tenth of the time.
-__attribute__((target("f16c"))) void PackF16c(const PF_PixelFloat* px, size_t begin,
-                                              size_t end, Scale scale, char* out) {
+__attribute__((target("f16c"))) void PackF16c(const PF_PixelFloat* px, size_t begin, size_t end,
+                                              Scale scale, char* out) {
     for (size_t i = begin; i < end; ++i) {
         const PF_PixelFloat& p = px[i];
         const float k = ColourScale(p, scale);
@@ -79,9 +79,8 @@ std::string HalfSamples(const velmora_driver::Image& image, bool associated) {
 #if defined(__x86_64__)
     if (HasF16c()) pack = PackF16c;
 #endif
-    velmora_driver::ParallelRange(0, count, 16384, [&](size_t begin, size_t end) {
-        pack(px, begin, end, scale, out);
-    });
+    velmora_driver::ParallelRange(
+        0, count, 16384, [&](size_t begin, size_t end) { pack(px, begin, end, scale, out); });
     return bytes;
 }
 

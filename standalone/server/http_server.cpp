@@ -84,8 +84,7 @@ private:
                   Clock::time_point& deadline, HeadVerdict& verdict);
     // Waits for more of the request's `part` ("headers", "body"): kIn when
     // bytes came, kRefused with 408 sent at the deadline.
-    static Head ReceiveMore(ConnectionStream& stream, Clock::time_point deadline,
-                            const char* part);
+    static Head ReceiveMore(ConnectionStream& stream, Clock::time_point deadline, const char* part);
 
     ConnectionGuard guard_;
     HeadLimits limits_;
@@ -114,8 +113,8 @@ GuardedServer::Head GuardedServer::ReadRequest(ConnectionStream& stream, uint64_
     return Head::kIn;
 }
 
-GuardedServer::Head GuardedServer::ReceiveMore(ConnectionStream& stream,
-                                               Clock::time_point deadline, const char* part) {
+GuardedServer::Head GuardedServer::ReceiveMore(ConnectionStream& stream, Clock::time_point deadline,
+                                               const char* part) {
     switch (stream.Receive(deadline)) {
     case ConnectionStream::Received::kBytes: return Head::kIn;
     case ConnectionStream::Received::kEnd: return Head::kGone;
@@ -127,8 +126,7 @@ GuardedServer::Head GuardedServer::ReceiveMore(ConnectionStream& stream,
     return Head::kRefused;
 }
 
-GuardedServer::Head GuardedServer::ReadHead(ConnectionStream& stream,
-                                            Clock::duration first_byte_wait,
+GuardedServer::Head GuardedServer::ReadHead(ConnectionStream& stream, Clock::duration first_byte_wait,
                                             Clock::time_point& deadline, HeadVerdict& verdict) {
     if (stream.Unread().empty() &&
         stream.Receive(Clock::now() + first_byte_wait) != ConnectionStream::Received::kBytes)
@@ -165,8 +163,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             refused = head == Head::kRefused;
             if (head != Head::kIn || !guard_.StartAnswering(id)) break;
             bool client_closed = false;
-            served = process_request(stream, left == 1 || guard_.Stopping(), client_closed,
-                                     nullptr);
+            served = process_request(stream, left == 1 || guard_.Stopping(), client_closed, nullptr);
             guard_.DoneAnswering(id);
             // A stop that came during the answer closed nothing of this
             // connection; it ends here rather than waiting for a request.
@@ -217,19 +214,19 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     s.set_tcp_nodelay(true);
     s.set_write_timeout(kWriteTimeout.count());
     // The library's own refusals (too large, unreadable) in the API's form.
-    s.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string message = "request refused (HTTP " + std::to_string(res.status) + ")";
-        if (res.status == 413)
-            message = "request body over " + std::to_string(kMaxBodyBytes / 1024) + " KiB";
-        else if (res.status == 414)
-            message = "address too long";
-        else if (res.status == 400)
-            message = "unreadable request";
-        res.set_content(ErrorAnswer(res.status, message).body, "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    s.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            std::string message = "request refused (HTTP " + std::to_string(res.status) + ")";
+            if (res.status == 413)
+                message = "request body over " + std::to_string(kMaxBodyBytes / 1024) + " KiB";
+            else if (res.status == 414)
+                message = "address too long";
+            else if (res.status == 400)
+                message = "unreadable request";
+            res.set_content(ErrorAnswer(res.status, message).body, "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 }
 HttpServer::~HttpServer() = default;
 
@@ -239,15 +236,15 @@ int HttpServer::Bind(const std::string& address, int port) {
     if (port == 0) {
         const int bound = s.bind_to_any_port(address);
         if (bound < 0)
-            throw velmora_command_line::CliError("--bind", "cannot listen on " + address + ": " +
-                                                      std::strerror(errno));
+            throw velmora_command_line::CliError(
+                "--bind", "cannot listen on " + address + ": " + std::strerror(errno));
         impl_->server.LongerBacklog();
         return bound;
     }
     if (!s.bind_to_port(address, port))
         throw velmora_command_line::CliError("--port", "cannot listen on " + address + " port " +
-                                                  std::to_string(port) + ": " +
-                                                  std::strerror(errno));
+                                                           std::to_string(port) + ": " +
+                                                           std::strerror(errno));
     impl_->server.LongerBacklog();
     return port;
 }

@@ -71,8 +71,8 @@ LookSession::LookSession(const SceneSettings& settings, const std::atomic<bool>*
     std::unique_ptr<Image> first_background;
     if (!settings.background.empty()) {
         go_on();
-        first_background = std::make_unique<Image>(velmora_driver::ReadImage(
-            bg_pattern_.Path(frames_.front()), &background_info, stop));
+        first_background = std::make_unique<Image>(
+            velmora_driver::ReadImage(bg_pattern_.Path(frames_.front()), &background_info, stop));
     }
     foreground_info_ = info;
     background_info_ = background_info;
@@ -93,7 +93,8 @@ LookSession::LookSession(const SceneSettings& settings, const std::atomic<bool>*
     output_alpha_ = velmora_driver::AlphaConventionFor(OutputName());
 
     go_on();
-    velmora_driver::DriverSettings driver = velmora_driver::DriverSettingsFor(settings, colour_, info, depth_);
+    velmora_driver::DriverSettings driver =
+        velmora_driver::DriverSettingsFor(settings, colour_, info, depth_);
     driver.jobs = 1;
     driver.on_show_user = [this](const std::string& text) {
         std::lock_guard<std::mutex> lock(messages_mutex_);
@@ -171,7 +172,6 @@ LookSession::LookState LookSession::CurrentState() const {
     return state;
 }
 
-
 void LookSession::UseColour(const velmora_driver::ColourSettings& colour) {
     settings_.colour = colour;
     colour_ = velmora_driver::ResolveSceneColour(
@@ -206,9 +206,10 @@ ChangeResult LookSession::SetColourSpace(const std::string& layer, const std::st
                              ? &colour.background_space
                              : nullptr;
     if (!given)
-        throw UsageError("layer", "expected foreground" +
-                                      std::string(settings_.background.empty() ? "" : " or background") +
-                                      ", got '" + layer + "'");
+        throw UsageError("layer",
+                         "expected foreground" +
+                             std::string(settings_.background.empty() ? "" : " or background") +
+                             ", got '" + layer + "'");
     const std::string named = space.empty() ? "" : velmora_driver::ColourSpaceNamed(space, "space");
     if (named == *given) return Answer();
     *given = named;
@@ -230,7 +231,7 @@ void LookSession::Restore(const LookState& state) {
             standin::ValueText(row) != state.layer)
             driver_->SetControl(row.index, state.layer);
     velmora_driver::ApplyPreset(*driver_, velmora_driver::ParsePreset(state.preset_json, "undo"),
-                             "undo");
+                                "undo");
 }
 
 ChangeResult LookSession::Answer() {
@@ -298,8 +299,7 @@ ChangeResult LookSession::Click(const std::string& label) {
     result.messages = AsThePageSays([&] { return driver_->Click(label); });
     // Anything that arrived besides what the click itself showed.
     for (std::string& text : TakeMessages())
-        if (std::find(result.messages.begin(), result.messages.end(), text) ==
-            result.messages.end())
+        if (std::find(result.messages.begin(), result.messages.end(), text) == result.messages.end())
             result.messages.push_back(std::move(text));
     result.controls_json = driver_->ControlsJson();
     result.undo_steps = undo_.size();
@@ -345,8 +345,8 @@ Image LookSession::PlainOver(const Image& foreground, int layer_width, int layer
     const Image none;
     const Image& plate = background ? *background : none;
     const velmora_driver::Placement placement = velmora_driver::ScaledPlacement(
-        velmora_driver::Place(velmora_driver::LayoutOf(settings_), layer_width, layer_height, plate.width,
-                           plate.height),
+        velmora_driver::Place(velmora_driver::LayoutOf(settings_), layer_width, layer_height,
+                              plate.width, plate.height),
         downsample);
     const PF_RationalScale scale{1, A_u_long(downsample)};
     return velmora_driver::CompositeFrame(
@@ -359,10 +359,9 @@ EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
     if (request.downsample < 1 || request.downsample > 64)
         throw UsageError("downsample", "must be 1 to 64");
     if (std::find(frames_.begin(), frames_.end(), request.frame) == frames_.end())
-        throw UsageError("frame", "frame " + std::to_string(request.frame) +
-                                      " is not in the scene (" +
-                                      velmora_driver::DescribeFrames({frames_.front(), frames_.back()}) +
-                                      ")");
+        throw UsageError("frame",
+                         "frame " + std::to_string(request.frame) + " is not in the scene (" +
+                             velmora_driver::DescribeFrames({frames_.front(), frames_.back()}) + ")");
     const bool half = request.format == FrameFormat::kHalf;
     // A PNG is straight whatever the command writes.
     const velmora_driver::AlphaConvention alpha =
@@ -392,8 +391,8 @@ EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
         } else {
             std::unique_ptr<Image> background;
             if (!settings_.background.empty() && bg_pattern_.IsSequence()) {
-                background =
-                    std::make_unique<Image>(velmora_driver::ReadImage(bg_pattern_.Path(request.frame)));
+                background = std::make_unique<Image>(
+                    velmora_driver::ReadImage(bg_pattern_.Path(request.frame)));
                 colour_.BackgroundToWorking(*background);
             }
             driver_->SetDownsample(request.downsample);
@@ -405,9 +404,9 @@ EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
                 driver_->RenderOutputs(foreground, background.get(), request.frame, {picture})
                     .front());
         }
-        encoded.render_ms = std::chrono::duration<double, std::milli>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
+        encoded.render_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         if (log_renders_)
             Log("frame " + std::to_string(request.frame) + ": rendered in " +
                 std::to_string(std::lround(encoded.render_ms)) + " ms");
@@ -422,8 +421,8 @@ EncodedFrame LookSession::Frame(const ViewerFrameRequest& request) {
     }
     // As render -o out.png writes it: the samples of the render's depth,
     // a display image in sRGB.
-    velmora_driver::WorkingToOutput(
-        image, colour, velmora_driver::OutputColourFor(colour, given, true, true));
+    velmora_driver::WorkingToOutput(image, colour,
+                                    velmora_driver::OutputColourFor(colour, given, true, true));
     velmora_driver::OutputFormat format;
     format.depth = depth_;
     const std::vector<unsigned char> png =

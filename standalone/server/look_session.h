@@ -51,7 +51,7 @@ struct EncodedFrame {
     std::string bytes;
     int width = 0, height = 0;
     bool associated = false;  // half samples: colour multiplied by alpha
-    double render_ms = 0;  // the effect's render, without reading and encoding
+    double render_ms = 0;     // the effect's render, without reading and encoding
 };
 
 // The controls after a change, and what the effect showed the user for it.
@@ -67,8 +67,7 @@ public:
     // DriverError (usage errors for a wrong request). Once `stop` (if given) is
     // set, gives up at the next step of the reading or the setting up,
     // throwing velmora_driver::ReadStopped.
-    explicit LookSession(const SceneSettings& settings,
-                         const std::atomic<bool>* stop = nullptr);
+    explicit LookSession(const SceneSettings& settings, const std::atomic<bool>* stop = nullptr);
     ~LookSession();
 
     std::string ControlsJson();
@@ -142,7 +141,7 @@ private:
     // as Background Layer, which a preset leaves to the composition.
     struct LookState {
         std::string preset_json;
-        std::string layer;  // as Set takes it; empty without a layer control
+        std::string layer;                      // as Set takes it; empty without a layer control
         velmora_driver::ColourSettings colour;  // the inputs' colour spaces
     };
     // Reads the layers into the working space `colour` gives anew.
@@ -150,8 +149,7 @@ private:
     LookState CurrentState() const;
     void Restore(const LookState& state);
     // The state on top of `from` restored, the current one kept on `to`.
-    ChangeResult StepBack(std::vector<LookState>& from, std::vector<LookState>& to,
-                          const char* what);
+    ChangeResult StepBack(std::vector<LookState>& from, std::vector<LookState>& to, const char* what);
     ChangeResult Answer();
     std::shared_ptr<const Image> ForegroundFor(long frame);
     std::shared_ptr<const Image> BackgroundFor(long frame);

@@ -20,7 +20,8 @@ std::string ValueText(const velmora_driver::PresetValue& value) {
 // and --set takes; its number where the name would not read back as that
 // choice (a separator, or a name two choices share).
 std::string SettingText(const velmora_driver::PresetValue& value, const standin::ControlRow* row) {
-    if (!row || row->type != standin::ControlType::kPopup || value.is_boolean) return ValueText(value);
+    if (!row || row->type != standin::ControlType::kPopup || value.is_boolean)
+        return ValueText(value);
     const double n = value.number;
     if (n != std::floor(n) || n < 1 || n > double(row->choices.size())) return ValueText(value);
     const std::string& name = row->choices[size_t(n) - 1];
@@ -34,9 +35,10 @@ std::string SettingText(const velmora_driver::PresetValue& value, const standin:
 }  // namespace
 
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::Preset& preset,
-                              const std::vector<standin::ControlRow>& rows,
-                              const std::string& output, bool composite) {
-    const velmora_command_line::SceneArguments scene_args = velmora_command_line::SceneArgumentsOf(scene);
+                              const std::vector<standin::ControlRow>& rows, const std::string& output,
+                              bool composite) {
+    const velmora_command_line::SceneArguments scene_args =
+        velmora_command_line::SceneArgumentsOf(scene);
     std::vector<std::string> args{"velmora", "render"};
     args.insert(args.end(), scene_args.inputs.begin(), scene_args.inputs.end());
     args.push_back("-o");
@@ -45,7 +47,9 @@ std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::
     // background, and any other choice made on the page is said here.
     for (const standin::ControlRow& row : rows) {
         if (row.type != standin::ControlType::kLayer || !row.disk_id) continue;
-        const std::string choice = !row.value ? "none" : *row.value == 1 ? "foreground" : "background";
+        const std::string choice = !row.value        ? "none"
+                                   : *row.value == 1 ? "foreground"
+                                                     : "background";
         if (choice == (scene.background.empty() ? "none" : "background")) continue;
         args.push_back("--set");
         args.push_back(row.label + "=" + choice);

@@ -19,7 +19,7 @@ namespace velmora_serve {
 // sets the render's depth), the composition with `composite`. Arguments a
 // shell would split or expand are single-quoted.
 std::string RenderCommandLine(const SceneSettings& scene, const velmora_driver::Preset& preset,
-                              const std::vector<standin::ControlRow>& rows,
-                              const std::string& output, bool composite);
+                              const std::vector<standin::ControlRow>& rows, const std::string& output,
+                              bool composite);
 
 }  // namespace velmora_serve

@@ -20,11 +20,22 @@ HeadVerdict Refused(int status, std::string reason) {
 bool IsTokenChar(unsigned char c) {
     if (std::isalnum(c)) return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-        return true;
-    default:
-        return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
     }
 }
 
@@ -66,8 +77,7 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         const size_t end = newline == std::string_view::npos ? received.size() : newline + 1;
         // Of the two bounds on the request line, the one its bytes cross
         // first as they arrive is the reason, however long the line gets.
-        if (line == 0 && end > limits.max_request_line &&
-            limits.max_request_line < limits.max_bytes)
+        if (line == 0 && end > limits.max_request_line && limits.max_request_line < limits.max_bytes)
             return Refused(414, "address too long");
         if (end > limits.max_bytes)
             return Refused(431, "request headers over " + Bytes(limits.max_bytes));
@@ -89,8 +99,7 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         }
 
         if (++fields > limits.max_fields)
-            return Refused(431, "more than " + std::to_string(limits.max_fields) +
-                                    " header fields");
+            return Refused(431, "more than " + std::to_string(limits.max_fields) + " header fields");
         if (text.front() == ' ' || text.front() == '\t')
             return Refused(400, "a header line continues the one before (obsolete folding)");
         const size_t colon = text.find(':');
@@ -99,7 +108,9 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         const std::string_view name = text.substr(0, colon);
         for (char c : name)
             if (!IsTokenChar(static_cast<unsigned char>(c)))
-                return Refused(400, "a header field name holding a space or another character names cannot hold");
+                return Refused(
+                    400,
+                    "a header field name holding a space or another character names cannot hold");
         const std::string lower_name = standin::Lower(std::string(name));
         if (lower_name == "transfer-encoding")
             return Refused(411, "a request body needs a Content-Length, not a Transfer-Encoding");
@@ -108,8 +119,7 @@ HeadVerdict JudgeRequestHead(std::string_view received, const HeadLimits& limits
         uint64_t value = 0;
         if (!ReadLength(text.substr(colon + 1), &value))
             return Refused(400, "Content-Length is not a byte count");
-        if (has_length && value != length)
-            return Refused(400, "two different Content-Length fields");
+        if (has_length && value != length) return Refused(400, "two different Content-Length fields");
         if (value > limits.max_body)
             return Refused(413, "request body over " + Bytes(limits.max_body));
         has_length = true;

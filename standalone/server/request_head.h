@@ -13,7 +13,7 @@
 namespace velmora_serve {
 
 struct HeadLimits {
-    size_t max_bytes = 32 * 1024;       // request line and fields, with their line ends
+    size_t max_bytes = 32 * 1024;  // request line and fields, with their line ends
     size_t max_fields = 100;
     size_t max_request_line = 8 * 1024;  // the library's own bound on the address
     uint64_t max_body = 0;               // larger declared bodies are refused at once

@@ -19,8 +19,8 @@
 namespace velmora_serve {
 
 using nlohmann::json;
-using velmora_driver::DriverError;
 using standin::Lower;
+using velmora_driver::DriverError;
 
 namespace {
 
@@ -79,7 +79,8 @@ bool ValueText(const json& value, std::string* text) {
     } else if (value.is_boolean()) {
         *text = value.get<bool>() ? "on" : "off";
     } else if (value.is_number()) {
-        *text = value.is_number_float() ? velmora_driver::NumberText(value.get<double>()) : value.dump();
+        *text = value.is_number_float() ? velmora_driver::NumberText(value.get<double>())
+                                        : value.dump();
     } else {
         return false;
     }
@@ -168,8 +169,7 @@ ApiAnswer ServeApi::Handle(const ApiRequest& request) {
     try {
         answer = Route(request);
     } catch (const DriverError& e) {
-        answer = ErrorAnswer(e.IsUsage() ? 400 : 500,
-                             e.What() + ": " + e.Why());
+        answer = ErrorAnswer(e.IsUsage() ? 400 : 500, e.What() + ": " + e.Why());
     } catch (const json::exception& e) {
         answer = ErrorAnswer(500, e.what());
     } catch (const std::bad_alloc&) {
@@ -185,8 +185,7 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
     if (!access_.HostAllowed(request.Header("Host")))
         return ErrorAnswer(403, "this server answers only to its own address or localhost");
     if (request.body.size() > kMaxBodyBytes)
-        return ErrorAnswer(413, "request body over " + std::to_string(kMaxBodyBytes / 1024) +
-                                    " KiB");
+        return ErrorAnswer(413, "request body over " + std::to_string(kMaxBodyBytes / 1024) + " KiB");
 
     const bool safe = request.method == "GET" || request.method == "HEAD";
     if (!safe && !access_.FromOwnPage(request.Header("Origin"), request.Header("Sec-Fetch-Site")))
@@ -204,8 +203,9 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
     if (by_token && !SameSecret(QueryValue(request, "token"), access_.Token()))
         return ErrorAnswer(403, "wrong token");
     if (by_ticket && !access_.RedeemTicket(QueryValue(request, "ticket")))
-        return ErrorAnswer(403, "this ticket was used or replaced: open the address velmora "
-                                "serve printed, with its token");
+        return ErrorAnswer(403,
+                           "this ticket was used or replaced: open the address velmora "
+                           "serve printed, with its token");
     if (by_token || by_ticket) {
         ApiAnswer answer;
         answer.status = 303;
@@ -224,12 +224,11 @@ ApiAnswer ServeApi::Route(const ApiRequest& request) {
             const char* path;
             bool get, post;
         };
-        static const Route kRoutes[] = {
-            {"/api/controls", true, false}, {"/api/set", false, true},
-            {"/api/click", false, true},    {"/api/frame", true, false},
-            {"/api/scene", true, false},    {"/api/preset", true, true},
-            {"/api/undo", false, true},     {"/api/redo", false, true},
-            {"/api/colour", false, true}};
+        static const Route kRoutes[] = {{"/api/controls", true, false}, {"/api/set", false, true},
+                                        {"/api/click", false, true},    {"/api/frame", true, false},
+                                        {"/api/scene", true, false},    {"/api/preset", true, true},
+                                        {"/api/undo", false, true},     {"/api/redo", false, true},
+                                        {"/api/colour", false, true}};
         for (const Route& r : kRoutes) {
             if (path != r.path) continue;
             if (!(get && r.get) && !(post && r.post))
@@ -299,8 +298,7 @@ ApiAnswer ServeApi::LoadPreset(const ApiRequest& request) {
     json object;
     ApiAnswer refusal;
     std::string name, file;
-    if (!ParseObject(request.body, &object, &refusal) ||
-        !TextField(object, "file", &file, &refusal))
+    if (!ParseObject(request.body, &object, &refusal) || !TextField(object, "file", &file, &refusal))
         return refusal;
     name = "preset";
     if (object.contains("name") && !TextField(object, "name", &name, &refusal)) return refusal;
@@ -331,8 +329,8 @@ ApiAnswer ServeApi::Frame(const ApiRequest& request) {
     if (!downsample.empty()) {
         const std::optional<long long> number = velmora_driver::WholeIn(downsample, {1, 64});
         if (!number)
-            return ErrorAnswer(400, "downsample: expected a whole number from 1 to 64, got '" +
-                                        downsample + "'");
+            return ErrorAnswer(
+                400, "downsample: expected a whole number from 1 to 64, got '" + downsample + "'");
         frame.downsample = int(*number);
     }
     if (!frame_text.empty()) {

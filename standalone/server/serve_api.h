@@ -18,8 +18,8 @@ namespace velmora_serve {
 constexpr size_t kMaxBodyBytes = 64 * 1024;
 
 struct ApiRequest {
-    std::string method;  // GET, POST, ...
-    std::string path;    // without the query
+    std::string method;                             // GET, POST, ...
+    std::string path;                               // without the query
     std::multimap<std::string, std::string> query;  // decoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

@@ -45,7 +45,8 @@ ServeCommand::ServeCommand(CLI::App& app, velmora_command_line::NumericOptions& 
     CLI::App* s = app_ = app.add_subcommand(
         "serve", "Tune the effect in a browser: its controls and a viewer of the result.");
     SceneSettings& scene = options_.scene;
-    scene_options_.Add(s, numbers, &scene, {" first", "32 when an input holds more than 8 bits a sample, else 8"});
+    scene_options_.Add(s, numbers, &scene,
+                       {" first", "32 when an input holds more than 8 bits a sample, else 8"});
     numbers.Add(s, "--port", &options_.port, kPorts, "Port to listen on (default: a free one)");
     s->add_option("--bind", options_.bind, "Address to listen on (default 127.0.0.1)");
     s->add_flag("--open", options_.open, "Open the page in the desktop's browser");
@@ -80,8 +81,8 @@ int RunServe(const ServeOptions& o) {
         unsigned char address[16];
         if (inet_pton(AF_INET, o.bind.c_str(), address) != 1 &&
             inet_pton(AF_INET6, o.bind.c_str(), address) != 1)
-            throw UsageError("--bind", "expected an IP address such as 127.0.0.1, got '" +
-                                           o.bind + "'");
+            throw UsageError("--bind",
+                             "expected an IP address such as 127.0.0.1, got '" + o.bind + "'");
     }
     // Frames are converted and encoded on the thread that asked for them:
     // handing a frame's rows to the image library's thread pool costs more

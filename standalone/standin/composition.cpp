@@ -49,8 +49,8 @@ A_FpShort Composition::WorkingGamma() const {
     return gamma_;
 }
 
-AEGP_LayerH Composition::AddLayer(A_long id, const std::string& name, Image image, A_long x,
-                                  A_long y, AEGP_LayerFlags flags) {
+AEGP_LayerH Composition::AddLayer(A_long id, const std::string& name, Image image, A_long x, A_long y,
+                                  AEGP_LayerFlags flags) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (id == 0 || layers_.count(id)) return nullptr;
     auto entry = std::make_unique<Entry>();
@@ -424,8 +424,7 @@ A_Err SetStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, StreamValue* valueP
         shown = "layer " + std::to_string(id);
         break;
     }
-    default:
-        return A_Err_PARAMETER;
+    default: return A_Err_PARAMETER;
     }
     host->Log("AEGP_SetStreamValue " + std::to_string(index) + " = " + shown);
     return A_Err_NONE;

@@ -52,8 +52,8 @@ public:
 
     // Adds a layer; its handle stays valid as long as the composition. Returns
     // null when the id is 0 or already taken.
-    AEGP_LayerH AddLayer(A_long id, const std::string& name, Image image, A_long x = 0,
-                         A_long y = 0, AEGP_LayerFlags flags = AEGP_LayerFlag_VIDEO_ACTIVE);
+    AEGP_LayerH AddLayer(A_long id, const std::string& name, Image image, A_long x = 0, A_long y = 0,
+                         AEGP_LayerFlags flags = AEGP_LayerFlag_VIDEO_ACTIVE);
     // Each returns false for an unknown id.
     bool SetLayerFlags(A_long id, AEGP_LayerFlags flags);
     bool SetLayerPosition(A_long id, A_long x, A_long y);

@@ -79,8 +79,7 @@ std::vector<ControlRow> ReadControls(const EffectInstance& effect) {
         case PF_Param_BUTTON:
             if (def.u.button_d.u.namesptr) row.text = def.u.button_d.u.namesptr;
             break;
-        default:
-            break;
+        default: break;
         }
         row.label = def.name[0] ? std::string(def.name) : row.text;
 
@@ -98,7 +97,8 @@ std::vector<std::string> SplitChoices(const std::string& names) {
     std::string::size_type start = 0;
     for (;;) {
         const auto bar = names.find('|', start);
-        out.push_back(names.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        out.push_back(
+            names.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
@@ -138,7 +138,8 @@ std::string NumberText(double v, bool single) {
 
 std::string ValueText(const ControlRow& row) {
     if (row.type == ControlType::kCheckbox) return row.value && *row.value != 0 ? "on" : "off";
-    if (row.type == ControlType::kLayer) return row.value ? NumberText(*row.value, false) : (row.index > 0 ? "none" : "");
+    if (row.type == ControlType::kLayer)
+        return row.value ? NumberText(*row.value, false) : (row.index > 0 ? "none" : "");
     if (!row.value) return "";
     if (row.type == ControlType::kPopup) {
         const auto v = static_cast<long>(std::lround(*row.value));

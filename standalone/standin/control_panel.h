@@ -13,7 +13,16 @@ namespace standin {
 class EffectInstance;
 
 // What kind of control a row is, by the parameter type it was registered with.
-enum class ControlType { kLayer, kCheckbox, kPopup, kSlider, kGroupStart, kGroupEnd, kButton, kUnknown };
+enum class ControlType {
+    kLayer,
+    kCheckbox,
+    kPopup,
+    kSlider,
+    kGroupStart,
+    kGroupEnd,
+    kButton,
+    kUnknown
+};
 
 // The type as `velmora params` and its JSON write it: layer, checkbox, popup,
 // slider, group_start, group_end, button (unknown for any other).

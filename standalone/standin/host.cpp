@@ -364,6 +364,8 @@ PF_Err Host::Send(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_Param
     return err;
 }
 
-void RegisterCoreSuites(Host& host) { host.RegisterSuite(kPFANSISuite, kPFANSISuiteVersion1, &kANSISuite); }
+void RegisterCoreSuites(Host& host) {
+    host.RegisterSuite(kPFANSISuite, kPFANSISuiteVersion1, &kANSISuite);
+}
 
 }  // namespace standin

@@ -37,17 +37,17 @@ struct CallContext {
 // command returned is a leak.
 enum class Resource {
     Suite,
-    PFWorld,         // PF World Suite worlds
-    AEGPWorld,       // AEGP World Suite worlds
-    Effect,          // AEGP_EffectRefH
-    Stream,          // AEGP_StreamRefH
-    StreamValue,     // AEGP_StreamValue(2) obtained with AEGP_GetNewStreamValue
-    ColorProfile,    // AEGP_ColorProfileP
-    LayerCheckout,   // checkout_layer_pixels without checkin
-    ParamCheckout,   // checkout_param without checkin_param
-    UndoGroup,       // StartUndoGroup without EndUndoGroup
-    PreRenderData,   // pre-render records not yet deleted
-    FrameWorld,      // layer and output worlds the host renders for a frame
+    PFWorld,        // PF World Suite worlds
+    AEGPWorld,      // AEGP World Suite worlds
+    Effect,         // AEGP_EffectRefH
+    Stream,         // AEGP_StreamRefH
+    StreamValue,    // AEGP_StreamValue(2) obtained with AEGP_GetNewStreamValue
+    ColorProfile,   // AEGP_ColorProfileP
+    LayerCheckout,  // checkout_layer_pixels without checkin
+    ParamCheckout,  // checkout_param without checkin_param
+    UndoGroup,      // StartUndoGroup without EndUndoGroup
+    PreRenderData,  // pre-render records not yet deleted
+    FrameWorld,     // layer and output worlds the host renders for a frame
     Count
 };
 const char* ResourceName(Resource r);
@@ -71,6 +71,7 @@ public:
     public:
         explicit Scope(CallContext* ctx);
         ~Scope();
+
     private:
         CallContext* previous_;
     };

@@ -92,7 +92,8 @@ PF_PixelFloat FromPixel8(const PF_Pixel& p) {
 #if defined(STANDIN_SSE2_PIXELS)
 namespace {
 
-static_assert(sizeof(PF_PixelFloat) == 16 && sizeof(PF_Pixel) == 4, "pixels of four channels in one order");
+static_assert(sizeof(PF_PixelFloat) == 16 && sizeof(PF_Pixel) == 4,
+              "pixels of four channels in one order");
 
 // To8 on every lane: 0 unless above 0 (so also for not-a-number), 255 from 1
 // on, else the product with 255 truncated, plus one where the fraction left
@@ -101,9 +102,11 @@ __m128i To8Lanes(__m128 v) {
     const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(255.0f));
     const __m128i whole = _mm_cvttps_epi32(scaled);
     const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
-    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+    const __m128i rounded =
+        _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
     const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)));
-    const __m128i inside = _mm_andnot_si128(full, _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps())));
+    const __m128i inside =
+        _mm_andnot_si128(full, _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps())));
     return _mm_or_si128(_mm_and_si128(inside, rounded), _mm_and_si128(full, _mm_set1_epi32(255)));
 }
 
@@ -137,9 +140,12 @@ void FromPixels8(const PF_Pixel* src, PF_PixelFloat* dst, size_t n) {
         const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
         // The division itself, as the one-pixel rule divides.
         _mm_storeu_ps(d + 4 * x, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), full));
-        _mm_storeu_ps(d + 4 * x + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), full));
-        _mm_storeu_ps(d + 4 * x + 8, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), full));
-        _mm_storeu_ps(d + 4 * x + 12, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), full));
+        _mm_storeu_ps(d + 4 * x + 4,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), full));
+        _mm_storeu_ps(d + 4 * x + 8,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), full));
+        _mm_storeu_ps(d + 4 * x + 12,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), full));
     }
 #endif
     for (; x < n; ++x) dst[x] = FromPixel8(src[x]);

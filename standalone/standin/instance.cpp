@@ -53,10 +53,8 @@ PF_Err EffectInstance::Add(PF_ParamIndex index, const PF_ParamDef& def) {
     case PF_Param_LAYER:
     case PF_Param_FLOAT_SLIDER:
     case PF_Param_GROUP_START:
-    case PF_Param_GROUP_END:
-        break;
-    default:
-        return PF_Err_UNRECOGNIZED_PARAM_TYPE;
+    case PF_Param_GROUP_END: break;
+    default: return PF_Err_UNRECOGNIZED_PARAM_TYPE;
     }
     control.def.name[PF_MAX_EFFECT_PARAM_NAME_LEN] = '\0';
     control.hidden = (def.ui_flags & PF_PUI_INVISIBLE) != 0;
@@ -163,7 +161,8 @@ PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) 
     if (PF_Err err = host.Enter("add_param")) return err;
     if (!def) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Err err = host.Effect().Add(index, *def);
-    host.Log("add_param " + std::to_string(def->uu.id) + " '" + def->name + "' -> " + std::to_string(err));
+    host.Log("add_param " + std::to_string(def->uu.id) + " '" + def->name + "' -> " +
+             std::to_string(err));
     return err;
 }
 

@@ -17,11 +17,11 @@ class Host;
 // One registered control. The host keeps its own copies of the texts the
 // definition points at, so nothing depends on the plug-in's memory.
 struct Control {
-    PF_ParamDef def{};        // as registered, with the current value in `u`
-    std::string box_text;     // checkbox nameptr
-    std::string choices;      // popup or button namesptr
-    bool hidden = false;      // AEGP_DynStreamFlag_HIDDEN
-    A_long layer_id = 0;      // layer parameters: the chosen layer, 0 for none
+    PF_ParamDef def{};     // as registered, with the current value in `u`
+    std::string box_text;  // checkbox nameptr
+    std::string choices;   // popup or button namesptr
+    bool hidden = false;   // AEGP_DynStreamFlag_HIDDEN
+    A_long layer_id = 0;   // layer parameters: the chosen layer, 0 for none
 };
 
 // A copy of the control's definition with its texts pointing at the

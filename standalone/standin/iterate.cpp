@@ -45,7 +45,8 @@ struct SplitBlocks {
     const Leaf* leaf;
 
     void operator()(long begin, long end) const {
-        for (long blocks = (end - begin + grain - 1) / grain; blocks > 1; blocks = (end - begin + grain - 1) / grain) {
+        for (long blocks = (end - begin + grain - 1) / grain; blocks > 1;
+             blocks = (end - begin + grain - 1) / grain) {
             const long middle = begin + blocks / 2 * grain;
             group->run(HandedOverBlock<SplitBlocks>(*this, middle, end));
             end = middle;
@@ -157,7 +158,8 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
     const int threads = ThreadsInUse();
     if (threads == 1) {
         const A_long grain = std::max<A_long>(1, count / kProgressSteps);
-        for (A_long b = 0; b < count && !stop.load(); b += grain) run(b, std::min(count, b + grain), 0);
+        for (A_long b = 0; b < count && !stop.load(); b += grain)
+            run(b, std::min(count, b + grain), 0);
     }
 #if !defined(VELMORA_HOST_SERIAL)
     else {
@@ -165,7 +167,8 @@ PF_Err IterateEngine::ForBlocks(A_long count, const BlockFn& body, const Progres
         A_long grain = static_cast<A_long>(std::max<long>(1, (count + blocks - 1) / blocks));
         // Whole cache lines of float pixels per block when the units are
         // columns, so that no two threads write to one line.
-        if (grain > kPixelsPerLine) grain = (grain + kPixelsPerLine - 1) / kPixelsPerLine * kPixelsPerLine;
+        if (grain > kPixelsPerLine)
+            grain = (grain + kPixelsPerLine - 1) / kPixelsPerLine * kPixelsPerLine;
         std::shared_ptr<Arena> arena = ArenaFor(threads);
         // Each hand-over is stated after the code handed over was built.
         // execute may give the functor to a worker when another caller is

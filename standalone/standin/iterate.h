@@ -44,9 +44,8 @@ public:
     // destination and to the source; pixels outside either are not visited.
     // x and y are destination coordinates. Progress runs from progress_base
     // to progress_final, which is reported as the total.
-    PF_Err Float(PF_InData* in_data, A_long progress_base, A_long progress_final,
-                 PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-                 PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst);
+    PF_Err Float(PF_InData* in_data, A_long progress_base, A_long progress_final, PF_EffectWorld* src,
+                 const PF_Rect* area, void* refcon, PF_IteratePixelFloatFunc fn, PF_EffectWorld* dst);
 
     // Called with (done, total) as an iteration advances; may be called from
     // any thread, never concurrently with itself.

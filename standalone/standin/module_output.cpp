@@ -58,7 +58,7 @@ FILE* g_routed_stdout = nullptr;
 
 struct ModuleImage {
     ElfW(Addr) base = 0;
-    const ElfW(Dyn)* dynamic = nullptr;
+    const ElfW(Dyn) * dynamic = nullptr;
     ElfW(Addr) relro_begin = 0, relro_end = 0;  // absolute; empty without RELRO
 };
 
@@ -88,12 +88,12 @@ void** StdoutSlot(const ModuleImage& image) {
     const char* names = nullptr;
     for (const ElfW(Dyn)* d = image.dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
-            case DT_RELA: rela = reinterpret_cast<const ElfW(Rela)*>(address(d->d_un.d_ptr)); break;
-            case DT_RELASZ: rela_size = d->d_un.d_val; break;
-            case DT_RELAENT: rela_entry = d->d_un.d_val; break;
-            case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym)*>(address(d->d_un.d_ptr)); break;
-            case DT_STRTAB: names = reinterpret_cast<const char*>(address(d->d_un.d_ptr)); break;
-            default: break;
+        case DT_RELA: rela = reinterpret_cast<const ElfW(Rela)*>(address(d->d_un.d_ptr)); break;
+        case DT_RELASZ: rela_size = d->d_un.d_val; break;
+        case DT_RELAENT: rela_entry = d->d_un.d_val; break;
+        case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym)*>(address(d->d_un.d_ptr)); break;
+        case DT_STRTAB: names = reinterpret_cast<const char*>(address(d->d_un.d_ptr)); break;
+        default: break;
         }
     }
     if (!rela || !symbols || !names || rela_entry == 0) return nullptr;
@@ -132,7 +132,8 @@ bool RouteModuleStdout(void* handle, std::function<void(const std::string&)> on_
     if (!slot) return true;
     static std::once_flag opened;
     std::call_once(opened, [] {
-        g_routed_stdout = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, WriteLines, nullptr, nullptr});
+        g_routed_stdout =
+            fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, WriteLines, nullptr, nullptr});
         if (g_routed_stdout) setvbuf(g_routed_stdout, nullptr, _IOLBF, 0);
     });
     if (!g_routed_stdout) return fail("no stream for the module's output");

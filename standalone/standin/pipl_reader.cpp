@@ -127,8 +127,8 @@ bool DecodePipl(const uint8_t* bytes, size_t size, Pipl* out, std::string* error
     // Every property takes at least 16 bytes: a count beyond that is a lie,
     // and reserving for it would let a damaged file ask for any memory.
     if (count > in.Left() / 16) {
-        return Fail(error, "truncated: " + std::to_string(count) + " properties announced, room for " +
-                               std::to_string(in.Left() / 16));
+        return Fail(error, "truncated: " + std::to_string(count) +
+                               " properties announced, room for " + std::to_string(in.Left() / 16));
     }
     out->properties.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {

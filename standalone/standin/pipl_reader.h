@@ -13,21 +13,21 @@ namespace standin {
 enum class ByteOrder { Little, Big };
 
 struct PiplProperty {
-    std::string vendor;         // four characters, e.g. "8BIM"
-    std::string key;            // four characters, e.g. "kind"
+    std::string vendor;  // four characters, e.g. "8BIM"
+    std::string key;     // four characters, e.g. "kind"
     uint32_t id = 0;
-    uint32_t length = 0;        // as recorded
-    size_t offset = 0;          // of the property in the resource
-    std::vector<uint8_t> data;  // the recorded length of bytes
+    uint32_t length = 0;           // as recorded
+    size_t offset = 0;             // of the property in the resource
+    std::vector<uint8_t> data;     // the recorded length of bytes
     std::vector<uint8_t> padding;  // bytes after the data up to a multiple of 4
 
     // Typed views of the data; false when the data does not have that form.
     bool U32(uint32_t* v) const;
     bool U16(uint16_t* v) const;
     bool ShortPair(uint16_t* major, uint16_t* minor) const;
-    bool Code(std::string* code) const;          // a four-character code value
-    bool PascalString(std::string* s) const;     // length byte, characters
-    bool CString(std::string* s) const;          // characters up to the terminator
+    bool Code(std::string* code) const;       // a four-character code value
+    bool PascalString(std::string* s) const;  // length byte, characters
+    bool CString(std::string* s) const;       // characters up to the terminator
 
     ByteOrder order = ByteOrder::Little;
 };

@@ -59,8 +59,8 @@ bool ParseLong(const std::string& text, A_long* value) {
 struct FileState {
     bool exists = false;
     std::string text;
-    unsigned mode = 0;        // its permission bits, which a rewrite keeps
-    std::string unreadable;   // why it could not be read; empty when it was
+    unsigned mode = 0;       // its permission bits, which a rewrite keeps
+    std::string unreadable;  // why it could not be read; empty when it was
 };
 
 bool IsDirectory(const std::string& path) {
@@ -74,7 +74,8 @@ bool KeepMode(int, const FileState&) { return true; }
 int SyncToDisk(int fd) { return _commit(fd); }
 // rename() does not replace an existing file on Windows.
 bool RenameOver(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // Paths may start with a drive or a share and use either separator. A
@@ -232,7 +233,8 @@ std::string WithValue(const std::string& text, const std::string& section, const
                       A_long value) {
     std::vector<std::string> lines = Lines(text);
     // Lines added end as the file's first line does.
-    const std::string end = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r" : "";
+    const std::string end = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r"
+                                                                                           : "";
     const std::string entry = key + "=" + std::to_string(value);
     std::string current, name;
     bool replaced = false;
@@ -361,11 +363,12 @@ A_Err Preferences::SetLong(const std::string& section, const std::string& key, A
     std::lock_guard<std::mutex> lock(mutex_);
     LoadLocked();
     write_failure_.clear();
-    const bool written = WriteLocked(
-        [&](const std::string& text) { return WithValue(text, section, key, value); },
-        &write_failure_);
+    const bool written =
+        WriteLocked([&](const std::string& text) { return WithValue(text, section, key, value); },
+                    &write_failure_);
     if (!written) {
-        host_.Log("preferences: " + DirectoryLocked() + "/" + kFileName + " not saved: " + write_failure_);
+        host_.Log("preferences: " + DirectoryLocked() + "/" + kFileName +
+                  " not saved: " + write_failure_);
         return A_Err_GENERIC;
     }
     return A_Err_NONE;
@@ -393,8 +396,7 @@ std::string Preferences::Problem() {
 bool Preferences::RemoveSection(const std::string& section, std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
     LoadLocked();
-    return WriteLocked([&](const std::string& text) { return WithoutSection(text, section); },
-                       why);
+    return WriteLocked([&](const std::string& text) { return WithoutSection(text, section); }, why);
 }
 
 bool Preferences::WriteLocked(const std::function<std::string(const std::string&)>& edit,

@@ -111,7 +111,8 @@ void ForRows(Host& host, const PF_EffectWorld& world, const Body& body) {
 }
 
 bool StreamsWorld(const PF_EffectWorld& world) {
-    return static_cast<uint64_t>(world.rowbytes) * static_cast<uint64_t>(world.height) >= kStreamingBytes;
+    return static_cast<uint64_t>(world.rowbytes) * static_cast<uint64_t>(world.height) >=
+           kStreamingBytes;
 }
 
 FrameContext* FrameOf(PF_ProgPtr effect_ref, Host** host) {
@@ -206,9 +207,9 @@ PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
     frame->checked.emplace(checkout_id, std::move(checked));
     frame->order.push_back(checkout_id);
     *result = out;
-    host->Log("checkout_layer id " + std::to_string(checkout_id) + " param " +
-              std::to_string(index) + " request " + RectText(req->rect) + " -> " +
-              RectText(out.result_rect) + " max " + RectText(out.max_result_rect));
+    host->Log("checkout_layer id " + std::to_string(checkout_id) + " param " + std::to_string(index) +
+              " request " + RectText(req->rect) + " -> " + RectText(out.result_rect) + " max " +
+              RectText(out.max_result_rect));
     return PF_Err_NONE;
 }
 
@@ -396,7 +397,8 @@ FrameResult RenderFrame(Host& host, const FrameRequest& request) {
         std::lock_guard<std::mutex> lock(frame.mutex);
         frame.in_pre_render = true;
     }
-    result.pre_render_err = host.Send(PF_Cmd_SMART_PRE_RENDER, &in, &out, nullptr, nullptr, &pre_extra);
+    result.pre_render_err =
+        host.Send(PF_Cmd_SMART_PRE_RENDER, &in, &out, nullptr, nullptr, &pre_extra);
     {
         std::lock_guard<std::mutex> lock(frame.mutex);
         frame.in_pre_render = false;
@@ -418,7 +420,8 @@ FrameResult RenderFrame(Host& host, const FrameRequest& request) {
         malloc_trim(0);
 #endif
         PF_Err err = RenderLayers(host, frame);
-        if (!err) err = AllocateWorld(host, frame.format, pre_output.result_rect, true, &frame.output);
+        if (!err)
+            err = AllocateWorld(host, frame.format, pre_output.result_rect, true, &frame.output);
         if (err) {
             host.Log("render: the host could not render the layers: " + std::to_string(err));
             result.err = result.render_err = err;

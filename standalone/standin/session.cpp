@@ -20,8 +20,7 @@ namespace {
 // A plain decimal number, as a control's number field takes it: strtod
 // alone also reads hexadecimal ("0x10", "0x1p3"), "inf" and "nan".
 bool ParseNumber(const std::string& text, double* value) {
-    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos)
-        return false;
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -103,7 +102,8 @@ PF_ParamIndex EffectSession::Find(const std::string& name) const {
 
 std::string EffectSession::NameOf(PF_ParamIndex index) const {
     for (const ControlRow& row : ReadControls(host_.Effect())) {
-        if (row.index == index) return row.label.empty() ? "control " + std::to_string(index) : row.label;
+        if (row.index == index)
+            return row.label.empty() ? "control " + std::to_string(index) : row.label;
     }
     return "control " + std::to_string(index);
 }
@@ -145,8 +145,9 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value, bool as
         } else if (lower == "off" || lower == "false" || lower == "0") {
             effect.SetCheckbox(index, false);
         } else {
-            throw SessionError({Refusal::Reason::kBadValue, index, name, value},
-                               "'" + name + "' takes on, off, true, false, 1 or 0, not '" + value + "'");
+            throw SessionError(
+                {Refusal::Reason::kBadValue, index, name, value},
+                "'" + name + "' takes on, off, true, false, 1 or 0, not '" + value + "'");
         }
         break;
     }
@@ -162,7 +163,8 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value, bool as
             for (size_t i = 0; i < choices.size(); ++i) {
                 if (IsSeparator(choices[i])) continue;
                 names.push_back(choices[i]);
-                accepted += (accepted.empty() ? "" : ", ") + choices[i] + " (" + std::to_string(i + 1) + ")";
+                accepted +=
+                    (accepted.empty() ? "" : ", ") + choices[i] + " (" + std::to_string(i + 1) + ")";
             }
             throw SessionError({Refusal::Reason::kBadValue, index, name, value, names},
                                "'" + name + "' takes one of: " + accepted + "; not '" + value + "'");
@@ -183,20 +185,23 @@ PF_Err EffectSession::Set(PF_ParamIndex index, const std::string& value, bool as
             throw SessionError({ParseNumber(text, &number) ? Refusal::Reason::kOutOfRange
                                                            : Refusal::Reason::kBadValue,
                                 index, name, value},
-                               "'" + name + "' takes a number from " + from + " to " + ValueText(range) +
-                               ", not '" + value + "'");
+                               "'" + name + "' takes a number from " + from + " to " +
+                                   ValueText(range) + ", not '" + value + "'");
         }
         effect.SetFloat(index, number);
         break;
     }
     case PF_Param_LAYER: {
         long id = -1;
-        if (lower == "none") id = 0;
-        else if (ParseCount(text, &id) && id != 0 && !host_.Comp().HandleOf(static_cast<A_long>(id))) id = -1;
+        if (lower == "none")
+            id = 0;
+        else if (ParseCount(text, &id) && id != 0 && !host_.Comp().HandleOf(static_cast<A_long>(id)))
+            id = -1;
         if (id < 0) {
             throw SessionError({Refusal::Reason::kBadValue, index, name, value},
-                               "'" + name + "' takes none or the id of a layer of the composition, not '" +
-                               value + "'");
+                               "'" + name +
+                                   "' takes none or the id of a layer of the composition, not '" +
+                                   value + "'");
         }
         effect.SetLayer(index, static_cast<A_long>(id));
         break;
@@ -220,8 +225,9 @@ PF_Err EffectSession::Click(PF_ParamIndex index) {
     if (def.param_type == PF_Param_CHECKBOX) {
         effect.SetCheckbox(index, def.u.bd.value == 0);
     } else if (def.param_type != PF_Param_BUTTON) {
-        throw SessionError({Refusal::Reason::kNotPressable, index, NameOf(index)},
-                           "'" + NameOf(index) + "' is neither a button nor a checkbox: set its value");
+        throw SessionError(
+            {Refusal::Reason::kNotPressable, index, NameOf(index)},
+            "'" + NameOf(index) + "' is neither a button nor a checkbox: set its value");
     }
     return Changed(index);
 }

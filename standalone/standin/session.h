@@ -23,9 +23,9 @@ struct Refusal {
         kInputLayer,      // the effect's input, which the host supplies
         kHidden,
         kGreyed,
-        kBadValue,    // not a value of the control's kind; a popup's `candidates`: its choices
-        kOutOfRange,  // a slider's number outside its valid range
-        kNoValue,     // a button or a group row, which holds no value
+        kBadValue,      // not a value of the control's kind; a popup's `candidates`: its choices
+        kOutOfRange,    // a slider's number outside its valid range
+        kNoValue,       // a button or a group row, which holds no value
         kNotPressable,  // neither a button nor a checkbox
     };
     Reason reason;
@@ -33,7 +33,7 @@ struct Refusal {
     std::string name;         // the control's label, or the name asked for
     // Empty where the refusal has none; initialised here so that a refusal
     // can leave them out of its braces.
-    std::string value = {};                    // the value refused, as given
+    std::string value = {};  // the value refused, as given
     std::vector<std::string> candidates = {};
 };
 

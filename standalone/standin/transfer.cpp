@@ -28,7 +28,8 @@ float Clamp01(float v) {
 
 float SoftLight(float cb, float cs) {
     if (cs <= 0.5f) return cb - (1.0f - 2.0f * cs) * cb * (1.0f - cb);
-    const float d = cb <= 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : std::sqrt(std::max(cb, 0.0f));
+    const float d = cb <= 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb
+                                : std::sqrt(std::max(cb, 0.0f));
     return cb + (2.0f * cs - 1.0f) * (d - cb);
 }
 
@@ -58,7 +59,8 @@ inline PF_PixelFloat BlendAs(const PF_PixelFloat& src, float a, const PF_PixelFl
         const auto mix = [&](float cb, float cs) {
             return ao == 0.0f ? 0.0f : (ab * cb + (1.0f - ab) * a * cs) / ao;
         };
-        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green), mix(dst.blue, src.blue)};
+        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green),
+                mix(dst.blue, src.blue)};
     }
     default: {
         const float ao = a + ab * (1.0f - a);
@@ -67,7 +69,8 @@ inline PF_PixelFloat BlendAs(const PF_PixelFloat& src, float a, const PF_PixelFl
             const float blended = (1.0f - ab) * cs + ab * Blend<Mode>(cb, cs);
             return (a * blended + (1.0f - a) * ab * cb) / ao;
         };
-        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green), mix(dst.blue, src.blue)};
+        return {Clamp01(ao), mix(dst.red, src.red), mix(dst.green, src.green),
+                mix(dst.blue, src.blue)};
     }
     }
 }
@@ -110,8 +113,12 @@ template <typename Pixel, typename Channel, int kFull>
 struct IntegerDepth {
     static float In(Channel v) { return static_cast<float>(v) / static_cast<float>(kFull); }
     static Channel Out(float v) { return static_cast<Channel>(std::lrint(Clamp01(v) * kFull)); }
-    static PF_PixelFloat In(const Pixel& p) { return {In(p.alpha), In(p.red), In(p.green), In(p.blue)}; }
-    static Pixel Out(const PF_PixelFloat& p) { return {Out(p.alpha), Out(p.red), Out(p.green), Out(p.blue)}; }
+    static PF_PixelFloat In(const Pixel& p) {
+        return {In(p.alpha), In(p.red), In(p.green), In(p.blue)};
+    }
+    static Pixel Out(const PF_PixelFloat& p) {
+        return {Out(p.alpha), Out(p.red), Out(p.green), Out(p.blue)};
+    }
     static float Alpha(const Pixel& p) { return In(p.alpha); }
 };
 
@@ -172,8 +179,9 @@ constexpr int64_t kSpan = 256;  // pixels whose mask weights are read at once
 // is a few operations: each lane does the scalar steps above in their order
 // (no contraction, the same division), so the pixels are the same to the bit.
 template <PF_TransferMode Mode>
-constexpr bool kFourAtOnce = Mode == PF_Xfer_COPY || Mode == PF_Xfer_MULTIPLY_ALPHA || Mode == PF_Xfer_IN_FRONT ||
-                             Mode == PF_Xfer_SCREEN || Mode == PF_Xfer_ADD || Mode == PF_Xfer_MULTIPLY ||
+constexpr bool kFourAtOnce = Mode == PF_Xfer_COPY || Mode == PF_Xfer_MULTIPLY_ALPHA ||
+                             Mode == PF_Xfer_IN_FRONT || Mode == PF_Xfer_SCREEN ||
+                             Mode == PF_Xfer_ADD || Mode == PF_Xfer_MULTIPLY ||
                              Mode == PF_Xfer_LIGHTEN;
 
 struct Quad {
@@ -227,8 +235,10 @@ inline Quad BlendQuads(const Quad& src, __m128 a, const Quad& dst) {
         const __m128 oneMinusAb = _mm_sub_ps(one, ab);
         const __m128 dstWeight = _mm_mul_ps(_mm_sub_ps(one, a), ab);
         const auto mix = [&](__m128 cb, __m128 cs) {
-            const __m128 blended = _mm_add_ps(_mm_mul_ps(oneMinusAb, cs), _mm_mul_ps(ab, BlendQuad<Mode>(cb, cs)));
-            const __m128 v = _mm_div_ps(_mm_add_ps(_mm_mul_ps(a, blended), _mm_mul_ps(dstWeight, cb)), ao);
+            const __m128 blended =
+                _mm_add_ps(_mm_mul_ps(oneMinusAb, cs), _mm_mul_ps(ab, BlendQuad<Mode>(cb, cs)));
+            const __m128 v =
+                _mm_div_ps(_mm_add_ps(_mm_mul_ps(a, blended), _mm_mul_ps(dstWeight, cb)), ao);
             return _mm_and_ps(covered, v);
         };
         return {Clamp01Quad(ao), mix(dst.r, src.r), mix(dst.g, src.g), mix(dst.b, src.b)};
@@ -260,8 +270,8 @@ PF_Err CompositeAs(Host& host, const PF_EffectWorld& src, A_u_char opacity, cons
                         const __m128 opacityScale = _mm_set1_ps(static_cast<float>(opacity) / 255.0f);
                         for (; i + 4 <= n; i += 4, s += 4, d += 4) {
                             const Quad sq = LoadQuad(s);
-                            const __m128 a =
-                                _mm_mul_ps(_mm_mul_ps(Clamp01Quad(sq.a), opacityScale), _mm_loadu_ps(weight + i));
+                            const __m128 a = _mm_mul_ps(_mm_mul_ps(Clamp01Quad(sq.a), opacityScale),
+                                                        _mm_loadu_ps(weight + i));
                             StoreQuad(d, BlendQuads<Mode>(sq, a, LoadQuad(d)));
                         }
                     }
@@ -278,17 +288,19 @@ PF_Err CompositeAs(Host& host, const PF_EffectWorld& src, A_u_char opacity, cons
 }
 
 template <typename Pixel>
-PF_Err Composite(Host& host, const PF_EffectWorld& src, const PF_CompositeMode& mode, const Mask& mask,
-                 const Placement& p, PF_EffectWorld& dst) {
+PF_Err Composite(Host& host, const PF_EffectWorld& src, const PF_CompositeMode& mode,
+                 const Mask& mask, const Placement& p, PF_EffectWorld& dst) {
     return WithMode(mode.xfer, [&](auto m) {
         constexpr PF_TransferMode kMode = decltype(m)::value;
-        if (!mask.world) return CompositeAs<Pixel, kMode, void>(host, src, mode.opacity, mask, p, dst);
+        if (!mask.world)
+            return CompositeAs<Pixel, kMode, void>(host, src, mode.opacity, mask, p, dst);
         switch (mask.format) {
         case PF_PixelFormat_ARGB32:
             return CompositeAs<Pixel, kMode, PF_Pixel>(host, src, mode.opacity, mask, p, dst);
         case PF_PixelFormat_ARGB64:
             return CompositeAs<Pixel, kMode, PF_Pixel16>(host, src, mode.opacity, mask, p, dst);
-        default: return CompositeAs<Pixel, kMode, PF_PixelFloat>(host, src, mode.opacity, mask, p, dst);
+        default:
+            return CompositeAs<Pixel, kMode, PF_PixelFloat>(host, src, mode.opacity, mask, p, dst);
         }
     });
 }
@@ -314,7 +326,8 @@ float EffectiveAlpha(float source_alpha, A_u_char opacity, float mask) {
     return WeightOf(source_alpha, opacity, mask);
 }
 
-PF_PixelFloat BlendPixel(PF_TransferMode mode, const PF_PixelFloat& src, float a, const PF_PixelFloat& dst) {
+PF_PixelFloat BlendPixel(PF_TransferMode mode, const PF_PixelFloat& src, float a,
+                         const PF_PixelFloat& dst) {
     return WithMode(mode, [&](auto m) { return BlendAs<decltype(m)::value>(src, a, dst); });
 }
 
@@ -334,7 +347,8 @@ PF_Err TransferRect(Host& host, const PF_Rect* src_rect, const PF_EffectWorld& s
     Mask mask;
     if (mask_world) {
         if (mask_world->what_is_mask & ~PF_MaskFlag_INVERTED) {
-            host.Log("transfer_rect: mask kind " + std::to_string(mask_world->what_is_mask) + " refused");
+            host.Log("transfer_rect: mask kind " + std::to_string(mask_world->what_is_mask) +
+                     " refused");
             return PF_Err_BAD_CALLBACK_PARAM;
         }
         mask.world = &mask_world->mask;
@@ -370,7 +384,8 @@ PF_Err TransferRect(Host& host, const PF_Rect* src_rect, const PF_EffectWorld& s
     const auto se = extent(src), de = extent(dst);
     std::vector<char> copy;
     PF_EffectWorld source = src;
-    if (se.first < de.second && de.first < se.second && (p.ox != 0 || p.oy != 0 || src.data != dst.data)) {
+    if (se.first < de.second && de.first < se.second &&
+        (p.ox != 0 || p.oy != 0 || src.data != dst.data)) {
         const int64_t w = p.x1 - p.x0, h = p.y1 - p.y0;
         copy.resize(size_t(w * h) * pixel);
         for (int64_t y = 0; y < h; ++y)
@@ -404,7 +419,8 @@ PF_Err TransferRectSuite(PF_ProgPtr effect_ref, PF_Quality /*quality*/, PF_ModeF
     if (PF_Err err = host.Enter("transfer_rect")) return err;
     if (!src_world || !comp_mode || !dst_world) return PF_Err_BAD_CALLBACK_PARAM;
     Host::Scope scope(ctx);
-    return TransferRect(host, src_rec, *src_world, *comp_mode, mask_world0, dest_x, dest_y, *dst_world);
+    return TransferRect(host, src_rec, *src_world, *comp_mode, mask_world0, dest_x, dest_y,
+                        *dst_world);
 }
 
 const PF_WorldTransformSuite1 kTransformSuite = [] {

@@ -92,7 +92,8 @@ A_Err StartUndoGroup(const A_char* undo_nameZ) {
     if (!host) return A_Err_GENERIC;
     if (PF_Err e = host->Enter("AEGP_StartUndoGroup")) return e;
     host->Acquired(Resource::UndoGroup);
-    host->Log(std::string("undo group begin") + (undo_nameZ ? std::string(" '") + undo_nameZ + "'" : ""));
+    host->Log(std::string("undo group begin") +
+              (undo_nameZ ? std::string(" '") + undo_nameZ + "'" : ""));
     return A_Err_NONE;
 }
 
@@ -149,9 +150,7 @@ bool ParseAlert(const std::string& script, std::string* text, std::string* why) 
         case 'n': out += '\n'; break;
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
-        default:
-            *why = std::string("unknown escape \\") + script[i];
-            return false;
+        default: *why = std::string("unknown escape \\") + script[i]; return false;
         }
     }
     if (end - i != sizeof kClose - 1 || script.compare(i, end - i, kClose) != 0) {
@@ -162,8 +161,9 @@ bool ParseAlert(const std::string& script, std::string* text, std::string* why) 
     return true;
 }
 
-A_Err ExecuteScript(AEGP_PluginID /*plugin_id*/, const A_char* scriptZ, A_Boolean /*platform_encodingB*/,
-                    AEGP_MemHandle* resultPH0, AEGP_MemHandle* error_stringPH0) {
+A_Err ExecuteScript(AEGP_PluginID /*plugin_id*/, const A_char* scriptZ,
+                    A_Boolean /*platform_encodingB*/, AEGP_MemHandle* resultPH0,
+                    AEGP_MemHandle* error_stringPH0) {
     Host* host = Host::Current();
     if (!host) return A_Err_GENERIC;
     if (PF_Err e = host->Enter("AEGP_ExecuteScript")) return e;
@@ -195,7 +195,8 @@ const AEGP_UtilitySuite5 kUtilitySuite5 = [] {
 
 void RegisterUISuites(Host& host) {
     host.RegisterSuite(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite3);
-    host.RegisterSuite(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion2, &kDynamicStreamSuite2);
+    host.RegisterSuite(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion2,
+                       &kDynamicStreamSuite2);
     host.RegisterSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion5, &kUtilitySuite5);
 }
 

@@ -11,7 +11,6 @@
 #include "standin/modules.h"
 #include "standin/streaming.h"
 
-
 namespace standin {
 
 namespace {
@@ -77,22 +76,23 @@ char* Row(const PF_EffectWorld& w, int64_t y) {
 
 template <typename Pixel>
 PF_Err FillRows(IterateEngine& engine, PF_EffectWorld& world, Span xs, Span ys, Pixel value) {
-    const bool stream = sizeof(Pixel) == 16 &&
-                        static_cast<uint64_t>(xs.end - xs.begin) * (ys.end - ys.begin) * sizeof(Pixel) >=
-                            kStreamingBytes;
-    return engine.ForBlocks(static_cast<A_long>(ys.end - ys.begin),
-                            [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
-                                for (int64_t y = ys.begin + begin; y < ys.begin + end; ++y) {
-                                    Pixel* row = reinterpret_cast<Pixel*>(Row(world, y));
-                                    if (stream && reinterpret_cast<uintptr_t>(row + xs.begin) % 16 == 0) {
-                                        StreamFill16(row + xs.begin, &value, static_cast<size_t>(xs.end - xs.begin));
-                                    } else {
-                                        std::fill(row + xs.begin, row + xs.end, value);
-                                    }
-                                }
-                                StreamFence();
-                                return PF_Err_NONE;
-                            });
+    const bool stream = sizeof(Pixel) == 16 && static_cast<uint64_t>(xs.end - xs.begin) *
+                                                       (ys.end - ys.begin) * sizeof(Pixel) >=
+                                                   kStreamingBytes;
+    return engine.ForBlocks(
+        static_cast<A_long>(ys.end - ys.begin),
+        [&](A_long begin, A_long end, int, const std::atomic<bool>&) -> PF_Err {
+            for (int64_t y = ys.begin + begin; y < ys.begin + end; ++y) {
+                Pixel* row = reinterpret_cast<Pixel*>(Row(world, y));
+                if (stream && reinterpret_cast<uintptr_t>(row + xs.begin) % 16 == 0) {
+                    StreamFill16(row + xs.begin, &value, static_cast<size_t>(xs.end - xs.begin));
+                } else {
+                    std::fill(row + xs.begin, row + xs.end, value);
+                }
+            }
+            StreamFence();
+            return PF_Err_NONE;
+        });
 }
 
 A_u_short To16(A_u_char v) { return static_cast<A_u_short>((v * 32768u + 127u) / 255u); }
@@ -144,7 +144,8 @@ PF_Err WorldStore::Allocate(A_long width, A_long height, PF_PixelFormat format, 
         memory = std::calloc(wanted, 1);
     }
     if (!memory) {
-        host_.Log("world " + std::to_string(width) + "x" + std::to_string(height) + ": out of memory");
+        host_.Log("world " + std::to_string(width) + "x" + std::to_string(height) +
+                  ": out of memory");
         return PF_Err_OUT_OF_MEMORY;
     }
     const uintptr_t base = reinterpret_cast<uintptr_t>(memory);
@@ -264,7 +265,8 @@ PF_Err WorldStore::Copy(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF
     const auto se = extent(src), de = extent(dst);
     if (se.first < de.second && de.first < se.second) {
         if (dst_at(v.begin) > src_at(v.begin)) {
-            for (int64_t vy = v.end - 1; vy >= v.begin; --vy) std::memmove(dst_at(vy), src_at(vy), bytes);
+            for (int64_t vy = v.end - 1; vy >= v.begin; --vy)
+                std::memmove(dst_at(vy), src_at(vy), bytes);
         } else {
             for (int64_t vy = v.begin; vy < v.end; ++vy) std::memmove(dst_at(vy), src_at(vy), bytes);
         }
@@ -305,7 +307,8 @@ PF_Err WorldStore::Fill(const PF_Pixel* color, const PF_Rect* rect, PF_EffectWor
                         PF_Pixel16{To16(c.alpha), To16(c.red), To16(c.green), To16(c.blue)});
     default: {
         const auto f = [](A_u_char v) { return static_cast<float>(v) / 255.0f; };
-        return FillRows(engine, world, xs, ys, PF_PixelFloat{f(c.alpha), f(c.red), f(c.green), f(c.blue)});
+        return FillRows(engine, world, xs, ys,
+                        PF_PixelFloat{f(c.alpha), f(c.red), f(c.green), f(c.blue)});
     }
     }
 }

@@ -74,8 +74,8 @@ standin::Image Foreground() {
             float alpha = (radius - std::sqrt(dx * dx + dy * dy)) / soft;
             alpha = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
             const float t = Unit(Noise(x, y, 1));
-            image.At(x, y) = PF_PixelFloat{alpha, 0.15f + 0.5f * t, 0.25f + 0.3f * Unit(Noise(x, y, 2)),
-                                           0.1f + 0.2f * t};
+            image.At(x, y) = PF_PixelFloat{alpha, 0.15f + 0.5f * t,
+                                           0.25f + 0.3f * Unit(Noise(x, y, 2)), 0.1f + 0.2f * t};
         }
     }
     return image;
@@ -102,15 +102,9 @@ using Settings = std::vector<std::pair<const char*, const char*>>;
 // A wrap narrower than the disc, screened over it, from a blurred, exposed,
 // saturated background whose wrap follows the foreground's brightness.
 const Settings kCommon = {
-    {"Background Layer", "2"},
-    {"Background Blur", "6"},
-    {"Wrap Width", "12"},
-    {"Exposure", "1.5"},
-    {"Tint / Saturation", "40"},
-    {"Bias Amount", "50"},
-    {"Bias Exposure", "1.2"},
-    {"Blend Mode", "Screen"},
-    {"View", "Final Composite"},
+    {"Background Layer", "2"}, {"Background Blur", "6"},    {"Wrap Width", "12"},
+    {"Exposure", "1.5"},       {"Tint / Saturation", "40"}, {"Bias Amount", "50"},
+    {"Bias Exposure", "1.2"},  {"Blend Mode", "Screen"},    {"View", "Final Composite"},
 };
 // No power function on the path: no linear workflow, a bias exponent of 1.
 const Settings kExact = {
@@ -158,17 +152,20 @@ bool PatchImport(HMODULE module, const char* dll, const char* function, const vo
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0) return false;
-    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         imp->Name; ++imp) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
         const DWORD lookup = imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk;
         auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + lookup);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + imp->FirstThunk);
         for (; names->u1.AddressOfData; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (lstrcmpA(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
             DWORD old = 0;
-            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old))
+                return false;
             slots->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
             VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
             return true;
@@ -179,8 +176,9 @@ bool PatchImport(HMODULE module, const char* dll, const char* function, const vo
 
 HMODULE ModuleOf(const void* address) {
     HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCSTR>(address), &module);
+    GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCSTR>(address), &module);
     return module;
 }
 
@@ -199,8 +197,9 @@ int Run(const std::string& module_path, const std::string& out_dir) {
     }
     host.SetEntryPoint(module.Entry());
 #if defined(_WIN32)
-    const bool stubbed = PatchImport(ModuleOf(reinterpret_cast<const void*>(module.Entry())), "shell32.dll",
-                                     "ShellExecuteA", reinterpret_cast<const void*>(&RecordShellExecuteA));
+    const bool stubbed = PatchImport(ModuleOf(reinterpret_cast<const void*>(module.Entry())),
+                                     "shell32.dll", "ShellExecuteA",
+                                     reinterpret_cast<const void*>(&RecordShellExecuteA));
 #endif
 
     host.Comp().SetSize(kWidth, kHeight);
@@ -211,13 +210,15 @@ int Run(const std::string& module_path, const std::string& out_dir) {
 
     standin::EffectSession session(host);
     if (PF_Err err = session.ParamsSetup()) {
-        std::fprintf(stderr, "velmora_wintest: parameter set-up failed with %d\n", static_cast<int>(err));
+        std::fprintf(stderr, "velmora_wintest: parameter set-up failed with %d\n",
+                     static_cast<int>(err));
         return 1;
     }
     const auto apply = [&](const Settings& settings) {
         for (const auto& [name, value] : settings) {
             if (PF_Err err = session.Set(name, value)) {
-                std::fprintf(stderr, "velmora_wintest: setting %s failed with %d\n", name, static_cast<int>(err));
+                std::fprintf(stderr, "velmora_wintest: setting %s failed with %d\n", name,
+                             static_cast<int>(err));
                 return false;
             }
         }
@@ -237,20 +238,23 @@ int Run(const std::string& module_path, const std::string& out_dir) {
     }
     std::string report;
     bool ok = true;
-    for (const auto& [set, settings] : {std::make_pair("exact", &kExact), std::make_pair("linear", &kLinear)}) {
+    for (const auto& [set, settings] :
+         {std::make_pair("exact", &kExact), std::make_pair("linear", &kLinear)}) {
         if (!apply(*settings)) return 1;
         for (const A_short depth : {A_short{8}, A_short{32}}) {
             standin::FrameRequest request;
             request.depth = depth;
             const standin::FrameResult frame = standin::RenderFrame(host, request);
             report += std::string("render ") + set + " " + std::to_string(depth) +
-                      " err=" + std::to_string(frame.err) + " rendered=" + std::to_string(frame.rendered ? 1 : 0) +
-                      " size=" + std::to_string(frame.output.width) + "x" + std::to_string(frame.output.height) + "\n";
-            const bool written =
-                depth == 8
-                    ? write(set + std::string("8.raw"), frame.output8.data(), frame.output8.size() * sizeof(PF_Pixel))
-                    : write(set + std::string("32.raw"), frame.output.pixels.data(),
-                            frame.output.pixels.size() * sizeof(PF_PixelFloat));
+                      " err=" + std::to_string(frame.err) +
+                      " rendered=" + std::to_string(frame.rendered ? 1 : 0) +
+                      " size=" + std::to_string(frame.output.width) + "x" +
+                      std::to_string(frame.output.height) + "\n";
+            const bool written = depth == 8
+                                     ? write(set + std::string("8.raw"), frame.output8.data(),
+                                             frame.output8.size() * sizeof(PF_Pixel))
+                                     : write(set + std::string("32.raw"), frame.output.pixels.data(),
+                                             frame.output.pixels.size() * sizeof(PF_PixelFloat));
             if (!written) return 1;
             ok = ok && frame.err == PF_Err_NONE && frame.rendered;
         }
@@ -267,11 +271,14 @@ int Run(const std::string& module_path, const std::string& out_dir) {
             if (row.type == standin::ControlType::kButton && row.text == VELMORA_WEB_DOMAIN)
                 website = row.index;
         const PF_Err err = website ? session.Click(website) : PF_Err_BAD_CALLBACK_PARAM;
-        report += "website err=" + std::to_string(err) + " calls=" + std::to_string(g_shell_calls.size()) + "\n";
+        report += "website err=" + std::to_string(err) +
+                  " calls=" + std::to_string(g_shell_calls.size()) + "\n";
         for (const ShellCall& c : g_shell_calls) {
-            report += std::string("shell owner=") + (c.owner_null ? "null" : "set") + " verb=" + c.verb +
-                      " file=" + c.file + " parameters=" + (c.parameters_null ? "null" : "set") +
-                      " directory=" + (c.directory_null ? "null" : "set") + " show=" + std::to_string(c.show) + "\n";
+            report += std::string("shell owner=") + (c.owner_null ? "null" : "set") +
+                      " verb=" + c.verb + " file=" + c.file +
+                      " parameters=" + (c.parameters_null ? "null" : "set") +
+                      " directory=" + (c.directory_null ? "null" : "set") +
+                      " show=" + std::to_string(c.show) + "\n";
         }
     }
 #else

@@ -93,7 +93,8 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
         {{"click", "Gamma Info", "--scene-gamma", "-0"}, "-0'"},
         {{"bench", "--threads", "70000"}, "70000'"},
         {{"serve", "--threads", "100000"}, "100000'"},
-        {{"serve", "--port", "65536"}, "--port: expected a whole number from 0 to 65535, got '65536'"},
+        {{"serve", "--port", "65536"},
+         "--port: expected a whole number from 0 to 65535, got '65536'"},
         {{"bench", "--frames", "0"}, "--frames: expected a whole number from 1 to 10000, got '0'"},
         {{"bench", "--frames", "inf"},
          "--frames: expected a whole number from 1 to 10000, got 'inf'"},
@@ -137,10 +138,8 @@ TEST_F(CliArgumentsTest, EachNumberOutsideItsRangeIsOneUsageLine) {
 // render and are torn down, and the smallest and largest gamma are shown.
 TEST_F(CliArgumentsTest, TheEdgesOfTheRangesAreAccepted) {
     VelmoraProcess most(
-        {"render", "-f", d + "/fg.png", "-o", d + "/most.png", "--threads", "1024", "-q"}, d,
-        "most");
-    const RunResult gamma_low =
-        RunVelmora({"click", "Gamma Info", "--scene-gamma", "0.01"}, d);
+        {"render", "-f", d + "/fg.png", "-o", d + "/most.png", "--threads", "1024", "-q"}, d, "most");
+    const RunResult gamma_low = RunVelmora({"click", "Gamma Info", "--scene-gamma", "0.01"}, d);
     EXPECT_EQ(gamma_low.code, 0) << gamma_low.err;
     EXPECT_NE(gamma_low.out.find("0.01"), std::string::npos) << gamma_low.out;
     const RunResult gamma_high = RunVelmora({"click", "Gamma Info", "--scene-gamma", "1e2"}, d);

@@ -50,10 +50,10 @@ std::string StripAfterDirectoryTiff(uint32_t w, uint32_t h) {
     auto entry = [](uint32_t tag, uint32_t type, uint32_t value) {
         return Le16(tag) + Le16(type) + Le32(1) + (type == 3 ? Le16(value) + Le16(0) : Le32(value));
     };
-    std::string tiff = "II*" + std::string(1, '\0') + Le32(8) + Le16(entries) +
-                       entry(256, 3, w) + entry(257, 3, h) + entry(258, 3, 8) + entry(259, 3, 1) +
-                       entry(262, 3, 2) + entry(273, 4, data_at) + entry(277, 3, 3) +
-                       entry(278, 3, h) + entry(279, 4, pixel_bytes) + entry(284, 3, 1) + Le32(0);
+    std::string tiff = "II*" + std::string(1, '\0') + Le32(8) + Le16(entries) + entry(256, 3, w) +
+                       entry(257, 3, h) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 2) +
+                       entry(273, 4, data_at) + entry(277, 3, 3) + entry(278, 3, h) +
+                       entry(279, 4, pixel_bytes) + entry(284, 3, 1) + Le32(0);
     for (uint32_t i = 0; i < pixel_bytes; ++i) tiff += char(i * 7 % 251);
     return tiff;
 }
@@ -61,8 +61,8 @@ std::string StripAfterDirectoryTiff(uint32_t w, uint32_t h) {
 // A GIF that declares a `w` x `h` screen and one image over all of it, in a
 // few bytes.
 std::string GifHeader(uint32_t w, uint32_t h) {
-    return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\0\0\0\0\0\xff\xff\xff,", 10) +
-           Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string("\0\x02\x02\x44\x01\0;", 7);
+    return "GIF89a" + Le16(w) + Le16(h) + std::string("\x80\0\0\0\0\0\xff\xff\xff,", 10) + Le16(0) +
+           Le16(0) + Le16(w) + Le16(h) + std::string("\0\x02\x02\x44\x01\0;", 7);
 }
 
 // `channels` channels of a small pattern: grey in the first, alpha (when
@@ -107,8 +107,9 @@ protected:
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(d)) {
             const std::string name = e.path().filename().string();
-            if (name.find(".stdout") == std::string::npos && name.find(".stderr") == std::string::npos &&
-                name != "config" && std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+            if (name.find(".stdout") == std::string::npos &&
+                name.find(".stderr") == std::string::npos && name != "config" &&
+                std::find(inputs.begin(), inputs.end(), name) == inputs.end())
                 names.push_back(name);
         }
         return names;
@@ -136,16 +137,18 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         {"zero bytes", [](const std::string& p) { WriteBytes(p, ""); }, "empty.jpg", "empty file"},
         {"truncated in its header", [&](const std::string& p) { WriteBytes(p, png.substr(0, 20)); },
          "cut.png", "not a readable image"},
-        {"truncated in its pixels", [&](const std::string& p) { WriteBytes(p, png.substr(0, png.size() / 2)); },
-         "half.png", "cannot read pixels"},
-        {"text with an image's extension", [](const std::string& p) { WriteBytes(p, "P6 but not really\n"); },
-         "notes.ppm", "not a readable image"},
+        {"truncated in its pixels",
+         [&](const std::string& p) { WriteBytes(p, png.substr(0, png.size() / 2)); }, "half.png",
+         "cannot read pixels"},
+        {"text with an image's extension",
+         [](const std::string& p) { WriteBytes(p, "P6 but not really\n"); }, "notes.ppm",
+         "not a readable image"},
         // Sides within bounds, but more pixels than the command takes on.
         {"huge BMP", [](const std::string& p) { WriteBytes(p, BmpHeader(9000, 9000)); }, "huge.bmp",
          "image too large (9000x9000; at most 64 megapixels)"},
         // A side over the bound, whatever its pixels: the bound on sides is named.
-        {"side too long", [](const std::string& p) { WriteBytes(p, BmpHeader(70000, 2)); }, "long.bmp",
-         "image too large (70000x2; at most 65535 pixels a side)"},
+        {"side too long", [](const std::string& p) { WriteBytes(p, BmpHeader(70000, 2)); },
+         "long.bmp", "image too large (70000x2; at most 65535 pixels a side)"},
         // Decoders fill in what a file cut short lacks (grey, black) and succeed.
         {"TIFF short by 12 bytes",
          [](const std::string& p) {
@@ -178,12 +181,17 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
              ASSERT_FALSE(jpeg.empty());
              WriteBytes(p, jpeg);
          },
-         "icc_after_empty.jpg", "damaged ICC profile (tag 'cprt' holds 1 byte, fewer than the 8 of its type"},
+         "icc_after_empty.jpg",
+         "damaged ICC profile (tag 'cprt' holds 1 byte, fewer than the 8 of its type"},
         {"PNG whose ICC profile has a tag of 1 byte",
-         [](const std::string& p) { ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag())); },
+         [](const std::string& p) {
+             ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag()));
+         },
          "icc.png", "damaged ICC profile (tag 'cprt' holds 1 byte"},
         {"TIFF whose ICC profile has a tag of 1 byte",
-         [](const std::string& p) { ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag())); },
+         [](const std::string& p) {
+             ASSERT_TRUE(WriteWithIccProfile(p, IccProfileWithAOneByteTag()));
+         },
          "icc.tif", "damaged ICC profile (tag 'cprt' holds 1 byte"},
         {"Photoshop file whose ICC profile has a tag of 1 byte",
          [](const std::string& p) {
@@ -200,7 +208,8 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
          "modes.psd", "damaged Photoshop file (its colour mode data declare 3791650816 bytes"},
         {"JPEG 2000 file whose ICC profile has a tag of 1 byte",
          [](const std::string& p) {
-             const Octets jp2 = Jp2WithIccProfile(SmallPicture("small.jp2", 32), IccProfileWithAOneByteTag());
+             const Octets jp2 =
+                 Jp2WithIccProfile(SmallPicture("small.jp2", 32), IccProfileWithAOneByteTag());
              ASSERT_FALSE(jp2.empty());
              WriteBytes(p, std::string(jp2.begin(), jp2.end()));
          },
@@ -224,10 +233,12 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
          "short_icc.tif", "damaged ICC profile (its header declares 560 bytes, it holds 300)"},
         // Refused by the size the header declares, before the image library
         // allocates the picture.
-        {"GIF declaring 20000x20000", [](const std::string& p) { WriteBytes(p, GifHeader(20000, 20000)); },
-         "large.gif", "image too large (20000x20000"},
-        {"GIF declaring 65535x65535", [](const std::string& p) { WriteBytes(p, GifHeader(65535, 65535)); },
-         "largest.gif", "image too large (65535x65535; at most 64 megapixels)"},
+        {"GIF declaring 20000x20000",
+         [](const std::string& p) { WriteBytes(p, GifHeader(20000, 20000)); }, "large.gif",
+         "image too large (20000x20000"},
+        {"GIF declaring 65535x65535",
+         [](const std::string& p) { WriteBytes(p, GifHeader(65535, 65535)); }, "largest.gif",
+         "image too large (65535x65535; at most 64 megapixels)"},
     };
     std::vector<std::unique_ptr<VelmoraProcess>> runs;
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -235,10 +246,12 @@ TEST_F(CliBadFilesTest, UnusableFilesAreRefusedWithOneLineAndNothingWritten) {
         cases[k].make(path);
         inputs.push_back(cases[k].file);
         // Each file as the foreground, and as the background of a sound foreground.
-        const std::vector<std::string> args = k % 2 == 0
-            ? std::vector<std::string>{"render", "-f", path, "-o", d + "/out" + std::to_string(k) + ".png"}
-            : std::vector<std::string>{"render", "-f", ExampleFile("foreground.png"), "-b", path, "-o",
-                                       d + "/out" + std::to_string(k) + ".png"};
+        const std::vector<std::string> args =
+            k % 2 == 0 ? std::vector<std::string>{"render", "-f", path, "-o",
+                                                  d + "/out" + std::to_string(k) + ".png"}
+                       : std::vector<std::string>{
+                             "render", "-f", ExampleFile("foreground.png"),          "-b",
+                             path,     "-o", d + "/out" + std::to_string(k) + ".png"};
         runs.push_back(std::make_unique<VelmoraProcess>(args, d, "case" + std::to_string(k)));
     }
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -326,11 +339,11 @@ TEST_F(CliBadFilesTest, ACompositionLargerThanTheMemoryIsRefusedWithWhatLowersIt
         std::snprintf(name, sizeof name, "/fg.%04d.png", f);
         fs::create_symlink(ExampleFile("foreground.png"), d + name);
     }
-    const RunResult r = RunVelmora({"render", "-f", d + "/fg.####.png", "-b",
-                                    ExampleFile("background.jpg"), "-o", d + "/o.####.png",
-                                    "--frames", "1-64", "--jobs", "64", "--composite", "--size",
-                                    "8000x8000", "-q"},
-                                   d);
+    const RunResult r =
+        RunVelmora({"render", "-f", d + "/fg.####.png", "-b", ExampleFile("background.jpg"), "-o",
+                    d + "/o.####.png", "--frames", "1-64", "--jobs", "64", "--composite", "--size",
+                    "8000x8000", "-q"},
+                   d);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("velmora: render: needs about ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" GB of memory for 64 frames of 320x320 in a 8000x8000 composition at "
@@ -362,14 +375,18 @@ TEST_F(CliBadFilesTest, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
         std::vector<std::string> args;
         std::string refusal;  // what is refused and how, before the system's reason
     } cases[] = {
-        {"a foreground of mode 000", {"render", "-f", locked, "-o", d + "/out1.png"},
+        {"a foreground of mode 000",
+         {"render", "-f", locked, "-o", d + "/out1.png"},
          locked + ": cannot read"},
-        {"a background of mode 000", {"render", "-f", fg, "-b", locked, "-o", d + "/out2.png"},
+        {"a background of mode 000",
+         {"render", "-f", fg, "-b", locked, "-o", d + "/out2.png"},
          locked + ": cannot read"},
         {"a file in a folder that cannot be searched",
-         {"render", "-f", hidden, "-o", d + "/out3.png"}, hidden + ": cannot read"},
+         {"render", "-f", hidden, "-o", d + "/out3.png"},
+         hidden + ": cannot read"},
         {"a preset in a folder that cannot be searched",
-         {"render", "-f", fg, "--preset", preset, "-o", d + "/out4.png"}, preset + ": cannot read"},
+         {"render", "-f", fg, "--preset", preset, "-o", d + "/out4.png"},
+         preset + ": cannot read"},
         {"a sequence in a folder that cannot be listed",
          {"render", "-f", d + "/shut/fg.####.png", "-o", d + "/out5.####.png"},
          d + "/shut/fg.####.png: cannot list the folder " + d + "/shut"},
@@ -403,7 +420,8 @@ TEST_F(CliBadFilesTest, UnusualButSoundFilesAreReadByWhatTheyHold) {
         for (int y = 0; y < in.height; ++y)
             for (int x = 0; x < in.width; ++x)
                 for (int c = 0; c < 4; ++c) {
-                    const int from = in.channels >= 3 ? std::min(c, in.channels - 1) : (c < 3 ? 0 : 1);
+                    const int from = in.channels >= 3 ? std::min(c, in.channels - 1)
+                                                      : (c < 3 ? 0 : 1);
                     const float want = c == 3 && in.channels % 2 == 1 ? 1.0f : in.At(x, y, from);
                     // Colour under zero alpha is not kept by an 8-bit file.
                     if (c < 3 && out.At(x, y, 3) == 0.0f) continue;
@@ -422,9 +440,8 @@ TEST_F(CliBadFilesTest, UnusualButSoundFilesAreReadByWhatTheyHold) {
         const Pixels in = Pattern(a.channels);
         WriteStraight(d + "/" + a.file, in, a.type);
         const std::string out = d + "/out_" + std::string(a.file) + ".png";
-        const RunResult r = RunVelmora({"render", "-f", d + "/" + a.file, "-o", out, "-q", "--set",
-                                        "Auto Detect Gamma=off"},
-                                       d);
+        const RunResult r = RunVelmora(
+            {"render", "-f", d + "/" + a.file, "-o", out, "-q", "--set", "Auto Detect Gamma=off"}, d);
         ASSERT_EQ(r.code, 0) << r.err;
         const Pixels rendered = ReadPixels(out);
         ASSERT_TRUE(rendered.Valid());
@@ -437,11 +454,13 @@ TEST_F(CliBadFilesTest, UnusualButSoundFilesAreReadByWhatTheyHold) {
     fs::copy_file(ExampleFile("foreground.png"), d + "/named.jpg");
     fs::copy_file(ExampleFile("background.jpg"), d + "/named.png");
     const RunResult renamed = RunVelmora(
-        {"render", "-f", d + "/named.jpg", "-b", d + "/named.png", "-o", d + "/renamed.png", "-q"}, d);
+        {"render", "-f", d + "/named.jpg", "-b", d + "/named.png", "-o", d + "/renamed.png", "-q"},
+        d);
     EXPECT_EQ(renamed.code, 0) << renamed.err;
-    const RunResult proper = RunVelmora({"render", "-f", ExampleFile("foreground.png"), "-b",
-                                         ExampleFile("background.jpg"), "-o", d + "/proper.png", "-q"},
-                                        d);
+    const RunResult proper =
+        RunVelmora({"render", "-f", ExampleFile("foreground.png"), "-b",
+                    ExampleFile("background.jpg"), "-o", d + "/proper.png", "-q"},
+                   d);
     ASSERT_EQ(proper.code, 0) << proper.err;
     EXPECT_EQ(ReadText(d + "/renamed.png"), ReadText(d + "/proper.png"));
 }

@@ -16,9 +16,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::vector<std::string> kKeys = {"width",  "height",  "depth",    "threads",
-                                        "frames", "median_ms", "min_ms", "megapixels_per_second",
-                                        "passes", "pass_ms", "floor_ms", "ratio"};
+const std::vector<std::string> kKeys = {"width",  "height",    "depth",    "threads",
+                                        "frames", "median_ms", "min_ms",   "megapixels_per_second",
+                                        "passes", "pass_ms",   "floor_ms", "ratio"};
 
 std::vector<std::string> Keys(const Json& object) {
     std::vector<std::string> keys;
@@ -28,8 +28,8 @@ std::vector<std::string> Keys(const Json& object) {
 
 TEST(CliBenchTest, JsonIsOneObjectOfTheFigures) {
     TempDir dir;
-    const RunResult r = RunVelmora({"bench", "--size", "16x8", "--frames", "2", "--depth", "8", "--json"},
-                                   dir.path());
+    const RunResult r = RunVelmora(
+        {"bench", "--size", "16x8", "--frames", "2", "--depth", "8", "--json"}, dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;  // one line
     const Json figures = Json::parse(r.out);

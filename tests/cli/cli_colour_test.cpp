@@ -47,7 +47,8 @@ Pixels Plate(int w, int h) {
 float MaxDifference(const Pixels& a, const Pixels& b) {
     if (a.width != b.width || a.height != b.height || a.channels != b.channels) return INFINITY;
     float worst = 0;
-    for (size_t i = 0; i < a.data.size(); ++i) worst = std::max(worst, std::fabs(a.data[i] - b.data[i]));
+    for (size_t i = 0; i < a.data.size(); ++i)
+        worst = std::max(worst, std::fabs(a.data[i] - b.data[i]));
     return worst;
 }
 
@@ -164,31 +165,34 @@ TEST_F(CliColourTest, EveryConversionIsOiiotoolsColorconvert) {
             // would associate it in linear light), converted, then
             // associated for the EXR.
             if (in.straight)
-                layers.push_back({"oiiotool",
-                                  {"--iconfig", "oiio:UnassociatedAlpha", "1", file,
-                                   "--colorconvert:unpremult=0", in.space, working, "--premult",
-                                   "-d", "float", "-o", "@/fg" + n + ".exr"}});
+                layers.push_back(
+                    {"oiiotool",
+                     {"--iconfig", "oiio:UnassociatedAlpha", "1", file, "--colorconvert:unpremult=0",
+                      in.space, working, "--premult", "-d", "float", "-o", "@/fg" + n + ".exr"}});
             else
-                layers.push_back({"oiiotool", {file, "--colorconvert:unpremult=1", in.space,
-                                               working, "-d", "float", "-o", "@/fg" + n + ".exr"}});
-            layers.push_back({"oiiotool", {"@/plate.png", "--colorconvert", "sRGB", working, "-d",
-                                           "float", "-o", "@/bg" + n + ".exr"}});
+                layers.push_back({"oiiotool",
+                                  {file, "--colorconvert:unpremult=1", in.space, working, "-d",
+                                   "float", "-o", "@/fg" + n + ".exr"}});
+            layers.push_back({"oiiotool",
+                              {"@/plate.png", "--colorconvert", "sRGB", working, "-d", "float", "-o",
+                               "@/bg" + n + ".exr"}});
             renders.push_back({VelmoraBinary(),
-                               {"render", "-f", "@/fg" + n + ".exr", "-b", "@/bg" + n + ".exr",
-                                "-o", "@/ref" + n + ".exr", "-d", "float", "--depth", "32",
-                                "--raw", "--scene-gamma", gamma, "-q"}});
+                               {"render", "-f", "@/fg" + n + ".exr", "-b", "@/bg" + n + ".exr", "-o",
+                                "@/ref" + n + ".exr", "-d", "float", "--depth", "32", "--raw",
+                                "--scene-gamma", gamma, "-q"}});
             for (const Output& out : outputs) {
                 const std::string want = "@/want" + n + out.type + "." + out.file;
                 const std::string got = "@/got" + n + out.type + "." + out.file;
                 encodings.push_back(
                     {"oiiotool", Encoding("@/ref" + n + ".exr", working, out.space, out.type, want)});
-                std::vector<std::string> args{"render", "-f", file, "-b", "@/plate.png", "-o", got,
-                                              "-d", out.type, "--depth", "32", "-q"};
+                std::vector<std::string> args{"render",      "-f",      file, "-b",
+                                              "@/plate.png", "-o",      got,  "-d",
+                                              out.type,      "--depth", "32", "-q"};
                 if (*w.name) args.insert(args.end(), {"--working-space", w.name});
                 renders.push_back({VelmoraBinary(), args});
-                checks.push_back({std::string(in.file) + " in " + working + " to " + out.type +
-                                      " " + out.file,
-                                  got, want, out.file, out.tolerance});
+                checks.push_back(
+                    {std::string(in.file) + " in " + working + " to " + out.type + " " + out.file,
+                     got, want, out.file, out.tolerance});
             }
         }
     for (const std::vector<Command>* round : {&layers, &renders, &encodings}) RunAll(*round);
@@ -197,8 +201,7 @@ TEST_F(CliColourTest, EveryConversionIsOiiotoolsColorconvert) {
         const Pixels got = ReadPixels(WithFolder(c.got, d));
         const Pixels want = ReadPixels(WithFolder(c.want, d));
         ASSERT_TRUE(got.Valid() && want.Valid());
-        EXPECT_LE(MaxDifference(Associated(got, c.format), Associated(want, c.format)),
-                  c.tolerance);
+        EXPECT_LE(MaxDifference(Associated(got, c.format), Associated(want, c.format)), c.tolerance);
     }
 }
 
@@ -258,9 +261,8 @@ TEST_F(CliColourTest, AGammaCurvePlateIsReadIntoAnSrgbWorkingSpace) {
               "linear", "sRGB", "-d", "float", "-o", "@/gamma_srgb.exr"});
     Velmora({"-f", "@/element.png", "-b", "@/gamma_srgb.exr", "-o", "@/want.exr", "-d", "float",
              "--depth", "32", "--raw", "--scene-gamma", "2.2", "-q"});
-    const RunResult r = Velmora({"-f", "@/element.png", "-b", "@/gamma.png", "-o", "@/got.exr",
-                                 "-d", "float", "--depth", "32", "--output-colorspace", "sRGB",
-                                 "-v"});
+    const RunResult r = Velmora({"-f", "@/element.png", "-b", "@/gamma.png", "-o", "@/got.exr", "-d",
+                                 "float", "--depth", "32", "--output-colorspace", "sRGB", "-v"});
     EXPECT_NE(r.err.find("gamma.png: GammaCorrected1.8 (its oiio:ColorSpace GammaCorrected1.8), "
                          "converted from GammaCorrected1.8 to sRGB"),
               std::string::npos)
@@ -281,8 +283,8 @@ TEST_F(CliColourTest, RawConvertsNothing) {
     for (const char* out : {"agree.png", "agree16.png"}) {
         SCOPED_TRACE(out);
         const std::string type = std::string(out) == "agree.png" ? "uint8" : "uint16";
-        Velmora({"-f", "@/element.png", "-b", "@/plate.png", "-o", std::string("@/raw_") + out,
-                 "-d", type, "--raw", "-q"});
+        Velmora({"-f", "@/element.png", "-b", "@/plate.png", "-o", std::string("@/raw_") + out, "-d",
+                 type, "--raw", "-q"});
         Velmora({"-f", "@/element.png", "-b", "@/plate.png", "-o", std::string("@/") + out, "-d",
                  type, "-q"});
         const Pixels raw = ReadPixels(d + "/raw_" + out), managed = ReadPixels(d + "/" + out);
@@ -309,15 +311,25 @@ TEST_F(CliColourTest, LayersConvertedPastTheUsableBoundAreTakenBackToIt) {
     WritePixels(d + "/bright_plate.exr", plate, OIIO::TypeDesc::FLOAT);
     for (const char* view : {"Background", "Wrap on Black"}) {
         SCOPED_TRACE(view);
-        const std::vector<std::string> scene{"-f", "@/bright_element.exr", "-b",
-                                             "@/bright_plate.exr", "--view", view,
-                                             "--scene-gamma", "2.2", "--set",
-                                             "Blend Mode=Soft Light", "--set", "Exposure=5",
-                                             "-d", "float", "-q"};
+        const std::vector<std::string> scene{"-f",
+                                             "@/bright_element.exr",
+                                             "-b",
+                                             "@/bright_plate.exr",
+                                             "--view",
+                                             view,
+                                             "--scene-gamma",
+                                             "2.2",
+                                             "--set",
+                                             "Blend Mode=Soft Light",
+                                             "--set",
+                                             "Exposure=5",
+                                             "-d",
+                                             "float",
+                                             "-q"};
         std::vector<std::string> managed = scene, raw = scene;
         managed.insert(managed.end(), {"-o", "@/managed.exr", "--foreground-colorspace", "sRGB",
-                                       "--background-colorspace", "sRGB", "--working-space",
-                                       "linear", "--output-colorspace", "linear"});
+                                       "--background-colorspace", "sRGB", "--working-space", "linear",
+                                       "--output-colorspace", "linear"});
         raw.insert(raw.end(), {"-o", "@/raw.exr", "--raw"});
         Velmora(managed);
         Velmora(raw);
@@ -410,9 +422,8 @@ TEST_F(CliStudioColourTest, AnAcescgPlateRoundTripsThroughALinearWorkingSpace) {
 }
 
 TEST_F(CliStudioColourTest, TheConfigurationsNamesAreTheChoices) {
-    const RunResult r = RunVelmora({"render", "-f", d + "/acescg.exr", "-o", d + "/x.exr",
-                                    "--working-space", "acescc"},
-                                   d);
+    const RunResult r = RunVelmora(
+        {"render", "-f", d + "/acescg.exr", "-o", d + "/x.exr", "--working-space", "acescc"}, d);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("'acescc' is not a colour space of the configuration " + config +
                          " (linear, sRGB, Rec709, ACEScg, raw); did you mean 'ACEScg'?"),

@@ -14,7 +14,8 @@ std::vector<Image> Panels(int count, int width, int height) {
     for (int n = 0; n < count; ++n) {
         Image p(width, height);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) p.At(x, y) = PF_PixelFloat{1.0f, 0.5f, 0.25f, float(n) / count};
+            for (int x = 0; x < width; ++x)
+                p.At(x, y) = PF_PixelFloat{1.0f, 0.5f, 0.25f, float(n) / count};
         panels.push_back(std::move(p));
     }
     return panels;
@@ -31,7 +32,7 @@ int WhitePixels(const Image& sheet, int x0, int y0, int x1, int y1) {
 }
 
 TEST(ContactSheet, AStripFrameGetsPanelsOfItsOwnRowWithTheirLabelsAbove) {
-    const std::vector<std::string> labels = {"Background", "Wrap Matte", "Wrap Solo",
+    const std::vector<std::string> labels = {"Background",    "Wrap Matte",      "Wrap Solo",
                                              "Wrap on Black", "Final Composite", "Composition"};
     const Image sheet = MakeContactSheet(Panels(6, 7001, 13), labels, 3840);
     ASSERT_EQ(sheet.width, 3840);

@@ -60,8 +60,7 @@ TEST_F(CliDepthTest, ASixteenBitForegroundStaysSixteenBit) {
     EXPECT_GT(between_steps, out.width / 2);
 
     // A PNG holds 16 bits too; an EXR of an 8-bit foreground is float, as before.
-    const RunResult png =
-        RunVelmora({"render", "-f", d + "/fg16.tif", "-o", d + "/o.png", "-q"}, d);
+    const RunResult png = RunVelmora({"render", "-f", d + "/fg16.tif", "-o", d + "/o.png", "-q"}, d);
     ASSERT_EQ(png.code, 0) << png.err;
     EXPECT_EQ(StoredType(d + "/o.png"), "uint16");
     const RunResult exr = RunVelmora({"render", "-f", d + "/bg.png", "-o", d + "/o.exr", "-q"}, d);

@@ -71,7 +71,7 @@ Stored ReadStored(const std::string& path) {
 }
 
 class CliExrFilesTest : public ::testing::Test {
-   protected:
+protected:
     TempDir dir;
     const std::string d = dir.path();
 };
@@ -113,8 +113,8 @@ TEST_F(CliExrFilesTest, TheDisplayWindowIsTheLayerAndTheDataSitsWhereItBelongs) 
         // the data where the file has it, transparent elsewhere.
         for (int y = c.display.y; y < c.display.y + c.display.height; ++y)
             for (int x = c.display.x; x < c.display.x + c.display.width; ++x) {
-                const bool has_data = x >= c.data.x && x < c.data.x + c.data.width &&
-                                      y >= c.data.y && y < c.data.y + c.data.height;
+                const bool has_data = x >= c.data.x && x < c.data.x + c.data.width && y >= c.data.y &&
+                                      y < c.data.y + c.data.height;
                 ASSERT_EQ(s.At(x, y, 3), has_data ? Marker(x, y) : 0.0f) << x << "," << y;
             }
     }
@@ -231,8 +231,7 @@ TEST_F(CliExrFilesTest, HalfFilesRenderAsTheirFloatCopiesDo) {
                 ASSERT_EQ(r.code, 0) << r.err;
             }
         }
-        const std::string half = d + "/" + c.name + "half.exr",
-                          full = d + "/" + c.name + "float.exr";
+        const std::string half = d + "/" + c.name + "half.exr", full = d + "/" + c.name + "float.exr";
         const Stored from_half = ReadStored(half + ".float.exr");
         EXPECT_EQ(from_half.data, ReadStored(full + ".float.exr").data);
         // Half output: the float output's samples, each rounded to half.
@@ -274,15 +273,17 @@ TEST_F(CliExrFilesTest, HalfFilesOfEveryWindowRenderAsTheirFloatCopies) {
             data = {display.x + display.width + between(0, 10), display.y - between(0, 30),
                     between(1, 30), between(1, 30)};
         } else {  // across an edge, or both windows at negative origins
-            data = {display.x + between(-20, display.width - 1), display.y + between(-20, display.height - 1),
-                    between(1, 50), between(1, 50)};
+            data = {display.x + between(-20, display.width - 1),
+                    display.y + between(-20, display.height - 1), between(1, 50), between(1, 50)};
             data.x = std::min(data.x, display.x + display.width - 1);
             data.y = std::min(data.y, display.y + display.height - 1);
             if (kind == "negative") data.x = std::min(data.x, -1);
         }
         std::vector<float> px(size_t(data.width) * size_t(data.height) * size_t(channels));
-        for (float& v : px) v = float(Imath::half(std::uniform_real_distribution<float>(0, 1)(random)));
-        const std::string name = "w" + std::to_string(k) + "-" + kind + "-" + std::to_string(channels);
+        for (float& v : px)
+            v = float(Imath::half(std::uniform_real_distribution<float>(0, 1)(random)));
+        const std::string name =
+            "w" + std::to_string(k) + "-" + kind + "-" + std::to_string(channels);
         for (const OIIO::TypeDesc type : {OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}) {
             OIIO::ImageSpec spec(data.width, data.height, channels, type);
             spec.x = data.x;

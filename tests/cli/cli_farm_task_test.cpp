@@ -43,8 +43,14 @@ protected:
     }
     std::string Input(int f) const { return d + "/fg.000" + std::to_string(f) + ".png"; }
     std::vector<std::string> Render(const std::string& out, std::vector<std::string> extra) const {
-        std::vector<std::string> args{"render", "-f", d + "/fg.####.png", "-o", out + "/f.####.exr",
-                                      "--frames", "1-" + std::to_string(kFrames), "--quiet"};
+        std::vector<std::string> args{"render",
+                                      "-f",
+                                      d + "/fg.####.png",
+                                      "-o",
+                                      out + "/f.####.exr",
+                                      "--frames",
+                                      "1-" + std::to_string(kFrames),
+                                      "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }

@@ -210,9 +210,9 @@ TEST(FramePipelineTest, FramesThatFailAreHandedOverAndTheOthersGoOn) {
             std::sort(written.begin(), written.end());
             std::sort(failed.begin(), failed.end());
             std::vector<long> rest = Frames(1, 39);
-            rest.erase(std::remove_if(rest.begin(), rest.end(),
-                                      [](long f) { return f == 5 || f == 9; }),
-                       rest.end());
+            rest.erase(
+                std::remove_if(rest.begin(), rest.end(), [](long f) { return f == 5 || f == 9; }),
+                rest.end());
             EXPECT_EQ(written, rest);
             EXPECT_EQ(failed, (std::vector<long>{5, 9, 40}));
             EXPECT_GE(all_started, 1);  // also when the last frame failed

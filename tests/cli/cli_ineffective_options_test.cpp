@@ -39,8 +39,9 @@ TEST_F(CliIneffectiveOptionsTest, EachOptionWithoutEffectIsOneWarningLine) {
                                "there are none, so it renders as it is (a keyed or cut-out layer "
                                "has transparency)";
     const std::string offset_without_background =
-        no_background + "\nvelmora: warning: --background-offset has no effect without a "
-                        "background layer (-b)";
+        no_background +
+        "\nvelmora: warning: --background-offset has no effect without a "
+        "background layer (-b)";
     const Case cases[] = {
         {"plain", {"render", "-f", fg, "-b", bg, "-o", "OUT"}, ""},
         {"offset, uncollapsed",

@@ -17,10 +17,10 @@ class CliInstallTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         installed_ = new TempDir;
-        const RunResult r = RunProgram(
-            VELMORA_CMAKE_COMMAND,
-            {"--install", VELMORA_BINARY_DIR, "--prefix", installed_->path() + "/prefix"},
-            installed_->path());
+        const RunResult r =
+            RunProgram(VELMORA_CMAKE_COMMAND,
+                       {"--install", VELMORA_BINARY_DIR, "--prefix", installed_->path() + "/prefix"},
+                       installed_->path());
         install_code_ = r.code;
         install_output_ = r.out + r.err;
     }
@@ -150,8 +150,8 @@ TEST_F(CliInstallTest, AMovedPrefixStillRendersTheInstalledExamples) {
     // resource description.
     const RunResult look = RunProgram(
         velmora,
-        {"render", "-q", "-f", examples + "foreground.png", "-b", examples + "background.jpg",
-         "-o", dir.path() + "/look.png", "--preset", examples + "presets/thin-soft-rim.json"},
+        {"render", "-q", "-f", examples + "foreground.png", "-b", examples + "background.jpg", "-o",
+         dir.path() + "/look.png", "--preset", examples + "presets/thin-soft-rim.json"},
         dir.path());
     EXPECT_EQ(look.code, 0) << look.err;
     const RunResult saved = RunProgram(

@@ -32,7 +32,7 @@ struct Input {
     bool eight_bit;  // an 8-bit file: the render is 8-bit unless the output is a float format
 };
 const Input kInputs[] = {
-    {"png", true},         // straight RGBA, with transparent and half-covered parts
+    {"png", true},            // straight RGBA, with transparent and half-covered parts
     {"jpeg_exif_icc", true},  // opaque RGB carrying EXIF and an ICC profile
     {"exr_camera", false},    // half RGBA carrying a camera's metadata
     {"tiff16", false},        // 16-bit RGBA
@@ -47,9 +47,9 @@ struct Output {
 // is added with its default samples.
 const std::vector<Output>& MainOutputs() {
     static const std::vector<Output> kOutputs = {
-        {"tif", ""},  {"tiff", ""}, {"tif", "uint16"}, {"exr", "half"}, {"exr", "float"},
-        {"png", "uint8"}, {"png", "uint16"}, {"jpg", ""}, {"dpx", ""}, {"dpx", "uint16"},
-        {"tga", ""},
+        {"tif", ""},      {"tiff", ""},      {"tif", "uint16"}, {"exr", "half"},
+        {"exr", "float"}, {"png", "uint8"},  {"png", "uint16"}, {"jpg", ""},
+        {"dpx", ""},      {"dpx", "uint16"}, {"tga", ""},
     };
     return kOutputs;
 }
@@ -83,15 +83,15 @@ std::vector<std::string> WrittenExtensions(bool first_only) {
 }
 
 // The formats Pillow reads, by OpenImageIO's names.
-const std::set<std::string> kPillowReads = {"tiff", "png",  "jpeg", "targa", "bmp",     "gif",
-                                            "ico",  "pnm",  "sgi",  "webp",  "jpeg2000"};
+const std::set<std::string> kPillowReads = {"tiff", "png", "jpeg", "targa", "bmp",     "gif",
+                                            "ico",  "pnm", "sgi",  "webp",  "jpeg2000"};
 // The formats Debian's ImageMagick 6 reads without its extra delegates (so
 // no EXR), by OpenImageIO's names. Not FITS or RLA, whose files from
 // OpenImageIO (oiiotool's too) it does not decode, nor HEIF, which it reads
 // as YCbCr without the alpha. A Targa file has no signature: ImageMagick
 // knows one only by the name .tga.
-const std::set<std::string> kImageMagickReads = {"tiff", "png", "jpeg", "dpx", "targa",
-                                                 "bmp",  "sgi", "pnm",  "gif", "webp",
+const std::set<std::string> kImageMagickReads = {"tiff", "png", "jpeg",    "dpx", "targa",
+                                                 "bmp",  "sgi", "pnm",     "gif", "webp",
                                                  "ico",  "hdr", "jpeg2000"};
 // The formats whose files hold straight colour by their definition.
 const std::set<std::string> kStraight = {"png", "targa"};
@@ -104,15 +104,12 @@ double Precision(const LibraryImage& image) {
     if (image.format == "gif") return 2.0 / 255;  // its palette is chosen from the frame
     if (image.format == "hdr") return 1.5 / 128;  // 8 bits of mantissa, samples up to 1.5
     switch (image.type.basetype) {
-        case OIIO::TypeDesc::UINT8:
-            return 1.0 / 255 + 1e-6;
-        case OIIO::TypeDesc::UINT16:
-            // A 10-bit DPX reads as uint16.
-            return image.format == "dpx" ? 1.0 / 1023 + 1e-6 : 2.0 / 65535;
-        case OIIO::TypeDesc::HALF:
-            return 2e-3;
-        default:
-            return 1e-5;
+    case OIIO::TypeDesc::UINT8: return 1.0 / 255 + 1e-6;
+    case OIIO::TypeDesc::UINT16:
+        // A 10-bit DPX reads as uint16.
+        return image.format == "dpx" ? 1.0 / 1023 + 1e-6 : 2.0 / 65535;
+    case OIIO::TypeDesc::HALF: return 2e-3;
+    default: return 1e-5;
     }
 }
 
@@ -137,29 +134,70 @@ protected:
         const std::string gradient =
             "fill:topleft=1,0.2,0,1:topright=0,1,0.4,0.5:bottomleft=0.1,0,1,0:bottomright=1,1,1,1";
         run("oiiotool", {"--pattern", gradient, "64x48", "4", "-d", "uint8", "-o", d + "/png.png"});
-        run("oiiotool", {"--pattern", "fill:top=0.2,0.4,0.9:bottom=0.9,0.6,0.1", "64x48", "3",
-                         "-d", "uint8", "-o", d + "/background.png"});
+        run("oiiotool", {"--pattern", "fill:top=0.2,0.4,0.9:bottom=0.9,0.6,0.1", "64x48", "3", "-d",
+                         "uint8", "-o", d + "/background.png"});
         // An ICC profile as cameras and editors embed it: Little CMS's sRGB.
         run(VELMORA_SYSTEM_PYTHON,
             {"-c",
              "import sys; from PIL import ImageCms; open(sys.argv[1], 'wb').write("
              "ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes())",
              d + "/srgb.icc"});
-        run("oiiotool", {"--pattern", "fill:left=0.8,0.3,0.2:right=0.1,0.5,0.7", "64x48", "3",
-                         "--attrib", "Make", "Velmora Camera", "--attrib", "Model", "LW-1",
-                         "--attrib:type=float", "Exif:FNumber", "2.8", "--attrib:type=float",
-                         "Exif:ExposureTime", "0.01", "--attrib:type=int",
-                         "Exif:PhotographicSensitivity", "400", "--iccread", d + "/srgb.icc",
-                         "-d", "uint8", "-o", d + "/jpeg_exif_icc.jpg"});
-        run("oiiotool", {"--pattern", gradient, "64x48", "4", "--mulc", "1.5,1.5,1.5,1",
-                         "--premult", "--attrib", "Make", "Velmora Camera", "--attrib", "Model",
-                         "LW-1", "--attrib:type=float", "Exif:FNumber", "2.8",
-                         "--attrib:type=float", "Exif:FocalLength", "35", "--attrib",
-                         "Exif:DateTimeOriginal", "2026:12:24 18:00:00", "--attrib",
-                         "oiio:ColorSpace", "Linear", "-d", "half", "-o",
+        run("oiiotool", {"--pattern",
+                         "fill:left=0.8,0.3,0.2:right=0.1,0.5,0.7",
+                         "64x48",
+                         "3",
+                         "--attrib",
+                         "Make",
+                         "Velmora Camera",
+                         "--attrib",
+                         "Model",
+                         "LW-1",
+                         "--attrib:type=float",
+                         "Exif:FNumber",
+                         "2.8",
+                         "--attrib:type=float",
+                         "Exif:ExposureTime",
+                         "0.01",
+                         "--attrib:type=int",
+                         "Exif:PhotographicSensitivity",
+                         "400",
+                         "--iccread",
+                         d + "/srgb.icc",
+                         "-d",
+                         "uint8",
+                         "-o",
+                         d + "/jpeg_exif_icc.jpg"});
+        run("oiiotool", {"--pattern",
+                         gradient,
+                         "64x48",
+                         "4",
+                         "--mulc",
+                         "1.5,1.5,1.5,1",
+                         "--premult",
+                         "--attrib",
+                         "Make",
+                         "Velmora Camera",
+                         "--attrib",
+                         "Model",
+                         "LW-1",
+                         "--attrib:type=float",
+                         "Exif:FNumber",
+                         "2.8",
+                         "--attrib:type=float",
+                         "Exif:FocalLength",
+                         "35",
+                         "--attrib",
+                         "Exif:DateTimeOriginal",
+                         "2026:12:24 18:00:00",
+                         "--attrib",
+                         "oiio:ColorSpace",
+                         "Linear",
+                         "-d",
+                         "half",
+                         "-o",
                          d + "/exr_camera.exr"});
-        run("oiiotool", {"--pattern", gradient, "64x48", "4", "-d", "uint16", "-o",
-                         d + "/tiff16.tif"});
+        run("oiiotool",
+            {"--pattern", gradient, "64x48", "4", "-d", "uint16", "-o", d + "/tiff16.tif"});
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
@@ -179,8 +217,9 @@ std::string CliOutputFormatsTest::made_;
 TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
     VELMORA_NEEDS(RunProgram("oiiotool", {"--version"}, dir_->path()).code == 0,
                   "oiiotool is not installed (scripts/install-deps.sh installs it)");
-    VELMORA_NEEDS(ImageMagickInstalled(), "Debian's ImageMagick is not installed "
-                                          "(scripts/install-deps.sh installs imagemagick)");
+    VELMORA_NEEDS(ImageMagickInstalled(),
+                  "Debian's ImageMagick is not installed "
+                  "(scripts/install-deps.sh installs imagemagick)");
     ASSERT_EQ(made_, "");
     const Input& input = GetParam();
     const std::string d = dir_->path() + "/" + input.name + "-out";
@@ -198,8 +237,8 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
 
     // The frame at either depth, as a float EXR, for oiiotool to write.
     for (const char* depth : {"8", "32"}) {
-        const RunResult r = RunVelmora({"render", "-q", "--raw", "-f", fg, "-b", bg, "--depth", depth, "-d",
-                                        "float", "-o", d + "/frame" + depth + ".exr"},
+        const RunResult r = RunVelmora({"render", "-q", "--raw", "-f", fg, "-b", bg, "--depth", depth,
+                                        "-d", "float", "-o", d + "/frame" + depth + ".exr"},
                                        d);
         ASSERT_EQ(r.code, 0) << r.err;
     }
@@ -214,7 +253,8 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
     for (size_t first = 0; first < outputs.size(); first += 8) {
         std::vector<std::vector<std::string>> arg_lists;
         for (size_t k = first; k < std::min(outputs.size(), first + 8); ++k) {
-            std::vector<std::string> args{"render", "-q", "--raw", "-f", fg, "-b", bg, "-o", target(k)};
+            std::vector<std::string> args{"render", "-q", "--raw", "-f",     fg,
+                                          "-b",     bg,   "-o",    target(k)};
             if (!outputs[k].datatype.empty()) args.insert(args.end(), {"-d", outputs[k].datatype});
             arg_lists.push_back(args);
         }
@@ -252,10 +292,10 @@ TEST_P(CliOutputFormatsTest, EveryOutputReadsBackAsOiiotoolWritesTheFrame) {
         } else if (o.ext == "tif" || o.ext == "dpx") {
             // The samples a user meets by default: the foreground's where
             // the format holds them, a DPX of a float render in 10 bits.
-            const std::string expected = input.eight_bit                        ? "uint8"
+            const std::string expected = input.eight_bit                       ? "uint8"
                                          : std::string(input.name) == "tiff16" ? "uint16"
-                                         : o.ext == "dpx"                       ? "uint10"
-                                                                                : "float";
+                                         : o.ext == "dpx"                      ? "uint10"
+                                                                               : "float";
             EXPECT_EQ(DatatypeOf(path), expected);
         }
 

@@ -78,16 +78,17 @@ TEST_F(CliParamsTest, JsonHidesTheDebugGroupAndGreysBlendControlsOutsideFinalCom
 // line, every object with the same keys in the same order; numbers as the
 // control holds them, whole ones as integers.
 TEST_F(CliParamsTest, JsonHasOneObjectPerControlWithTheSameKeys) {
-    const RunResult r = RunVelmora({"params", "--json", "--uncollapsed", "--set", "Exposure=1.3"}, dir.path());
+    const RunResult r =
+        RunVelmora({"params", "--json", "--uncollapsed", "--set", "Exposure=1.3"}, dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     const Json controls = ParseControls(r.out);
     ASSERT_TRUE(controls.is_array());
     ASSERT_EQ(controls.size(), static_cast<size_t>(PARAM_COUNT - 1));
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), PARAM_COUNT + 1);  // and the brackets
-    const std::vector<std::string> keys = {"index",      "label",      "type",      "disk_id", "value",
-                                           "default",    "valid_min",  "valid_max", "slider_min",
-                                           "slider_max", "choices",    "hidden",    "greyed",
-                                           "collapsed",  "group"};
+    const std::vector<std::string> keys = {"index",      "label",      "type",      "disk_id",
+                                           "value",      "default",    "valid_min", "valid_max",
+                                           "slider_min", "slider_max", "choices",   "hidden",
+                                           "greyed",     "collapsed",  "group"};
     for (const Json& control : controls) {
         std::vector<std::string> found;
         for (const auto& item : control.items()) found.push_back(item.key());
@@ -141,8 +142,9 @@ TEST_F(CliParamsTest, TableListsEachPopupsNumberedChoicesAndEachSlidersRange) {
         "1 Over, 2 Under, 4 Screen, 5 Add, 6 Lighten, 8 Multiply, 9 Soft Light";
     EXPECT_EQ(blend.substr(blend.size() - std::min(blend.size(), choices.size())), choices) << blend;
     const std::string view = TableRow(r.out, "View");
-    EXPECT_NE(view.find("1 Background, 3 Wrap Matte, 4 Wrap Solo, 5 Wrap on Black, 7 Final Composite"),
-              std::string::npos)
+    EXPECT_NE(
+        view.find("1 Background, 3 Wrap Matte, 4 Wrap Solo, 5 Wrap on Black, 7 Final Composite"),
+        std::string::npos)
         << view;
     EXPECT_NE(TableRow(r.out, "Wrap Width").find("0 to 2000 (slider 0 to 500)"), std::string::npos);
     EXPECT_NE(TableRow(r.out, "Tint / Saturation").find("-100 to 1000 (slider -100 to 100)"),
@@ -153,7 +155,7 @@ TEST_F(CliParamsTest, TableListsEachPopupsNumberedChoicesAndEachSlidersRange) {
     struct Choice {
         const char* number;
         const char* name;
-    } shown[] = {{"1", "Over"}, {"2", "Under"}, {"4", "Screen"}, {"5", "Add"},
+    } shown[] = {{"1", "Over"},    {"2", "Under"},    {"4", "Screen"},    {"5", "Add"},
                  {"6", "Lighten"}, {"8", "Multiply"}, {"9", "Soft Light"}};
     std::vector<std::unique_ptr<VelmoraProcess>> runs;
     for (const Choice& c : shown)
@@ -182,8 +184,7 @@ TEST_F(CliParamsTest, GammaInfoPrintsTheAlertLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gamma);
-        const RunResult r =
-            RunVelmora({"click", "Gamma Info", "--scene-gamma", c.gamma}, dir.path());
+        const RunResult r = RunVelmora({"click", "Gamma Info", "--scene-gamma", c.gamma}, dir.path());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, c.expected);
     }

@@ -82,7 +82,7 @@ TEST_F(CliPreferencesTest, ListsTheFileAndResetRemovesOnlyVelmorasSection) {
 TEST_F(CliPreferencesTest, AClickThatCannotSaveSaysWhyAndLeavesTheFileAlone) {
     const std::string damaged = "# mine\n[Other]\nkept=3\nno value here\n";
     struct Case {
-        std::string file;                  // empty: none
+        std::string file;                   // empty: none
         std::vector<std::string> launcher;  // what the command runs under
         std::string why;
     } cases[] = {
@@ -97,7 +97,8 @@ TEST_F(CliPreferencesTest, AClickThatCannotSaveSaysWhyAndLeavesTheFileAlone) {
         SCOPED_TRACE(c.why);
         WritePreferences(c.file);
         ASSERT_EQ(chmod(prefs.c_str(), 0644), 0);
-        const RunResult r = RunVelmora({"click", "Silence Warnings", "-q", "--uncollapsed"}, d, c.launcher);
+        const RunResult r =
+            RunVelmora({"click", "Silence Warnings", "-q", "--uncollapsed"}, d, c.launcher);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "velmora: " + prefs + ": not saved: " + c.why + "\n");
         EXPECT_EQ(ReadText(prefs), c.file);
@@ -126,7 +127,8 @@ TEST_F(CliPreferencesTest, SilencingIsConfirmedExplainedAndUndone) {
         EXPECT_EQ(r.err, "velmora: " + std::string(args[0] == "click" ? "click" : "--set") +
                              ": 'Silence Warnings' is hidden in the effect controls: the "
                              "rasterization warning is silenced for good (Silence Warnings=1 in " +
-                             prefs + ") and the checkbox shows only with the warning; "
+                             prefs +
+                             ") and the checkbox shows only with the warning; "
                              "`velmora preferences --reset` brings it back\n");
     }
     EXPECT_EQ(Run({"params"}).err, "");
@@ -145,7 +147,8 @@ TEST_F(CliPreferencesTest, SettingSilenceWarningsSaysItIsKeptAndHowToUndoIt) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("velmora: warning: --set \"Silence Warnings=on\" is an application "
                          "preference: Silence Warnings: the warning will not be shown again "
-                         "(saved in " + prefs + "); `velmora preferences --reset` brings it back\n"),
+                         "(saved in " +
+                         prefs + "); `velmora preferences --reset` brings it back\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(ReadText(prefs).find("Silence Warnings=1"), std::string::npos);
@@ -226,9 +229,8 @@ TEST_F(CliPreferencesTest, AClickSaysWhatHappened) {
 TEST_F(CliPreferencesTest, TheWebsiteButtonSaysWhichPageItOpened) {
     fs::create_directories(d + "/bin");
     const std::string noted = d + "/opened.txt";
-    std::ofstream(d + "/bin/xdg-open")
-        << "#!/bin/sh\nprintf '%s' \"$1\" > " << noted << ".part && mv " << noted << ".part "
-        << noted << "\n";
+    std::ofstream(d + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > " << noted
+                                       << ".part && mv " << noted << ".part " << noted << "\n";
     fs::permissions(d + "/bin/xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     const RunResult r = RunVelmora({"click", "Velmora v1.0.0", "--quiet"}, d,
@@ -238,7 +240,8 @@ TEST_F(CliPreferencesTest, TheWebsiteButtonSaysWhichPageItOpened) {
     const std::string domain = CachedSetting("VELMORA_WEB_DOMAIN");
     const std::string page = CachedSetting("VELMORA_HOME_URL");
     ASSERT_FALSE(domain.empty() || page.empty());
-    EXPECT_EQ(r.out, "Velmora v1.0.0: the effect opened its home page (" + domain + ") in the browser\n");
+    EXPECT_EQ(r.out,
+              "Velmora v1.0.0: the effect opened its home page (" + domain + ") in the browser\n");
     // The opener runs on its own after the command has ended.
     for (int wait = 0; wait < 200 && !fs::exists(noted); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 
 // A look that touches every kind of setting, with values that do not
 // survive a careless number format, and a View that greys controls.
-const std::vector<std::string> kLook = {
-    "--set", "Wrap Width=123.456789012345", "--set", "Background Blur=0.1",
-    "--set", "Blend Mode=Add",              "--set", "Tint / Saturation=-37.5",
-    "--set", "Auto Detect Gamma=off",       "--set", "Gamma Correction=on",
-    "--set", "Bias Amount=33.3",            "--set", "Bias Gamma=0.7",
-    "--set", "Premult Background=on"};
+const std::vector<std::string> kLook = {"--set", "Wrap Width=123.456789012345",
+                                        "--set", "Background Blur=0.1",
+                                        "--set", "Blend Mode=Add",
+                                        "--set", "Tint / Saturation=-37.5",
+                                        "--set", "Auto Detect Gamma=off",
+                                        "--set", "Gamma Correction=on",
+                                        "--set", "Bias Amount=33.3",
+                                        "--set", "Bias Gamma=0.7",
+                                        "--set", "Premult Background=on"};
 
 class CliPresetTest : public ::testing::Test {
 protected:
@@ -40,14 +43,23 @@ protected:
     std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& commands) {
         std::vector<std::unique_ptr<VelmoraProcess>> runs;
         for (size_t k = 0; k < commands.size(); ++k)
-            runs.push_back(std::make_unique<VelmoraProcess>(commands[k], d, "run" + std::to_string(k)));
+            runs.push_back(
+                std::make_unique<VelmoraProcess>(commands[k], d, "run" + std::to_string(k)));
         std::vector<RunResult> results;
         for (auto& run : runs) results.push_back(run->Wait());
         return results;
     }
     std::vector<std::string> RenderArgs(const std::string& out) {
-        return {"render", "-f", ExampleFile("foreground.png"), "-b", ExampleFile("background.jpg"),
-                "-o",     d + "/" + out, "--quiet", "--depth", "32"};
+        return {"render",
+                "-f",
+                ExampleFile("foreground.png"),
+                "-b",
+                ExampleFile("background.jpg"),
+                "-o",
+                d + "/" + out,
+                "--quiet",
+                "--depth",
+                "32"};
     }
 
     TempDir dir;
@@ -64,11 +76,10 @@ TEST_F(CliPresetTest, ASavedPresetRendersAndListsExactlyAsItsSetFlags) {
     // for the panel.
     const std::string preset = d + "/look.json", matte = d + "/matte.json";
     const std::vector<std::string> matte_view = {"--set", "View=Wrap Matte"};
-    const std::vector<RunResult> first = RunAll({Join({"params", "--save-preset", preset}, kLook),
-                                                 Join(Join({"params", "--save-preset", matte}, kLook),
-                                                      matte_view),
-                                                 Join(RenderArgs("sets.exr"), kLook),
-                                                 Join({"params", "--json"}, kLook)});
+    const std::vector<RunResult> first =
+        RunAll({Join({"params", "--save-preset", preset}, kLook),
+                Join(Join({"params", "--save-preset", matte}, kLook), matte_view),
+                Join(RenderArgs("sets.exr"), kLook), Join({"params", "--json"}, kLook)});
     for (const RunResult& r : first) ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(first[0].out.rfind("preset written to " + preset + ": ", 0), 0u) << first[0].out;
     EXPECT_TRUE(FilesContaining(d, ".velmora-").empty());
@@ -83,8 +94,9 @@ TEST_F(CliPresetTest, ASavedPresetRendersAndListsExactlyAsItsSetFlags) {
                                "\"disk_id\":1,", "\"disk_id\":27,"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 
-    const std::vector<RunResult> second = RunAll(
-        {Join(RenderArgs("preset.exr"), {"--preset", preset}), {"params", "--json", "--preset", matte}});
+    const std::vector<RunResult> second =
+        RunAll({Join(RenderArgs("preset.exr"), {"--preset", preset}),
+                {"params", "--json", "--preset", matte}});
     for (const RunResult& r : second) ASSERT_EQ(r.code, 0) << r.err;
     // The float EXR holds the render's own values: equal means bit for bit.
     const Pixels by_sets = ReadPixels(d + "/sets.exr"), by_preset = ReadPixels(d + "/preset.exr");
@@ -102,9 +114,9 @@ TEST_F(CliPresetTest, AHandWrittenPresetMayNameControlsByLabel) {
     const std::string preset =
         Write("by_label.json", R"({"preset_format": 1, "match_name": "QVRN", "controls": [
             {"label": "wrap width", "value": 250}, {"label": "Blend Mode", "value": 5}]})");
-    const std::vector<RunResult> runs =
-        RunAll({Join(RenderArgs("by_label.exr"), {"--preset", preset}),
-                Join(RenderArgs("by_sets.exr"), {"--set", "Wrap Width=250", "--set", "Blend Mode=Add"})});
+    const std::vector<RunResult> runs = RunAll(
+        {Join(RenderArgs("by_label.exr"), {"--preset", preset}),
+         Join(RenderArgs("by_sets.exr"), {"--set", "Wrap Width=250", "--set", "Blend Mode=Add"})});
     for (const RunResult& r : runs) ASSERT_EQ(r.code, 0) << r.err;
     const Pixels by_label = ReadPixels(d + "/by_label.exr");
     ASSERT_TRUE(by_label.Valid());
@@ -122,10 +134,13 @@ TEST_F(CliPresetTest, AnOlderPresetsViewIsSaidAndLeftAlone) {
         Join(RenderArgs("look.exr"), {"--set", "Wrap Width=250"})};
     std::vector<std::string> presets;
     for (size_t k = 0; k < std::size(views); ++k) {
-        presets.push_back(Write("old" + std::to_string(k) + ".json",
-                                std::string(R"({"preset_format": 1, "match_name": "QVRN", "controls": [
-            {"disk_id": 9, "value": 250}, )") + views[k] + "]}"));
-        commands.push_back(Join(RenderArgs("old" + std::to_string(k) + ".exr"), {"--preset", presets[k]}));
+        presets.push_back(
+            Write("old" + std::to_string(k) + ".json",
+                  std::string(R"({"preset_format": 1, "match_name": "QVRN", "controls": [
+            {"disk_id": 9, "value": 250}, )") +
+                      views[k] + "]}"));
+        commands.push_back(
+            Join(RenderArgs("old" + std::to_string(k) + ".exr"), {"--preset", presets[k]}));
         commands.push_back({"params", "--preset", presets[k]});
     }
     const std::vector<RunResult> runs = RunAll(commands);
@@ -241,8 +256,8 @@ TEST_F(CliPresetTest, TheStartingPresetsRenderAsTheSettingsTheReadmeGives) {
     for (const auto& e : fs::directory_iterator(ExampleFile("presets")))
         shipped.push_back(e.path().filename().string());
     std::sort(shipped.begin(), shipped.end());
-    EXPECT_EQ(shipped, (std::vector<std::string>{"deep-glow.json", "hot-rim.json",
-                                                 "thin-soft-rim.json"}));
+    EXPECT_EQ(shipped,
+              (std::vector<std::string>{"deep-glow.json", "hot-rim.json", "thin-soft-rim.json"}));
     std::vector<std::vector<std::string>> commands{RenderArgs("defaults.exr")};
     for (size_t k = 0; k < looks.size(); ++k) {
         std::vector<std::string> sets = RenderArgs("sets" + std::to_string(k) + ".exr");
@@ -263,8 +278,9 @@ TEST_F(CliPresetTest, TheStartingPresetsRenderAsTheSettingsTheReadmeGives) {
         EXPECT_FALSE(by_preset.data == defaults.data);
     }
     // The README's block for them, from the top of a clone.
-    const std::string block = ReadmeShellBlock("velmora render -f examples/foreground.png -b "
-                                               "examples/background.jpg -o out/rim.png");
+    const std::string block = ReadmeShellBlock(
+        "velmora render -f examples/foreground.png -b "
+        "examples/background.jpg -o out/rim.png");
     ASSERT_NE(block, "") << "no block for the starting presets in README.md";
     const std::string clone = MakeClone(d);
     const RunResult r = RunProgram(

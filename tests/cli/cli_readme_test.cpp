@@ -24,9 +24,9 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
     const std::string clone = MakeClone(dir.path());
     const RunResult r = RunProgram("bash", BlockInClone(clone, block), dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* made : {"final.png", "final.tif", "sheet.png", "wrap.0001.exr", "wrap.0004.exr",
-                             "mixed.png", "mixed.exr", "raw.exr", "acescg.exr", "look.json",
-                             "look.png"}) {
+    for (const char* made :
+         {"final.png", "final.tif", "sheet.png", "wrap.0001.exr", "wrap.0004.exr", "mixed.png",
+          "mixed.exr", "raw.exr", "acescg.exr", "look.json", "look.png"}) {
         SCOPED_TRACE(made);
         EXPECT_TRUE(fs::is_regular_file(clone + "/out/" + made));
     }
@@ -61,12 +61,13 @@ TEST(CliReadmeTest, TheExamplesRunAsWrittenInAFreshClone) {
     // The look saved as a preset and rendered with one more change is the
     // picture the same changes give as --set flags.
     const RunResult direct =
-        RunVelmora({"render", "-q", "-f", ExampleFile("foreground.png"), "-b", ExampleFile("background.jpg"),
-                    "-o", dir.path() + "/direct.png", "--set", "Wrap Width=250", "--set", "Blend Mode=Add",
-                    "--set", "Exposure=1.5"},
+        RunVelmora({"render", "-q", "-f", ExampleFile("foreground.png"), "-b",
+                    ExampleFile("background.jpg"), "-o", dir.path() + "/direct.png", "--set",
+                    "Wrap Width=250", "--set", "Blend Mode=Add", "--set", "Exposure=1.5"},
                    dir.path());
     ASSERT_EQ(direct.code, 0) << direct.err;
-    const Pixels example = ReadPixels(clone + "/out/look.png"), reference = ReadPixels(dir.path() + "/direct.png");
+    const Pixels example = ReadPixels(clone + "/out/look.png"),
+                 reference = ReadPixels(dir.path() + "/direct.png");
     ASSERT_TRUE(example.Valid() && reference.Valid());
     EXPECT_EQ(example.width, reference.width);
     EXPECT_EQ(example.height, reference.height);

@@ -24,7 +24,7 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 class CliRenderReportTest : public ::testing::Test {
-   protected:
+protected:
     TempDir dir;
     const std::string d = dir.path();
     const std::string fg = ExampleFile("foreground.png");
@@ -41,8 +41,7 @@ TEST_F(CliRenderReportTest, DiagnosticsAreCountedOrShownOnceAndTheSummaryEndsThe
         {nullptr, true, true, 0}, {"--verbose", true, false, 1}, {"--quiet", false, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag ? c.flag : "default");
-        std::vector<std::string> args{"render",          "-f",       fg,   "-o",
-                                      d + "/d.####.png", "--frames", "1-3"};
+        std::vector<std::string> args{"render", "-f", fg, "-o", d + "/d.####.png", "--frames", "1-3"};
         if (c.flag) args.push_back(c.flag);
         const RunResult r = RunVelmora(args, d);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -97,8 +96,8 @@ TEST_F(CliRenderReportTest, FramesComeOutTheSameWhateverRunsAlongside) {
     }
     for (const char* jobs : {"1", "3", "0"}) {
         fs::create_directory(d + "/j" + std::string(jobs));
-        const RunResult r = RunVelmora({"render", "-f", d + "/fg.#.png", "-b", d + "/bg.#.png",
-                                        "-o", d + "/j" + jobs + "/o.#.exr", "--jobs", jobs, "-q"},
+        const RunResult r = RunVelmora({"render", "-f", d + "/fg.#.png", "-b", d + "/bg.#.png", "-o",
+                                        d + "/j" + jobs + "/o.#.exr", "--jobs", jobs, "-q"},
                                        d);
         ASSERT_EQ(r.code, 0) << r.err;
     }
@@ -106,8 +105,8 @@ TEST_F(CliRenderReportTest, FramesComeOutTheSameWhateverRunsAlongside) {
         SCOPED_TRACE(n);
         const std::string k = std::to_string(n);
         const RunResult r =
-            RunVelmora({"render", "-f", d + "/fg." + k + ".png", "-b", d + "/bg." + k + ".png",
-                        "-o", d + "/one." + k + ".exr", "-q"},
+            RunVelmora({"render", "-f", d + "/fg." + k + ".png", "-b", d + "/bg." + k + ".png", "-o",
+                        d + "/one." + k + ".exr", "-q"},
                        d);
         ASSERT_EQ(r.code, 0) << r.err;
         const Pixels one = ReadPixels(d + "/one." + k + ".exr");

@@ -206,8 +206,8 @@ TEST_F(CliRenderTest, SequenceOverAStillBackground) {
     for (int n = 1; n <= 3; ++n)
         WritePixels(d + "/fg." + std::to_string(n) + ".png", Shifted(example, 20 * n));
     const RunResult r =
-        RunVelmora({"render", "-f", d + "/fg.#.png", "-b", bg, "-o", d + "/out.%04d.png",
-                    "--frames", "1-3", "--jobs", "2", "--scene-gamma", "1", "--uncollapsed"},
+        RunVelmora({"render", "-f", d + "/fg.#.png", "-b", bg, "-o", d + "/out.%04d.png", "--frames",
+                    "1-3", "--jobs", "2", "--scene-gamma", "1", "--uncollapsed"},
                    d);
     ASSERT_EQ(r.code, 0) << r.err;
     // The effect warns about the foreground's rasterization; the user reads
@@ -238,8 +238,7 @@ TEST_F(CliRenderTest, SkipExistingLeavesFinishedFramesAlone) {
         marker.data.assign(16, 1.0f);
         WritePixels(d + "/s.0002.png", marker);
         fs::remove(d + "/s.0001.png");
-        std::vector<std::string> args{"render",          "-f",       fg,   "-o",
-                                      d + "/s.####.png", "--frames", "1-2"};
+        std::vector<std::string> args{"render", "-f", fg, "-o", d + "/s.####.png", "--frames", "1-2"};
         if (skip) args.push_back("--skip-existing");
         const RunResult r = RunVelmora(args, d);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -267,11 +266,9 @@ TEST_F(CliRenderTest, ARunStoppedByAFailureNamesEveryFrameItDidNotWrite) {
     for (long f = 1; f <= 8; ++f)
         if (!fs::exists(d + "/o.000" + std::to_string(f) + ".png")) missing.push_back(f);
     ASSERT_GE(missing.size(), 3u);
-    EXPECT_NE(r.err.find("velmora: " + d + "/fg.0003.png: empty file\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("velmora: " + d + "/fg.0003.png: empty file\n"), std::string::npos) << r.err;
     const std::string last = "velmora: render: " + std::to_string(missing.size()) +
-                             " of 8 frames not written: " +
-                             velmora_driver::DescribeFrames(missing) +
+                             " of 8 frames not written: " + velmora_driver::DescribeFrames(missing) +
                              " (--skip-existing renders only those)\n";
     EXPECT_TRUE(r.err.size() >= last.size() &&
                 r.err.compare(r.err.size() - last.size(), last.size(), last) == 0)
@@ -309,7 +306,8 @@ TEST_F(CliRenderTest, AnInterruptedRenderLeavesOnlyFinishedFrames) {
                 if (name.rfind("f.", 0) == 0) names.push_back(name);
             return names;
         };
-        for (int i = 0; i < 12000 && FilesContaining(out, ".f.0003.velmora-").empty() && !p.Finished(); ++i)
+        for (int i = 0;
+             i < 12000 && FilesContaining(out, ".f.0003.velmora-").empty() && !p.Finished(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         p.Signal(c.sig);
         const RunResult r = p.Wait();

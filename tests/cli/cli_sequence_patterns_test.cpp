@@ -60,7 +60,9 @@ TEST_F(CliSequencePatternsTest, PatternsAndFrameListsRenderTheFramesNamed) {
         const RunResult r = runs[k]->Wait();
         EXPECT_EQ(r.code, 0) << r.err;
         // A frame listed twice is rendered once.
-        EXPECT_EQ(r.out.rfind(std::to_string(cases[k].written.size()) + " frames written, 0 skipped, ", 0), 0u)
+        EXPECT_EQ(
+            r.out.rfind(std::to_string(cases[k].written.size()) + " frames written, 0 skipped, ", 0),
+            0u)
             << r.out;
         // The case's own outputs: another case's temporary name may hold the
         // same letters.

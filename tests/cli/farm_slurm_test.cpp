@@ -40,7 +40,8 @@ std::string FrameName(const std::string& stem, int frame) {
 class FarmSlurmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VELMORA_NEEDS(SlurmCluster::Installed(), "Slurm is not installed (scripts/install-deps.sh installs it)");
+        VELMORA_NEEDS(SlurmCluster::Installed(),
+                      "Slurm is not installed (scripts/install-deps.sh installs it)");
         // slurmd starts each job as its user; CI runs as root.
         VELMORA_NEEDS(getuid() == 0, "slurmd needs root to start jobs");
         d = dir.path();
@@ -76,18 +77,24 @@ protected:
         return a;
     }
     std::vector<std::string> Scene() const {
-        return {"render", "-f", d + "/fg.####.png", "-b", ExampleFile("background.jpg"),
-                "--frames", "1-" + std::to_string(kFrames), "--quiet"};
+        return {"render",
+                "-f",
+                d + "/fg.####.png",
+                "-b",
+                ExampleFile("background.jpg"),
+                "--frames",
+                "1-" + std::to_string(kFrames),
+                "--quiet"};
     }
 
     // sbatch of the template with the job array's tasks rendering into
     // `out`; the tasks run velmora as the tests do (preferences in the
     // test's folder, sanitizer options).
-    std::unique_ptr<ChildProcess> Submit(const std::string& out, const std::string& tag,
-                                         bool wait, int tasks,
-                                         const std::vector<std::string>& extra = {},
+    std::unique_ptr<ChildProcess> Submit(const std::string& out, const std::string& tag, bool wait,
+                                         int tasks, const std::vector<std::string>& extra = {},
                                          const std::vector<std::string>& extra_env = {}) {
-        std::vector<std::string> argv{SlurmCluster::Program("sbatch"), "--parsable",
+        std::vector<std::string> argv{SlurmCluster::Program("sbatch"),
+                                      "--parsable",
                                       "--array=1-" + std::to_string(tasks),
                                       "--cpus-per-task=1",
                                       "--chdir=" + d,
@@ -165,7 +172,8 @@ TEST_F(FarmSlurmTest, ACancelledTaskLeavesFinishedFramesAndAResubmissionComplete
     // so the cancel comes mid-write with frames 9-12 to go, whatever the
     // machine's load.
     const RunResult submitted =
-        Submit(out, "first", false, 2, {}, {"VELMORA_HOLD_OUTPUT=" + out + "/" + FrameName("f", 8)})->Wait();
+        Submit(out, "first", false, 2, {}, {"VELMORA_HOLD_OUTPUT=" + out + "/" + FrameName("f", 8)})
+            ->Wait();
     ASSERT_EQ(submitted.code, 0) << submitted.err;
     const std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
 

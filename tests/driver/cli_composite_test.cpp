@@ -43,8 +43,10 @@ TEST(CompositeOverTest, AKnownPixelThroughEachAlphaConvention) {
         ASSERT_EQ(out.height, 2);
         EXPECT_EQ(out.associated, associated);
         ExpectPixel(out.At(1, 1), c.over, "under the background", velmora_test::kUlpPixels);
-        for (int x : {0, 2}) ExpectPixel(out.At(x, 1), c.alone, "beside it", velmora_test::kUlpPixels);
-        for (int x : {0, 1, 2}) ExpectPixel(out.At(x, 0), c.alone, "above it", velmora_test::kUlpPixels);
+        for (int x : {0, 2})
+            ExpectPixel(out.At(x, 1), c.alone, "beside it", velmora_test::kUlpPixels);
+        for (int x : {0, 1, 2})
+            ExpectPixel(out.At(x, 0), c.alone, "above it", velmora_test::kUlpPixels);
     }
     // A background larger than the frame and partly outside it is clipped.
     velmora_driver::Image big(4, 4, Px(1.0f, 0.0f, 0.0f, 1.0f));
@@ -87,7 +89,8 @@ TEST(CompositionPlacementTest, TheFrameIsThePlatesAndANewLayerIsCentred) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const velmora_driver::Placement p = Place(c.layout, c.layer_w, c.layer_h, c.plate_w, c.plate_h);
+        const velmora_driver::Placement p =
+            Place(c.layout, c.layer_w, c.layer_h, c.plate_w, c.plate_h);
         EXPECT_EQ(p.width, c.want.width);
         EXPECT_EQ(p.height, c.want.height);
         EXPECT_EQ(p.layer_x, c.want.layer_x);
@@ -100,9 +103,9 @@ TEST(CompositionPlacementTest, TheFrameIsThePlatesAndANewLayerIsCentred) {
 class CliCompositeTest : public ::testing::Test {
 protected:
     Pixels Render(const std::string& out, std::vector<std::string> extra) {
-        std::vector<std::string> args{"render", "-f", ExampleFile("foreground.png"),
-                                      "-b", ExampleFile("background.jpg"),
-                                      "-o", dir.path() + "/" + out, "--quiet",
+        std::vector<std::string> args{"render", "-f", ExampleFile("foreground.png"), "-b",
+                                      ExampleFile("background.jpg"), "-o", dir.path() + "/" + out,
+                                      "--quiet",
                                       // The layers' samples as they are in either file.
                                       "--raw"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -132,19 +135,23 @@ TEST_F(CliCompositeTest, TheFileHoldsTheLayerOverThePlacedBackgroundInItsConvent
                 const bool under = x >= 40 && y >= 30;  // the background is opaque
                 const float ba = under ? 1.0f : 0.0f;
                 for (int c = 0; c < 3; ++c) {
-                    const float l = layer.At(x, y, c), b = under ? background.At(x - 40, y - 30, c) : 0;
+                    const float l = layer.At(x, y, c),
+                                b = under ? background.At(x - 40, y - 30, c) : 0;
                     // What the file's convention stores: EXR associated
                     // colour, the Over taken on it exactly; PNG straight
                     // colour in 8 bits.
                     const float alpha = la + ba * (1 - la);
-                    const float want = exr ? l + b * ba * (1.0f - la)
-                                           : alpha > 0 ? (l * la + b * ba * (1 - la)) / alpha : l;
+                    const float want = exr         ? l + b * ba * (1.0f - la)
+                                       : alpha > 0 ? (l * la + b * ba * (1 - la)) / alpha
+                                                   : l;
                     if (exr)
                         ASSERT_EQ(comp.At(x, y, c), want) << x << "," << y << " channel " << c;
                     else
-                        ASSERT_NEAR(comp.At(x, y, c), want, 1.0 / 255) << x << "," << y << " channel " << c;
+                        ASSERT_NEAR(comp.At(x, y, c), want, 1.0 / 255)
+                            << x << "," << y << " channel " << c;
                 }
-                ASSERT_NEAR(comp.At(x, y, 3), la + ba * (1 - la), exr ? 0 : 1.0 / 255) << x << "," << y;
+                ASSERT_NEAR(comp.At(x, y, 3), la + ba * (1 - la), exr ? 0 : 1.0 / 255)
+                    << x << "," << y;
                 partly += under && la > 0.05f && la < 0.95f;
             }
         EXPECT_GT(partly, 20);  // the edge, where the two conventions differ most
@@ -166,7 +173,8 @@ TEST_F(CliCompositeTest, AnElementOverALargerPlateIsCentredInTheFrameAndLitByWha
         p.channels = from.channels;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                for (int c = 0; c < from.channels; ++c) p.data.push_back(from.At(left + x, top + y, c));
+                for (int c = 0; c < from.channels; ++c)
+                    p.data.push_back(from.At(left + x, top + y, c));
         return p;
     };
     // The element is the middle of the example, so its edge lies on the plate.
@@ -174,8 +182,9 @@ TEST_F(CliCompositeTest, AnElementOverALargerPlateIsCentredInTheFrameAndLitByWha
     WritePixels(d + "/element.png", cut(example, x0, y0, w, h));
     WritePixels(d + "/behind.png", cut(plate, x0, y0, w, h));
     auto render = [&](const std::string& bg, const std::string& out, std::vector<std::string> extra) {
-        std::vector<std::string> args{"render", "-f", d + "/element.png", "-b", bg, "-o", d + "/" + out,
-                                      "--quiet", "--depth", "32", "--raw"};
+        std::vector<std::string> args{"render", "-f",          d + "/element.png", "-b",      bg,
+                                      "-o",     d + "/" + out, "--quiet",          "--depth", "32",
+                                      "--raw"};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = RunVelmora(args, d);
         EXPECT_EQ(r.code, 0) << r.err;

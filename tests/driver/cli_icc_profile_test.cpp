@@ -123,7 +123,8 @@ TEST(IccProfileCheck, EveryFaultADecoderWouldReadPastIsNamed) {
 
 // A JPEG's profile segments, each "ICC_PROFILE\0", its number and their
 // count, then its part.
-std::string Segment(int number, int count, const std::string& part, const char* name = "ICC_PROFILE") {
+std::string Segment(int number, int count, const std::string& part,
+                    const char* name = "ICC_PROFILE") {
     const std::string data = std::string(name) + '\0' + char(number) + char(count) + part;
     const size_t length = data.size() + 2;
     return std::string("\xff\xe2", 2) + char(length >> 8) + char(length & 0xff) + data;
@@ -147,7 +148,10 @@ TEST(IccProfileCheck, AJpegsSegmentsMakeOneProfileOrAreNamedAsTheyStand) {
         {"disagreeing on their count", Segment(1, 2, a) + Segment(2, 3, b),
          "its JPEG segments disagree on their count (2, then 3)"},
         {"too short for its number",
-         std::string("\xff\xe2\x00\x0e" "ICC_PROFILE\0", 16) + Segment(1, 1, a + b),
+         std::string("\xff\xe2\x00\x0e"
+                     "ICC_PROFILE\0",
+                     16) +
+             Segment(1, 1, a + b),
          "a JPEG segment of it holds 12 bytes, fewer than the 14 of its name and number"},
     };
     TempDir dir;
@@ -164,8 +168,10 @@ TEST(IccProfileCheck, AJpegsSegmentsMakeOneProfileOrAreNamedAsTheyStand) {
         std::string fault;
         const auto profiles = velmora_driver::EmbeddedIccProfiles(path, &fault);
         EXPECT_EQ(fault, c.fault);
-        if (c.fault.empty()) EXPECT_EQ(profiles, std::vector<Profile>{sound});
-        else EXPECT_TRUE(profiles.empty());
+        if (c.fault.empty())
+            EXPECT_EQ(profiles, std::vector<Profile>{sound});
+        else
+            EXPECT_TRUE(profiles.empty());
     }
 }
 

@@ -67,10 +67,9 @@ TEST_F(CliKilledRenderTest, StaleTemporariesOfItsOwnTargetsGoAndNothingElse) {
     fs::create_directory(out);
     // A finished sequence: the run below has nothing to render, only to
     // look at what lies beside its targets.
-    ASSERT_EQ(RunVelmora({"render", "-f", fg, "-o", out + "/o.####.exr", "--frames", "1-3", "-q"},
-                         d)
-                  .code,
-              0);
+    ASSERT_EQ(
+        RunVelmora({"render", "-f", fg, "-o", out + "/o.####.exr", "--frames", "1-3", "-q"}, d).code,
+        0);
     const std::string host = HostName();
     const std::string gone = std::to_string(GonePid());
     const std::string alive = std::to_string(getpid());  // this test, alive and older

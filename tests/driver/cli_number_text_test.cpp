@@ -18,9 +18,10 @@ TEST(NumberText, ReadsBackAsTheSameDoubleAndKeepsMinusZero) {
         double value;
         const char* text;
     } cases[] = {
-        {3, "3"},         {-100, "-100"},     {2000, "2000"},  {0.0, "0"},
-        {-0.0, "-0"},     {0.1, "0.1"},       {1.5, "1.5"},    {1e20, "1e+20"},
-        {0.1 + 0.2, "0.30000000000000004"},   {2.2, "2.2"},
+        {3, "3"},     {-100, "-100"},  {2000, "2000"},
+        {0.0, "0"},   {-0.0, "-0"},    {0.1, "0.1"},
+        {1.5, "1.5"}, {1e20, "1e+20"}, {0.1 + 0.2, "0.30000000000000004"},
+        {2.2, "2.2"},
     };
     for (const auto& c : cases) {
         const std::string text = velmora_driver::NumberText(c.value);
@@ -35,10 +36,10 @@ TEST(WholeIn, TakesASignAndDigitsInsideTheRangeAndNothingElse) {
         const char* text;
         std::optional<long long> value;
     } cases[] = {
-        {"1", 1},         {"64", 64},           {"+2", 2},          {"007", 7},
-        {"0", {}},        {"65", {}},           {"-1", {}},         {"", {}},
-        {"+", {}},        {" 2", {}},           {"2 ", {}},         {"2x", {}},
-        {"0x2", {}},      {"2e1", {}},          {"2.0", {}},        {"1000000000000000002", {}},
+        {"1", 1},    {"64", 64},  {"+2", 2},   {"007", 7},
+        {"0", {}},   {"65", {}},  {"-1", {}},  {"", {}},
+        {"+", {}},   {" 2", {}},  {"2 ", {}},  {"2x", {}},
+        {"0x2", {}}, {"2e1", {}}, {"2.0", {}}, {"1000000000000000002", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(velmora_driver::WholeIn(c.text, range), c.value) << c.text;
     // The command line's refusal is the same rule, worded for its option.

@@ -78,7 +78,8 @@ TEST(RenderMemory, TheLeastOfTheMemoryAndEveryControlGroupLimitAboveTheProcess) 
           {"sys/fs/cgroup/memory/memory.limit_in_bytes", kV1Unlimited},
           {"sys/fs/cgroup/memory/memory.usage_in_bytes", Bytes(1)},
           {"sys/fs/cgroup/memory/memory.stat", "cache 0\nhierarchical_memory_limit " + Bytes(3) +
-                                                   "\nhierarchical_memsw_limit " + kV1Unlimited + "\n"}},
+                                                   "\nhierarchical_memsw_limit " + kV1Unlimited +
+                                                   "\n"}},
          2 * kGiB},
         {"v1 with the memory controller among others, mounted elsewhere",
          {{"proc/meminfo", meminfo},

@@ -17,14 +17,17 @@ TEST(SequenceNames, APatternNarrowerThanTheFramesIsSaidNotToSort) {
         std::vector<long> frames;
         const char* warning;  // empty: the names sort
     } cases[] = {
-        {"o.#.exr", {1, 2, 9, 10},
+        {"o.#.exr",
+         {1, 2, 9, 10},
          "the output's names will not sort in frame order (o.10.exr comes before o.9.exr): "
          "o.#.exr pads frame numbers to 1 digit and frame 10 has 2; o.##.exr pads them all to 2"},
-        {"o.%d.exr", {99, 100},
+        {"o.%d.exr",
+         {99, 100},
          "the output's names will not sort in frame order (o.100.exr comes before o.99.exr): "
          "o.%d.exr pads frame numbers to 1 digit and frame 100 has 3; o.%03d.exr pads them all "
          "to 3"},
-        {"o.@@.exr", {50, 120},
+        {"o.@@.exr",
+         {50, 120},
          "the output's names will not sort in frame order (o.120.exr comes before o.50.exr): "
          "o.@@.exr pads frame numbers to 2 digits and frame 120 has 3; o.@@@.exr pads them all to 3"},
         {"o.####.exr", {1, 10, 9999}, ""},

@@ -63,8 +63,7 @@ TEST_F(ThreadsAtExitTest, JoiningLeavesTheProcessTheThreadsItHadBefore) {
             WorkOnEveryCore();
             const bool joined = workers.Join();
             const size_t after = ThreadsOfThisProcess();
-            std::fprintf(stderr, "joined %d, threads %zu before, %zu after\n", joined, before,
-                         after);
+            std::fprintf(stderr, "joined %d, threads %zu before, %zu after\n", joined, before, after);
             std::_Exit(joined && after == before ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "joined 1");
@@ -90,8 +89,7 @@ TEST_F(ThreadsAtExitTest, AnInterruptRunsTheWatchAndTheProcessGoesOnToItsEnd) {
             {
                 const InterruptWatch watch([&](int sig) { seen = sig; }, 60s);
                 kill(getpid(), SIGTERM);
-                for (int i = 0; i < 20000 && seen.load() == 0; ++i)
-                    std::this_thread::sleep_for(1ms);
+                for (int i = 0; i < 20000 && seen.load() == 0; ++i) std::this_thread::sleep_for(1ms);
             }
             std::fprintf(stderr, "watch saw %d\n", seen.load());
             std::_Exit(seen.load() == SIGTERM && InterruptSignal() == SIGTERM ? 7 : 1);

@@ -24,11 +24,24 @@ TEST_F(VocabularyTest, TheViewIsFoundByItsChoicesNameOrNumberAndNeverAtASeparato
         const char* asked;
         int value;
     } cases[] = {
-        {"Background", 1}, {"wrap matte", 3}, {"WRAP SOLO", 4}, {"Wrap on Black", 5},
-        {"Final Composite", 7}, {"3", 3}, {"007", 7}, {"2", 0}, {"6", 0}, {"(-", 0},
-        {"0", 0}, {"8", 0}, {"-1", 0}, {"Glow", 0}, {"", 0},
+        {"Background", 1},
+        {"wrap matte", 3},
+        {"WRAP SOLO", 4},
+        {"Wrap on Black", 5},
+        {"Final Composite", 7},
+        {"3", 3},
+        {"007", 7},
+        {"2", 0},
+        {"6", 0},
+        {"(-", 0},
+        {"0", 0},
+        {"8", 0},
+        {"-1", 0},
+        {"Glow", 0},
+        {"", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(velmora_driver::ViewValue(rows, c.asked), c.value) << c.asked;
+    for (const auto& c : cases)
+        EXPECT_EQ(velmora_driver::ViewValue(rows, c.asked), c.value) << c.asked;
 }
 
 TEST_F(VocabularyTest, TheSheetsViewsAreTheViewPopupsChoicesInItsOrder) {
@@ -57,9 +70,11 @@ TEST_F(VocabularyTest, EachControlNamedByIndexIsThePanelsControlOfThatName) {
     } cases[] = {
         {velmora_driver::kBackgroundLayerControl, "Background Layer", standin::ControlType::kLayer},
         {velmora_driver::kViewControl, "View", standin::ControlType::kPopup},
-        {velmora_driver::kSilenceWarningsControl, "Silence Warnings", standin::ControlType::kCheckbox},
+        {velmora_driver::kSilenceWarningsControl, "Silence Warnings",
+         standin::ControlType::kCheckbox},
         {velmora_driver::kWebsiteControl, "Velmora v1.0.0", standin::ControlType::kButton},
-        {velmora_driver::kAutoDetectGammaControl, "Auto Detect Gamma", standin::ControlType::kCheckbox},
+        {velmora_driver::kAutoDetectGammaControl, "Auto Detect Gamma",
+         standin::ControlType::kCheckbox},
         {velmora_driver::kGammaInfoControl, "Gamma Info", standin::ControlType::kButton},
     };
     for (const auto& c : cases) {

@@ -115,8 +115,8 @@ TEST_F(CliWrittenFilesTest, ABadTargetIsFoundBeforeAnyFrameIsRendered) {
 // remove.
 TEST_F(CliWrittenFilesTest, ALinkAtTheFirstTemporaryNameIsSteppedAround) {
     std::ofstream(d + "/victim") << "keep me";
-    const std::string before = d + "/.o.velmora-" + velmora_driver::TempHostName() + "-" +
-                               std::to_string(getpid()) + "-";
+    const std::string before =
+        d + "/.o.velmora-" + velmora_driver::TempHostName() + "-" + std::to_string(getpid()) + "-";
     const std::string planted_at = before + KnownFirstNamePart::kFirst + ".png";
     for (const std::string& points_to : {d + "/victim", d + "/absent"}) {
         SCOPED_TRACE(points_to);
@@ -177,8 +177,8 @@ TEST_F(CliWrittenFilesTest, WhatIsPutAtTheTargetWhileItIsWrittenIsLeftAlone) {
 // The system's reason for a failed write reaches the user, and no partial
 // file is left: files may not grow past 2 KB here (the message stays under).
 TEST_F(CliWrittenFilesTest, AFailedWriteNamesTheSystemsReason) {
-    const std::vector<std::string> small_files = {
-        "sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\""};
+    const std::vector<std::string> small_files = {"sh", "-c",
+                                                  "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\""};
     std::vector<std::string> targets;
     for (const char* ext : {"png", "exr", "tif", "jpg"}) targets.push_back(d + "/o." + ext);
     for (const std::string& target : targets) {
@@ -239,11 +239,15 @@ TEST_F(CliWrittenFilesTest, AnOutputThatIsNoFileIsRefusedAsWhatItIs) {
         std::string says;
     } cases[] = {
         {d + "/renders", 1,
-         "is a folder, not a file: -o names the file to write (" + d + "/renders/frame.png, or a "
-         "pattern such as " + d + "/renders/frame.####.exr)"},
+         "is a folder, not a file: -o names the file to write (" + d +
+             "/renders/frame.png, or a "
+             "pattern such as " +
+             d + "/renders/frame.####.exr)"},
         {d + "/renders/", 1, "is a folder, not a file"},
-        {d + "/o.null", 2, "writes no image file (OpenImageIO's \"null\" format discards the pixels)"},
-        {d + "/o.term", 2, "writes no image file (OpenImageIO's \"term\" format prints to the terminal)"},
+        {d + "/o.null", 2,
+         "writes no image file (OpenImageIO's \"null\" format discards the pixels)"},
+        {d + "/o.term", 2,
+         "writes no image file (OpenImageIO's \"term\" format prints to the terminal)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -262,8 +266,10 @@ TEST_F(CliWrittenFilesTest, AnOutputThatIsNoFileIsRefusedAsWhatItIs) {
 // opaque foreground) and a format with alpha are not.
 TEST_F(CliWrittenFilesTest, AFormatWithoutAlphaIsWarnedOfWithOnesThatKeepIt) {
     const std::string bg = ExampleFile("background.jpg");
-    const std::string warning = ": JPEG files keep no alpha, so the layer's transparency is "
-                                "flattened on black; " + d + "/layer.png, .tif or .exr keeps it";
+    const std::string warning =
+        ": JPEG files keep no alpha, so the layer's transparency is "
+        "flattened on black; " +
+        d + "/layer.png, .tif or .exr keeps it";
     struct Case {
         std::vector<std::string> args;
         std::string says;  // empty: no such warning

@@ -258,8 +258,8 @@ TEST_F(BackgroundBlurTest, ImpulseSpreadsInAllChannelsWithVarianceRTimesRPlusOne
     const long worlds = host.Outstanding(standin::Resource::PFWorld);
     ASSERT_EQ(bgblur(&in_, &p_), PF_Err_NONE);
     EXPECT_EQ(host.Outstanding(standin::Resource::PFWorld), worlds);
-    for (auto channel : {&PF_PixelFloat::alpha, &PF_PixelFloat::red, &PF_PixelFloat::green,
-                         &PF_PixelFloat::blue}) {
+    for (auto channel :
+         {&PF_PixelFloat::alpha, &PF_PixelFloat::red, &PF_PixelFloat::green, &PF_PixelFloat::blue}) {
         for (bool alongX : {true, false}) {
             EXPECT_NEAR(AxisVariance(*work_, channel, alongX), 12.0, 1e-3);
         }

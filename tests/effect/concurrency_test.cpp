@@ -26,10 +26,9 @@ standin::Image Pattern(int w, int h, int seed) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool inside = x > w / 5 && x < w - w / 6 && y > h / 6 && y < h - h / 5;
-            image.At(x, y) = PF_PixelFloat{inside ? 1.0f : ((x + seed) % 7) / 12.0f,
-                                           ((x * 7 + y * 3 + seed) % 255) / 255.0f,
-                                           ((x * y + seed) % 255) / 255.0f,
-                                           ((x + 2 * y) % 255) / 255.0f};
+            image.At(x, y) = PF_PixelFloat{
+                inside ? 1.0f : ((x + seed) % 7) / 12.0f, ((x * 7 + y * 3 + seed) % 255) / 255.0f,
+                ((x * y + seed) % 255) / 255.0f, ((x + 2 * y) % 255) / 255.0f};
         }
     return image;
 }
@@ -38,7 +37,7 @@ standin::Image Pattern(int w, int h, int seed) {
 standin::FrameRequest FrameSettings(int k) {
     static const A_long kViews[] = {VIEW_BACKGROUND, VIEW_WRAP_MATTE, VIEW_WRAP_SOLO,
                                     VIEW_WRAP_ON_BLACK, VIEW_FINAL_COMPOSITE};
-    static const A_long kBlends[] = {BLEND_OVER, BLEND_UNDER, BLEND_SCREEN, BLEND_ADD,
+    static const A_long kBlends[] = {BLEND_OVER,    BLEND_UNDER,    BLEND_SCREEN,    BLEND_ADD,
                                      BLEND_LIGHTEN, BLEND_MULTIPLY, BLEND_SOFT_LIGHT};
     standin::FrameRequest r;
     r.depth = k % 3 == 0 ? 8 : 32;
@@ -112,7 +111,8 @@ TEST_F(ConcurrencyTest, FramesRenderedAtOnceMatchTheSameFramesRenderedAlone) {
         threads.emplace_back([&, t] {
             // Interleaved, so that different settings run side by side.
             for (size_t j = t; j < together.size(); j += kThreads) {
-                together[j] = standin::RenderFrame(host, FrameSettings(static_cast<int>(j % kFrames)));
+                together[j] =
+                    standin::RenderFrame(host, FrameSettings(static_cast<int>(j % kFrames)));
             }
         });
     }
@@ -121,7 +121,8 @@ TEST_F(ConcurrencyTest, FramesRenderedAtOnceMatchTheSameFramesRenderedAlone) {
     for (size_t j = 0; j < together.size(); ++j) {
         const int k = static_cast<int>(j % kFrames);
         EXPECT_EQ(together[j].err, PF_Err_NONE) << "frame " << k;
-        EXPECT_TRUE(BitIdentical(together[j], alone[k])) << "frame " << k << ", round " << j / kFrames;
+        EXPECT_TRUE(BitIdentical(together[j], alone[k]))
+            << "frame " << k << ", round " << j / kFrames;
     }
     EXPECT_EQ(host.Leaks(), "");
 }

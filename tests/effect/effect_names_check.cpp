@@ -29,18 +29,22 @@ static_assert(std::is_same_v<decltype(&QV_EffectWorld::ActuallyInit), PF_Err (QV
 static_assert(std::is_same_v<decltype(&AEGQV_WorldH::ActuallyInit), PF_Err (AEGQV_WorldH::*)()>);
 static_assert(std::is_same_v<decltype(&AEGQV_WorldH::CleanUp), PF_Err (AEGQV_WorldH::*)()>);
 
-static_assert(std::is_function_v<decltype(SmartPreRender)> && std::is_function_v<decltype(SmartRender)> &&
-              std::is_function_v<decltype(ParamsSetup)> && std::is_function_v<decltype(UpdateParamsUI)> &&
+static_assert(std::is_function_v<decltype(SmartPreRender)> &&
+              std::is_function_v<decltype(SmartRender)> &&
+              std::is_function_v<decltype(ParamsSetup)> &&
+              std::is_function_v<decltype(UpdateParamsUI)> &&
               std::is_function_v<decltype(UserChangedParam)>);
 static_assert(std::is_same_v<decltype(RenderWrap), PF_Err(PF_InData*, myParams*, PF_OutData*)>);
 static_assert(std::is_same_v<decltype(invblur), PF_Err(PF_InData*, myParams*, PF_OutData*)>);
 static_assert(std::is_same_v<decltype(bgblur), PF_Err(PF_InData*, myParams*)>);
 
-static_assert(std::is_same_v<decltype(MultBG), PixelKernel> && std::is_same_v<decltype(Gamma32), PixelKernel> &&
+static_assert(std::is_same_v<decltype(MultBG), PixelKernel> &&
+              std::is_same_v<decltype(Gamma32), PixelKernel> &&
               std::is_same_v<decltype(Delegate), PixelKernel>);
 static_assert(std::is_same_v<decltype(Iterate8_to_32), IterationKernel> &&
               std::is_same_v<decltype(Iterate32_to_8), IterationKernel> &&
-              std::is_same_v<decltype(RGB2A_32), IterationKernel> && std::is_same_v<decltype(BoxW), IterationKernel> &&
+              std::is_same_v<decltype(RGB2A_32), IterationKernel> &&
+              std::is_same_v<decltype(BoxW), IterationKernel> &&
               std::is_same_v<decltype(BoxH), IterationKernel> &&
               std::is_same_v<decltype(Box_W_RGBA_32), IterationKernel> &&
               std::is_same_v<decltype(Box_H_RGBA_32), IterationKernel>);
@@ -49,8 +53,10 @@ static_assert(std::is_same_v<decltype(SampleLegalPixW32),
                              float(A_long, A_long, const PF_EffectWorld*, A_Boolean, A_Boolean)> &&
               std::is_same_v<decltype(SampleLegalPixH32),
                              float(A_long, A_long, const PF_EffectWorld*, A_Boolean, A_Boolean)>);
-static_assert(std::is_same_v<decltype(SampleLegalPix_W_RGBA_32), PF_PixelFloat(A_long, A_long, const PF_EffectWorld*)> &&
-              std::is_same_v<decltype(SampleLegalPix_H_RGBA_32), PF_PixelFloat(A_long, A_long, const PF_EffectWorld*)>);
+static_assert(std::is_same_v<decltype(SampleLegalPix_W_RGBA_32),
+                             PF_PixelFloat(A_long, A_long, const PF_EffectWorld*)> &&
+              std::is_same_v<decltype(SampleLegalPix_H_RGBA_32),
+                             PF_PixelFloat(A_long, A_long, const PF_EffectWorld*)>);
 static_assert(std::is_same_v<decltype(rgb2hsl), HSL(float, float, float)> &&
               std::is_same_v<decltype(hsl2rgb), RGB(float, float, float)> &&
               std::is_same_v<decltype(hue2rgb), float(float, float, float)>);

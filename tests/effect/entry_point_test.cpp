@@ -40,7 +40,8 @@ protected:
 };
 
 TEST_F(EntryPointTest, UnhandledCommandsAnswerZeroAndLeaveOutDataAlone) {
-    const PF_Cmd unhandled[] = {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 25, 99};
+    const PF_Cmd unhandled[] = {2,  3,  5,  6,  7,  8,  9,  10, 11, 12,
+                                15, 16, 17, 18, 19, 20, 21, 22, 25, 99};
     for (PF_Cmd cmd : unhandled) {
         SCOPED_TRACE("cmd " + std::to_string(cmd));
         PF_OutData out = Patterned();
@@ -86,7 +87,8 @@ TEST_F(EntryPointTest, MissingBasicSuiteIsReturnedAsTheResult) {
     const PF_OutData before = out;
     in = host.MakeInData(nullptr);
     in.pica_basicP = nullptr;
-    EXPECT_EQ(host.Send(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host.Send(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr, nullptr),
+              PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
 }
 
@@ -99,10 +101,13 @@ TEST_F(EntryPointTest, ExceptionsFromHandlersBecomeErrorCodes) {
         PF_Err expected;
     };
     const Case cases[] = {
-        {"integer", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw A_long{77}; }, 77},
-        {"bad_alloc", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw std::bad_alloc(); },
+        {"integer", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw A_long{77}; },
+         77},
+        {"bad_alloc",
+         +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw std::bad_alloc(); },
          PF_Err_OUT_OF_MEMORY},
-        {"other", +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw std::runtime_error("x"); },
+        {"other",
+         +[](PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) -> PF_Err { throw std::runtime_error("x"); },
          PF_Err_INTERNAL_STRUCT_DAMAGED},
     };
     for (const Case& c : cases) {
@@ -121,7 +126,7 @@ TEST_F(EntryPointTest, ExceptionsFromHandlersBecomeErrorCodes) {
 TEST_F(ControlsTest, EveryHandledCommandRefusesAMissingRecordAlike) {
     Register();
     enum Record { kInData, kOutData, kParams, kExtra, kExtraInput, kExtraOutput, kExtraCallbacks };
-    const char* const kRecordNames[] = {"in_data", "out_data", "params", "extra",
+    const char* const kRecordNames[] = {"in_data",      "out_data",      "params",   "extra",
                                         "extra->input", "extra->output", "extra->cb"};
     struct Command {
         const char* what;
@@ -135,12 +140,20 @@ TEST_F(ControlsTest, EveryHandledCommandRefusesAMissingRecordAlike) {
         {"global set-up", PF_Cmd_GLOBAL_SETUP, 0, kRecords},
         {"params set-up", PF_Cmd_PARAMS_SETUP, 0, kRecords},
         {"website", PF_Cmd_USER_CHANGED_PARAM, PARAM_WEBSITE, {kInData, kOutData, kExtra}},
-        {"silence warnings", PF_Cmd_USER_CHANGED_PARAM, PARAM_SILENCE_WARNINGS, {kInData, kOutData, kExtra}},
+        {"silence warnings",
+         PF_Cmd_USER_CHANGED_PARAM,
+         PARAM_SILENCE_WARNINGS,
+         {kInData, kOutData, kExtra}},
         {"gamma info", PF_Cmd_USER_CHANGED_PARAM, PARAM_GAMMA_INFO, {kInData, kOutData, kExtra}},
         {"ui update", PF_Cmd_UPDATE_PARAMS_UI, 0, {kInData, kOutData, kParams}},
-        {"smart pre-render", PF_Cmd_SMART_PRE_RENDER, 0,
+        {"smart pre-render",
+         PF_Cmd_SMART_PRE_RENDER,
+         0,
          {kInData, kOutData, kExtra, kExtraInput, kExtraOutput, kExtraCallbacks}},
-        {"smart render", PF_Cmd_SMART_RENDER, 0, {kInData, kOutData, kExtra, kExtraInput, kExtraCallbacks}},
+        {"smart render",
+         PF_Cmd_SMART_RENDER,
+         0,
+         {kInData, kOutData, kExtra, kExtraInput, kExtraCallbacks}},
     };
     const size_t registered = host.Effect().Count();
     for (const Command& c : commands) {

@@ -25,8 +25,8 @@ standin::Image Foreground(int w, int h) {
         for (int x = 0; x < w; ++x) {
             // Opaque inside, fading towards the left and top edges; 8-bit values.
             const int a = std::min(255, 64 + 48 * std::min(x, y));
-            image.At(x, y) = PF_PixelFloat{a / 255.0f, (x * 37 % 256) / 255.0f,
-                                           (y * 11 % 256) / 255.0f, 0.5f};
+            image.At(x, y) =
+                PF_PixelFloat{a / 255.0f, (x * 37 % 256) / 255.0f, (y * 11 % 256) / 255.0f, 0.5f};
         }
     image.from_8bit = true;
     return image;
@@ -36,8 +36,8 @@ standin::Image Background(int w, int h) {
     standin::Image image(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.At(x, y) = PF_PixelFloat{1.0f, ((x + y) % 256) / 255.0f, 0.75f,
-                                           ((x * 3) % 256) / 255.0f};
+            image.At(x, y) =
+                PF_PixelFloat{1.0f, ((x + y) % 256) / 255.0f, 0.75f, ((x * 3) % 256) / 255.0f};
     image.from_8bit = true;
     return image;
 }
@@ -86,7 +86,8 @@ protected:
         standin::Host& h = host;
         const A_long id = ++layers_;
         h.Comp().AddLayer(id, "foreground", Foreground(e.width, e.height));
-        if (e.background) h.Comp().AddLayer(id + 1000, "background", Background(e.width + 3, e.height + 2));
+        if (e.background)
+            h.Comp().AddLayer(id + 1000, "background", Background(e.width + 3, e.height + 2));
         h.Comp().SetEffectLayer(id);
 
         standin::FrameRequest r;

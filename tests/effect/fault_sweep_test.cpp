@@ -64,11 +64,17 @@ bool IsAcquire(const std::string& fn) { return StartsWith(fn, "AcquireSuite "); 
 // Calls a command may still make after a real error: releases, and the
 // copies and fills that run whatever happened before them.
 bool IsRelease(const std::string& fn) {
-    static const std::set<std::string> kReleases = {
-        "checkin_param",      "checkin_layer_pixels",    "copy",
-        "fill",               "PF_DisposeWorld",         "AEGP_Dispose",
-        "AEGP_DisposeStream", "AEGP_DisposeStreamValue", "AEGP_DisposeEffect",
-        "AEGP_DisposeColorProfile", "AEGP_EndUndoGroup"};
+    static const std::set<std::string> kReleases = {"checkin_param",
+                                                    "checkin_layer_pixels",
+                                                    "copy",
+                                                    "fill",
+                                                    "PF_DisposeWorld",
+                                                    "AEGP_Dispose",
+                                                    "AEGP_DisposeStream",
+                                                    "AEGP_DisposeStreamValue",
+                                                    "AEGP_DisposeEffect",
+                                                    "AEGP_DisposeColorProfile",
+                                                    "AEGP_EndUndoGroup"};
     return IsAcquire(fn) || kReleases.count(fn) != 0;
 }
 
@@ -108,11 +114,10 @@ struct Rig {
         host.Prefs().SetDirectory(prefs.path() + "/velmora");
         host.Iterate().SetThreads(1);
         host.Comp().AddLayer(kForeground, "Foreground", MakeForeground(), 0, 0,
-                             AEGP_LayerFlag_VIDEO_ACTIVE |
-                                 (collapsed ? AEGP_LayerFlag_COLLAPSE : 0));
-        host.Comp().AddLayer(kBackground, "Background", MakeBackground(bgWidth, bgHeight), bgX, bgY,
-                             AEGP_LayerFlag_VIDEO_ACTIVE |
-                                 (bgCollapsed ? AEGP_LayerFlag_COLLAPSE : 0));
+                             AEGP_LayerFlag_VIDEO_ACTIVE | (collapsed ? AEGP_LayerFlag_COLLAPSE : 0));
+        host.Comp().AddLayer(
+            kBackground, "Background", MakeBackground(bgWidth, bgHeight), bgX, bgY,
+            AEGP_LayerFlag_VIDEO_ACTIVE | (bgCollapsed ? AEGP_LayerFlag_COLLAPSE : 0));
         host.Comp().SetEffectLayer(kForeground);
         EXPECT_EQ(session.ParamsSetup(), PF_Err_NONE);
         host.ClearShown();
@@ -136,10 +141,10 @@ struct Rig {
 // What one run with the n-th call failing left behind.
 struct Attempt {
     long n = 0;
-    std::string failed;                // the failing call, from the host's log
-    std::vector<std::string> calls;    // every failable call, in order
+    std::string failed;              // the failing call, from the host's log
+    std::vector<std::string> calls;  // every failable call, in order
     PF_Err err = PF_Err_NONE;
-    bool in_pre_render = false;        // frames: the fault fell into pre-render
+    bool in_pre_render = false;  // frames: the fault fell into pre-render
 };
 
 struct Command {
@@ -225,8 +230,8 @@ SweepCount Sweep(const Command& command) {
 // After a real error only releases follow.
 void ExpectOnlyReleasesAfter(const Attempt& run) {
     for (size_t i = static_cast<size_t>(run.n); i < run.calls.size(); ++i) {
-        EXPECT_TRUE(IsRelease(run.calls[i])) << "call " << i + 1 << ", " << run.calls[i]
-                                             << ", made after the error";
+        EXPECT_TRUE(IsRelease(run.calls[i]))
+            << "call " << i + 1 << ", " << run.calls[i] << ", made after the error";
     }
 }
 
@@ -305,17 +310,32 @@ struct UiCase {
 
 TEST(FaultSweep, UiUpdateReturnsTheFirstErrorAndShowsTheWarningOrBlobMessage) {
     const UiCase cases[] = {
-        {"ui update, first run, no collapse", false, false, false, true, VIEW_FINAL_COMPOSITE,
+        {"ui update, first run, no collapse",
+         false,
+         false,
+         false,
+         true,
+         VIEW_FINAL_COMPOSITE,
          {"AcquireSuite AEGP PF Interface Suite 1", "AEGP_GetNewEffectForEffect",
           "AcquireSuite AEGP Persistent Data Suite 3", "AcquireSuite AEGP Layer Suite 13",
           "AEGP_GetApplicationBlob"},
          true},
         // Flags that could not be read count as no collapse: the warning shows.
-        {"ui update, first run, collapse", false, true, false, false, VIEW_WRAP_MATTE,
+        {"ui update, first run, collapse",
+         false,
+         true,
+         false,
+         false,
+         VIEW_WRAP_MATTE,
          {"AEGP_DoesKeyExist", "AEGP_GetEffectLayer", "AEGP_GetLayerFlags"},
          false},
         // A preference that could not be read counts as not set.
-        {"ui update, first run, silenced", false, false, true, true, VIEW_BACKGROUND,
+        {"ui update, first run, silenced",
+         false,
+         false,
+         true,
+         true,
+         VIEW_BACKGROUND,
          {"AEGP_DoesKeyExist", "AEGP_GetLong"},
          false},
         {"ui update, marker on", true, false, false, false, VIEW_WRAP_ON_BLACK, {}, false},
@@ -387,7 +407,8 @@ TEST(FaultSweep, UserActionsReturnTheFailedCallsErrorWithTheirMessages) {
             return;
         }
         EXPECT_EQ(run.err, kInjected);
-        EXPECT_EQ(rig.Message(), run.failed == "AEGP_SetLong" ? kSetLongMessage : kSilenceBlobMessage);
+        EXPECT_EQ(rig.Message(),
+                  run.failed == "AEGP_SetLong" ? kSetLongMessage : kSilenceBlobMessage);
     };
     Sweep(silence);
 
@@ -415,8 +436,8 @@ struct FrameCase {
 };
 
 std::string FrameName(const FrameCase& f) {
-    static const char* kViews[] = {"", "background", "", "wrap matte", "wrap solo",
-                                   "wrap on black", "", "final composite"};
+    static const char* kViews[] = {"",          "background",    "", "wrap matte",
+                                   "wrap solo", "wrap on black", "", "final composite"};
     return std::string("frame ") + (f.depth == 8 ? "8-bit" : "float") +
            (f.background ? ", background" : ", no background") + ", " + kViews[f.view] +
            (f.busy ? ", every stage" : "") +
@@ -432,15 +453,14 @@ standin::FrameRequest RequestFor(const FrameCase& f) {
                          {PARAM_BACKGROUND_LAYER, f.background ? kBackground : 0}};
     if (f.busy && f.depth != 8) request.downsample_x = request.downsample_y = {1, 2};
     if (f.busy) {
-        request.overrides.insert(request.overrides.end(),
-                                 {{PARAM_AUTO_DETECT_GAMMA, 0},
-                                  {PARAM_GAMMA_CORRECTION, 0},
-                                  {PARAM_EXPOSURE, 1.0},
-                                  {PARAM_BIAS_AMOUNT, 50},
-                                  {PARAM_TINT_SATURATION, 25},
-                                  {PARAM_PREMULT_BACKGROUND, 1},
-                                  {PARAM_TOP, 1},
-                                  {PARAM_BLEND_WITH_ORIGINAL, 30}});
+        request.overrides.insert(request.overrides.end(), {{PARAM_AUTO_DETECT_GAMMA, 0},
+                                                           {PARAM_GAMMA_CORRECTION, 0},
+                                                           {PARAM_EXPOSURE, 1.0},
+                                                           {PARAM_BIAS_AMOUNT, 50},
+                                                           {PARAM_TINT_SATURATION, 25},
+                                                           {PARAM_PREMULT_BACKGROUND, 1},
+                                                           {PARAM_TOP, 1},
+                                                           {PARAM_BLEND_WITH_ORIGINAL, 30}});
     } else {
         request.overrides.push_back({PARAM_EXPOSURE, 1.5});
     }
@@ -483,7 +503,8 @@ bool AnyNaN(const standin::Image& image) {
 // disposal leaves the result 0 (the frame goes on without it); everything
 // else is passed on.
 PF_Err ExpectedFrameError(const Attempt& run) {
-    if (run.failed == "AcquireSuite PF World Suite 2" && !run.in_pre_render) return A_Err_MISSING_SUITE;
+    if (run.failed == "AcquireSuite PF World Suite 2" && !run.in_pre_render)
+        return A_Err_MISSING_SUITE;
     if (IsAcquire(run.failed)) return PF_Err_BAD_CALLBACK_PARAM;
     if (run.in_pre_render) return kInjected;
     static const std::set<std::string> kIgnored = {"copy", "fill", "PF_DisposeWorld", "AEGP_Dispose"};

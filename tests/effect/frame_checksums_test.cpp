@@ -35,8 +35,8 @@ standin::Image Foreground() {
             const int dx = x - kWidth / 2, dy = y - kHeight / 2;
             const int d = dx * dx / 4 + dy * dy;  // an ellipse twice as wide as tall
             const int a = d < 900 ? 255 : d > 1700 ? 0 : 255 - (d - 900) * 255 / 800;
-            image.At(x, y) = PF_PixelFloat{Byte(a), Byte(x * 7 + y * 3), Byte(x * y + 40),
-                                           Byte(200 - x - 2 * y)};
+            image.At(x, y) =
+                PF_PixelFloat{Byte(a), Byte(x * 7 + y * 3), Byte(x * y + 40), Byte(200 - x - 2 * y)};
         }
     image.from_8bit = true;
     return image;
@@ -103,7 +103,8 @@ protected:
             if (depth == 8) {
                 h = Fnv1a(h, result.output8.data(), result.output8.size() * sizeof(PF_Pixel));
             } else {
-                h = Fnv1a(h, result.output.pixels.data(), result.output.pixels.size() * sizeof(PF_PixelFloat));
+                h = Fnv1a(h, result.output.pixels.data(),
+                          result.output.pixels.size() * sizeof(PF_PixelFloat));
             }
         }
         return h;
@@ -115,32 +116,63 @@ TEST_F(FrameChecksumsTest, EveryViewOfEveryLookKeepsItsBits) {
     const Look looks[] = {
         {"defaults", {}, full, 0x23df298710850a5aull, 0xfe2f6e97bec1be03ull},
         {"wide wrap, heavy blur, add, linear light",
-         {{PARAM_WRAP_WIDTH, 180}, {PARAM_BACKGROUND_BLUR, 150}, {PARAM_BLEND_MODE, BLEND_ADD},
+         {{PARAM_WRAP_WIDTH, 180},
+          {PARAM_BACKGROUND_BLUR, 150},
+          {PARAM_BLEND_MODE, BLEND_ADD},
           {PARAM_GAMMA_CORRECTION, 1}},
-         full, 0xc54cd741aca96c5ull, 0xbf45fcaf55336ca5ull},
+         full,
+         0xc54cd741aca96c5ull,
+         0xbf45fcaf55336ca5ull},
         {"exposure, saturation up, screen, premultiplied background",
-         {{PARAM_EXPOSURE, 1.6}, {PARAM_TINT_SATURATION, 45}, {PARAM_BLEND_MODE, BLEND_SCREEN},
-          {PARAM_PREMULT_BACKGROUND, 1}, {PARAM_BLEND_WITH_ORIGINAL, 30}},
-         full, 0xa873341a76e31873ull, 0xcb050eb6d7e17158ull},
+         {{PARAM_EXPOSURE, 1.6},
+          {PARAM_TINT_SATURATION, 45},
+          {PARAM_BLEND_MODE, BLEND_SCREEN},
+          {PARAM_PREMULT_BACKGROUND, 1},
+          {PARAM_BLEND_WITH_ORIGINAL, 30}},
+         full,
+         0xa873341a76e31873ull,
+         0xcb050eb6d7e17158ull},
         {"towards grey, bias with a gamma, soft light",
-         {{PARAM_TINT_SATURATION, -60}, {PARAM_BIAS_AMOUNT, 70}, {PARAM_BIAS_EXPOSURE, 1.8},
-          {PARAM_BIAS_GAMMA, 0.6}, {PARAM_BLEND_MODE, BLEND_SOFT_LIGHT}},
-         full, 0x9311d7fa3271b029ull, 0x1037a9c5803e7c8dull},
+         {{PARAM_TINT_SATURATION, -60},
+          {PARAM_BIAS_AMOUNT, 70},
+          {PARAM_BIAS_EXPOSURE, 1.8},
+          {PARAM_BIAS_GAMMA, 0.6},
+          {PARAM_BLEND_MODE, BLEND_SOFT_LIGHT}},
+         full,
+         0x9311d7fa3271b029ull,
+         0x1037a9c5803e7c8dull},
         {"one matte picked, clamped background, multiply, linear",
-         {{PARAM_TOP, 2}, {PARAM_WRAP_WIDTH, 37}, {PARAM_BACKGROUND_BLUR, 7},
-          {PARAM_BLEND_MODE, BLEND_MULTIPLY}, {PARAM_GAMMA_CORRECTION, 1}, {PARAM_BIAS_AMOUNT, 40}},
-         full, 0xbaed91c8c1e64476ull, 0x4522af7bc165b78cull},
+         {{PARAM_TOP, 2},
+          {PARAM_WRAP_WIDTH, 37},
+          {PARAM_BACKGROUND_BLUR, 7},
+          {PARAM_BLEND_MODE, BLEND_MULTIPLY},
+          {PARAM_GAMMA_CORRECTION, 1},
+          {PARAM_BIAS_AMOUNT, 40}},
+         full,
+         0xbaed91c8c1e64476ull,
+         0x4522af7bc165b78cull},
         {"no wrap, no blur, under, lighten off the original",
-         {{PARAM_WRAP_WIDTH, 0}, {PARAM_BACKGROUND_BLUR, 0}, {PARAM_BLEND_MODE, BLEND_UNDER},
+         {{PARAM_WRAP_WIDTH, 0},
+          {PARAM_BACKGROUND_BLUR, 0},
+          {PARAM_BLEND_MODE, BLEND_UNDER},
           {PARAM_BLEND_WITH_ORIGINAL, 100}},
-         full, 0xc4427acfe939d501ull, 0xe06c3e15787eb7c1ull},
+         full,
+         0xc4427acfe939d501ull,
+         0xe06c3e15787eb7c1ull},
         {"radii past the frame, lighten",
          {{PARAM_WRAP_WIDTH, 900}, {PARAM_BACKGROUND_BLUR, 700}, {PARAM_BLEND_MODE, BLEND_LIGHTEN}},
-         full, 0x87bde0a08bf633ddull, 0xad163b0e44f995bfull},
+         full,
+         0x87bde0a08bf633ddull,
+         0xad163b0e44f995bfull},
         {"half resolution, linear, bias",
-         {{PARAM_WRAP_WIDTH, 75}, {PARAM_BACKGROUND_BLUR, 31}, {PARAM_GAMMA_CORRECTION, 1},
-          {PARAM_BIAS_AMOUNT, 100}, {PARAM_TINT_SATURATION, 20}},
-         {1, 2}, 0xb045d675a32bc412ull, 0x219ec09cd99a1db2ull},
+         {{PARAM_WRAP_WIDTH, 75},
+          {PARAM_BACKGROUND_BLUR, 31},
+          {PARAM_GAMMA_CORRECTION, 1},
+          {PARAM_BIAS_AMOUNT, 100},
+          {PARAM_TINT_SATURATION, 20}},
+         {1, 2},
+         0xb045d675a32bc412ull,
+         0x219ec09cd99a1db2ull},
     };
     // One thread; a count whose blocks end inside cache lines; every core.
     for (int threads : {1, 3, 0}) {
@@ -149,7 +181,8 @@ TEST_F(FrameChecksumsTest, EveryViewOfEveryLookKeepsItsBits) {
             SCOPED_TRACE(look.name);
             const std::uint64_t sum8 = Checksum(look, 8), sum32 = Checksum(look, 32);
             EXPECT_EQ(sum8, look.sum8) << "8-bit, threads " << threads << std::hex << ": 0x" << sum8;
-            EXPECT_EQ(sum32, look.sum32) << "float, threads " << threads << std::hex << ": 0x" << sum32;
+            EXPECT_EQ(sum32, look.sum32)
+                << "float, threads " << threads << std::hex << ": 0x" << sum32;
         }
     }
     EXPECT_EQ(host.Leaks(), "");

@@ -24,7 +24,8 @@ bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 TEST(HostApiSwitchTest, TheBuildMakesThePluginModuleAlone) {
     ASSERT_TRUE(Exists(kSwitchedModule));
-    for (const char* other : {"velmora", "host_demo", "velmora_wintest", "tests", "standalone", "windows"}) {
+    for (const char* other :
+         {"velmora", "host_demo", "velmora_wintest", "tests", "standalone", "windows"}) {
         EXPECT_FALSE(Exists(kSwitched + "/" + other)) << other;
     }
 }
@@ -58,10 +59,13 @@ TEST(HostApiSwitchTest, TheModuleRendersTheSameFramesBitForBit) {
     velmora_test::ExpectEveryRenderSucceeded(ReadText(switched + "/report.txt"));
     EXPECT_EQ(ReadText(switched + "/report.txt"), ReadText(normal + "/report.txt"));
     for (const char* name : velmora_test::kWintestRenders8) {
-        EXPECT_EQ(velmora_test::Mismatch<PF_Pixel>(switched + "/" + name, normal + "/" + name), "") << name;
+        EXPECT_EQ(velmora_test::Mismatch<PF_Pixel>(switched + "/" + name, normal + "/" + name), "")
+            << name;
     }
     for (const char* name : velmora_test::kWintestRenders32) {
-        EXPECT_EQ(velmora_test::Mismatch<PF_PixelFloat>(switched + "/" + name, normal + "/" + name), "") << name;
+        EXPECT_EQ(velmora_test::Mismatch<PF_PixelFloat>(switched + "/" + name, normal + "/" + name),
+                  "")
+            << name;
     }
 }
 

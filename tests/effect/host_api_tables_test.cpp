@@ -55,7 +55,8 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-RunResult RunTool(const std::vector<std::string>& argv, const std::string& dir, const std::string& tag) {
+RunResult RunTool(const std::vector<std::string>& argv, const std::string& dir,
+                  const std::string& tag) {
     ChildProcess child(argv, velmora_test::EnvironmentWith({}), dir + "/" + tag + ".out",
                        dir + "/" + tag + ".err");
     return child.Wait();
@@ -103,10 +104,10 @@ TEST(HostApiTablesTest, EveryRowOfTheTablesIsChecked) {
 
 struct Change {
     const char* table;
-    std::string row;     // the start of the row that changes
+    std::string row;  // the start of the row that changes
     size_t column;
-    std::string value;   // its new value
-    std::string named;   // what every error the build stops with names
+    std::string value;  // its new value
+    std::string named;  // what every error the build stops with names
 };
 
 // The tables with one cell changed stand for declarations that left the
@@ -114,12 +115,16 @@ struct Change {
 // names the row.
 TEST(HostApiTablesTest, ADeclarationThatLeavesTheTablesStopsTheBuildNamingIt) {
     const std::vector<Change> changes = {
-        {"records.tsv", "PF_InData\tpica_basicP\t", 3, "168", "PF_InData.pica_basicP: not at the host's offset"},
-        {"records.tsv", "PF_CheckoutResult\tsolid\t", 4, "4", "PF_CheckoutResult.solid: not the host's size"},
-        {"records.tsv", "PF_ANSICallbacks\tsprintf\t", 2, "A_u_long (*)(A_char *, const A_char *, ...)",
+        {"records.tsv", "PF_InData\tpica_basicP\t", 3, "168",
+         "PF_InData.pica_basicP: not at the host's offset"},
+        {"records.tsv", "PF_CheckoutResult\tsolid\t", 4, "4",
+         "PF_CheckoutResult.solid: not the host's size"},
+        {"records.tsv", "PF_ANSICallbacks\tsprintf\t", 2,
+         "A_u_long (*)(A_char *, const A_char *, ...)",
          "PF_ANSICallbacks.sprintf: not of the host's type"},
         {"record_layouts.tsv", "PF_InData\t", 2, "176", "PF_InData: not the host's size"},
-        {"record_layouts.tsv", "PF_CheckoutResult\t", 3, "8", "PF_CheckoutResult: not the host's alignment"},
+        {"record_layouts.tsv", "PF_CheckoutResult\t", 3, "8",
+         "PF_CheckoutResult: not the host's alignment"},
         {"member_paths.tsv", "PF_ParamDef\tu.bd.u.nameptr\t", 2, "60",
          "PF_ParamDef.u.bd.u.nameptr: not at the host's offset"},
         {"suites.tsv", "\"AEGP Layer Suite\"\tkAEGPLayerSuite\t13\t", 6, "24",
@@ -131,11 +136,13 @@ TEST(HostApiTablesTest, ADeclarationThatLeavesTheTablesStopsTheBuildNamingIt) {
         {"suite_functions.tsv", "PF_ANSICallbacksSuite1\tsprintf\t", 2, "0",
          "PF_ANSICallbacksSuite1.sprintf: not in the host's slot 0"},
         {"suite_functions.tsv", "AEGP_StreamSuite2\tAEGP_GetNewStreamValue\t", 4,
-         "AEGP_PluginID, AEGP_StreamRefH, AEGP_LTimeMode, const A_Time *, A_Boolean, AEGP_StreamValue2 *",
+         "AEGP_PluginID, AEGP_StreamRefH, AEGP_LTimeMode, const A_Time *, A_Boolean, "
+         "AEGP_StreamValue2 *",
          "AEGP_StreamSuite2.AEGP_GetNewStreamValue: not the host's signature"},
         {"constants.tsv", "kSPSuiteNotFoundError\t", 4, "1394691654",
          "kSPSuiteNotFoundError: not the host's value"},
-        {"constants.tsv", "kPFWorldSuite\t", 4, "\"PF World Suite 2\"", "kPFWorldSuite: not the host's text"},
+        {"constants.tsv", "kPFWorldSuite\t", 4, "\"PF World Suite 2\"",
+         "kPFWorldSuite: not the host's text"},
         {"constants.tsv", "PF_WorldFlag_WRITEABLE\t", 4, "-",
          "PF_WorldFlag_WRITEABLE: not a name of the host's API"},
         {"constants.tsv", "kAEGPWorldSuiteVersion3\t", 4, "-",
@@ -159,7 +166,7 @@ TEST(HostApiTablesTest, ADeclarationThatLeavesTheTablesStopsTheBuildNamingIt) {
         text.replace(at + 1, end - at - 1, line);
         WriteText(tables + "/" + c.table, text);
         ASSERT_EQ(RunTool({VELMORA_PYTHON, kTool, "checks", tables, tables + "/host_api_checks.h"},
-                      dir.path(), "generate" + std::to_string(k))
+                          dir.path(), "generate" + std::to_string(k))
                       .code,
                   0);
         builds.push_back(std::make_unique<ChildProcess>(
@@ -195,23 +202,28 @@ struct ProbeEdit {
 // row that moved, or that the probe lacks, is named by the comparison.
 TEST(HostApiTablesTest, TheProbeOfTheBuilderBuildPrintsTheTablesRows) {
     TempDir dir;
-    const RunResult probe = RunTool({std::string(VELMORA_HOST_API_SWITCH_DIR) + "/velmora_host_api_probe"},
-                                dir.path(), "probe");
+    const RunResult probe = RunTool(
+        {std::string(VELMORA_HOST_API_SWITCH_DIR) + "/velmora_host_api_probe"}, dir.path(), "probe");
     ASSERT_EQ(probe.code, 0) << probe.err;
     ASSERT_EQ(probe.out.rfind("target\twin64\n", 0), 0u) << probe.out.substr(0, 40);
     const std::string printed = dir.path() + "/probe.out";
-    const RunResult same = RunTool({VELMORA_PYTHON, kTool, "compare", kTables, printed}, dir.path(), "same");
+    const RunResult same =
+        RunTool({VELMORA_PYTHON, kTool, "compare", kTables, printed}, dir.path(), "same");
     EXPECT_EQ(same.code, 0) << same.out << same.err;
     EXPECT_NE(same.out.find(": 0 differ"), std::string::npos) << same.out;
 
     const std::vector<ProbeEdit> edits = {
         {"member\tPF_InData.pica_basicP\t", "member\tPF_InData.pica_basicP\t168\t8",
          "moved\tmember\tPF_InData.pica_basicP\ttables: 384\t8\tprobe: 168\t8"},
-        {"record\tPF_ParamDef\t", "record\tPF_ParamDef\t88\t8", "moved\trecord\tPF_ParamDef\ttables: 176\t8"},
-        {"slot\tPF_WorldTransformSuite1.transfer_rect\t", "slot\tPF_WorldTransformSuite1.transfer_rect\t0",
+        {"record\tPF_ParamDef\t", "record\tPF_ParamDef\t88\t8",
+         "moved\trecord\tPF_ParamDef\ttables: 176\t8"},
+        {"slot\tPF_WorldTransformSuite1.transfer_rect\t",
+         "slot\tPF_WorldTransformSuite1.transfer_rect\t0",
          "moved\tslot\tPF_WorldTransformSuite1.transfer_rect\ttables: 5\tprobe: 0"},
-        {"suite_size\tAEGP_StreamSuite2\t", "", "missing\tsuite_size\tAEGP_StreamSuite2\ttables: 176"},
-        {"constant\tkAEGPColorSettingsSuite\t", "constant\tkAEGPColorSettingsSuite\t\"PF Color Settings\"",
+        {"suite_size\tAEGP_StreamSuite2\t", "",
+         "missing\tsuite_size\tAEGP_StreamSuite2\ttables: 176"},
+        {"constant\tkAEGPColorSettingsSuite\t",
+         "constant\tkAEGPColorSettingsSuite\t\"PF Color Settings\"",
          "moved\tconstant\tkAEGPColorSettingsSuite"},
     };
     for (size_t k = 0; k < edits.size(); ++k) {
@@ -225,7 +237,7 @@ TEST(HostApiTablesTest, TheProbeOfTheBuilderBuildPrintsTheTablesRows) {
         const std::string edited = dir.path() + "/edited" + std::to_string(k) + ".txt";
         WriteText(edited, text);
         const RunResult r = RunTool({VELMORA_PYTHON, kTool, "compare", kTables, edited}, dir.path(),
-                                "compare" + std::to_string(k));
+                                    "compare" + std::to_string(k));
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(e.reported), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(": 1 differ"), std::string::npos) << r.out;

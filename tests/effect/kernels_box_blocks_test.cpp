@@ -27,7 +27,7 @@ struct Case {
 // lanes), runs shorter than a vector, one pixel, radius 0 and radii longer
 // than the run.
 const Case kCases[] = {
-    {1, 1, 0},   {1, 1, 3},    {5, 5, 2},    {3, 40, 1},   {40, 3, 1},  {7, 19, 0},  {33, 17, 5},
+    {1, 1, 0},   {1, 1, 3},    {5, 5, 2},    {3, 40, 1},   {40, 3, 1},    {7, 19, 0},  {33, 17, 5},
     {32, 16, 4}, {64, 48, 12}, {70, 35, 50}, {9, 100, 61}, {100, 2, 200}, {47, 21, 9}, {8, 8, 7},
 };
 
@@ -39,7 +39,8 @@ void FillRandom(FloatWorld& w, std::mt19937& rng) {
     for (A_long y = 0; y < w.height(); ++y)
         for (A_long x = 0; x < w.width(); ++x)
             for (int c = 0; c < 4; ++c)
-                Channel(w.at(x, y), c) = rng() % 61 == 0 ? std::numeric_limits<float>::quiet_NaN() : value(rng);
+                Channel(w.at(x, y), c) = rng() % 61 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                         : value(rng);
 }
 
 void Copy(const FloatWorld& from, FloatWorld& to) {
@@ -49,7 +50,8 @@ void Copy(const FloatWorld& from, FloatWorld& to) {
 
 // A plane of floats with a guard on either side.
 struct Plane {
-    Plane(A_long width, A_long height) : width(width), samples(static_cast<size_t>(width) * height + 2 * kGuard, kMark) {}
+    Plane(A_long width, A_long height)
+        : width(width), samples(static_cast<size_t>(width) * height + 2 * kGuard, kMark) {}
     SampleGrid grid() { return FloatPlane(samples.data() + kGuard, width); }
     float& at(A_long x, A_long y) { return samples[kGuard + static_cast<size_t>(y) * width + x]; }
     bool GuardsIntact() const {
@@ -68,7 +70,8 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 struct KernelSetTest : ::testing::TestWithParam<int> {
     const BoxBlockKernels& set() const { return BoxBlockKernelSet(GetParam()); }
     void SetUp() override {
-        if (!BoxBlockKernelsRunHere(set())) GTEST_SKIP() << set().name << " does not run on this processor";
+        if (!BoxBlockKernelsRunHere(set()))
+            GTEST_SKIP() << set().name << " does not run on this processor";
     }
     A_long Blocks(bool vertical, A_long width, A_long height) const {
         return vertical ? BoxBlocks(width, kBoxBlockColumns) : BoxBlocks(height, kBoxBlockRows);
@@ -76,8 +79,9 @@ struct KernelSetTest : ::testing::TestWithParam<int> {
 };
 
 std::string Describe(const Case& c, bool vertical, bool mirror) {
-    return std::to_string(c.width) + "x" + std::to_string(c.height) + " r=" + std::to_string(c.radius) +
-           (vertical ? " vertical" : " horizontal") + (mirror ? " folded" : " zero edges");
+    return std::to_string(c.width) + "x" + std::to_string(c.height) +
+           " r=" + std::to_string(c.radius) + (vertical ? " vertical" : " horizontal") +
+           (mirror ? " folded" : " zero edges");
 }
 
 // Every channel selection of BoxW and BoxH, in place and between two worlds.
@@ -95,9 +99,11 @@ TEST_P(KernelSetTest, SingleChannelBlocksEqualThePerRunKernels) {
                 for (const Selection& sel : selections)
                     for (bool inPlace : {false, true}) {
                         const int read = sel.readAlpha ? 0 : 1;
-                        const int written = vertical || sel.channel == 0 ? (sel.writeAlpha ? 0 : 1) : sel.channel;
+                        const int written = vertical || sel.channel == 0 ? (sel.writeAlpha ? 0 : 1)
+                                                                         : sel.channel;
                         if (inPlace && read == written) continue;  // not a pass the kernels allow
-                        FloatWorld src(c.width, c.height, 32), want(c.width, c.height, 80), got(c.width, c.height, 16);
+                        FloatWorld src(c.width, c.height, 32), want(c.width, c.height, 80),
+                            got(c.width, c.height, 16);
                         FillRandom(src, rng);
                         FillRandom(want, rng);
                         Copy(want, got);
@@ -117,7 +123,9 @@ TEST_P(KernelSetTest, SingleChannelBlocksEqualThePerRunKernels) {
                         info.channel = sel.channel;
                         info.src = wantSrc.world();
                         info.dst = want.world();
-                        ASSERT_EQ(RunGeneric(vertical ? BoxH : BoxW, &info, vertical ? c.width : c.height), A_Err_NONE);
+                        ASSERT_EQ(
+                            RunGeneric(vertical ? BoxH : BoxW, &info, vertical ? c.width : c.height),
+                            A_Err_NONE);
 
                         info.src = inPlace ? got.world() : src.world();
                         info.dst = got.world();
@@ -130,8 +138,9 @@ TEST_P(KernelSetTest, SingleChannelBlocksEqualThePerRunKernels) {
                         }
                         EXPECT_EQ(writes, vertical || (sel.channel >= 0 && sel.channel <= 3));
                         EXPECT_TRUE(got.SamePixels(want))
-                            << Describe(c, vertical, mirror) << " read " << read << " channel " << sel.channel
-                            << " writeAlpha " << int(sel.writeAlpha) << (inPlace ? " in place" : "");
+                            << Describe(c, vertical, mirror) << " read " << read << " channel "
+                            << sel.channel << " writeAlpha " << int(sel.writeAlpha)
+                            << (inPlace ? " in place" : "");
                         EXPECT_TRUE(got.PaddingIntact());
                         EXPECT_TRUE(src.PaddingIntact());
                     }
@@ -144,8 +153,10 @@ TEST_P(KernelSetTest, PlanesGiveTheSamplesOfWorldChannels) {
     for (const Case& c : kCases)
         for (bool vertical : {false, true})
             for (bool mirror : {true, false})
-                for (int layout = 0; layout < 3; ++layout) {  // plane to plane, world to plane, plane to world
-                    FloatWorld src(c.width, c.height), want(c.width, c.height), got(c.width, c.height);
+                for (int layout = 0; layout < 3;
+                     ++layout) {  // plane to plane, world to plane, plane to world
+                    FloatWorld src(c.width, c.height), want(c.width, c.height),
+                        got(c.width, c.height);
                     FillRandom(src, rng);
                     FillRandom(want, rng);
                     Copy(want, got);
@@ -159,7 +170,9 @@ TEST_P(KernelSetTest, PlanesGiveTheSamplesOfWorldChannels) {
                     info.readAlpha = 1;
                     info.src = src.world();
                     info.dst = want.world();
-                    ASSERT_EQ(RunGeneric(vertical ? BoxH : BoxW, &info, vertical ? c.width : c.height), A_Err_NONE);
+                    ASSERT_EQ(
+                        RunGeneric(vertical ? BoxH : BoxW, &info, vertical ? c.width : c.height),
+                        A_Err_NONE);
 
                     BoxBlockInfo block{};
                     block.radius = c.radius;
@@ -174,7 +187,8 @@ TEST_P(KernelSetTest, PlanesGiveTheSamplesOfWorldChannels) {
                     bool same = true;
                     for (A_long y = 0; y < c.height; ++y)
                         for (A_long x = 0; x < c.width; ++x)
-                            same = same && SameBits(layout == 2 ? got.at(x, y).red : out.at(x, y), want.at(x, y).red);
+                            same = same && SameBits(layout == 2 ? got.at(x, y).red : out.at(x, y),
+                                                    want.at(x, y).red);
                     EXPECT_TRUE(same) << Describe(c, vertical, mirror) << " layout " << layout;
                     if (layout == 2) {
                         EXPECT_TRUE(got.SamePixels(want)) << Describe(c, vertical, mirror);
@@ -189,7 +203,8 @@ TEST_P(KernelSetTest, FourChannelBlocksEqualThePerRunKernels) {
     std::mt19937 rng(35);
     for (const Case& c : kCases)
         for (bool vertical : {false, true}) {
-            FloatWorld src(c.width, c.height, 48), want(c.width, c.height, 16), got(c.width, c.height, 112);
+            FloatWorld src(c.width, c.height, 48), want(c.width, c.height, 16),
+                got(c.width, c.height, 112);
             FillRandom(src, rng);
             FillRandom(want, rng);
             Copy(want, got);
@@ -197,7 +212,8 @@ TEST_P(KernelSetTest, FourChannelBlocksEqualThePerRunKernels) {
             info.radius = c.radius;
             info.src = src.world();
             info.dst = want.world();
-            ASSERT_EQ(RunGeneric(vertical ? Box_H_RGBA_32 : Box_W_RGBA_32, &info, vertical ? c.width : c.height),
+            ASSERT_EQ(RunGeneric(vertical ? Box_H_RGBA_32 : Box_W_RGBA_32, &info,
+                                 vertical ? c.width : c.height),
                       A_Err_NONE);
             info.dst = got.world();
             ASSERT_EQ(RunGeneric(vertical ? set().rgbaColumns : set().rgbaRows, &info,
@@ -251,14 +267,16 @@ TEST_P(KernelSetTest, BlocksBeyondTheWorldTouchNothing) {
     BoxBlockInfo block;
     ASSERT_TRUE(BoxBlockFromInfo(info, false, &block));
     for (GenericKernel fn : {set().rows, set().columns}) EXPECT_EQ(fn(&block, 0, 5, 6), A_Err_NONE);
-    for (GenericKernel fn : {set().rgbaRows, set().rgbaColumns}) EXPECT_EQ(fn(&info, 0, 5, 6), A_Err_NONE);
+    for (GenericKernel fn : {set().rgbaRows, set().rgbaColumns})
+        EXPECT_EQ(fn(&info, 0, 5, 6), A_Err_NONE);
     EXPECT_TRUE(dst.SamePixels(before));
     block.width = block.height = 0;
     for (GenericKernel fn : {set().rows, set().columns}) EXPECT_EQ(fn(&block, 0, 0, 1), A_Err_NONE);
     EXPECT_TRUE(dst.SamePixels(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInstructionSet, KernelSetTest, ::testing::Range(0, BoxBlockKernelSetCount()),
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, KernelSetTest,
+                         ::testing::Range(0, BoxBlockKernelSetCount()),
                          [](const ::testing::TestParamInfo<int>& p) {
                              return std::string(BoxBlockKernelSet(p.param).name);
                          });

@@ -36,19 +36,22 @@ BoxBlurInfo Info(A_long radius, bool mirror, bool readAlpha, bool writeAlpha, A_
 
 // A run of n pixels along the pass direction of `fn`, one pixel across.
 struct RunWorld {
-    RunWorld(GenericFn fn, A_long n) : world(Horizontal(fn) ? n : 1, Horizontal(fn) ? 1 : n), horizontal(Horizontal(fn)) {}
+    RunWorld(GenericFn fn, A_long n)
+        : world(Horizontal(fn) ? n : 1, Horizontal(fn) ? 1 : n), horizontal(Horizontal(fn)) {}
     PF_PixelFloat& operator[](A_long p) { return horizontal ? world.at(p, 0) : world.at(0, p); }
     FloatWorld world;
     bool horizontal;
 };
 
-float Uniform(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+float Uniform(std::mt19937& rng, float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
 
 void FillRandom(FloatWorld& w, std::mt19937& rng) {
     for (A_long y = 0; y < w.height(); ++y)
         for (A_long x = 0; x < w.width(); ++x)
-            w.at(x, y) = {Uniform(rng, -0.5f, 1.5f), Uniform(rng, -0.5f, 2.5f), Uniform(rng, -1.0f, 1.0f),
-                          Uniform(rng, 0.0f, 4.0f)};
+            w.at(x, y) = {Uniform(rng, -0.5f, 1.5f), Uniform(rng, -0.5f, 2.5f),
+                          Uniform(rng, -1.0f, 1.0f), Uniform(rng, 0.0f, 4.0f)};
 }
 
 float& Channel(PF_PixelFloat& p, int c) { return (&p.alpha)[c]; }
@@ -63,14 +66,18 @@ void ReferencePass(GenericFn fn, const BoxBlurInfo& info, FloatWorld& src, Float
     const A_long runs = horizontal ? src.height() : src.width();
     const A_long n = horizontal ? src.width() : src.height();
     const A_long r = info.radius;
-    const float norm = static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0));
+    const float norm =
+        static_cast<float>(1.0 / (2.0 * static_cast<double>(static_cast<float>(r)) + 1.0));
     int written = info.writeAlpha ? 0 : 1;
     if (fn == BoxW && info.channel != 0) written = info.channel;
     for (A_long i = 0; i < runs; ++i) {
-        auto at = [&](A_long p) -> PF_PixelFloat& { return horizontal ? dst.at(p, i) : dst.at(i, p); };
+        auto at = [&](A_long p) -> PF_PixelFloat& {
+            return horizontal ? dst.at(p, i) : dst.at(i, p);
+        };
         if (pixelPass) {
             auto sample = [&](A_long k) {
-                return horizontal ? SampleLegalPix_W_RGBA_32(k, i, src.world()) : SampleLegalPix_H_RGBA_32(i, k, src.world());
+                return horizontal ? SampleLegalPix_W_RGBA_32(k, i, src.world())
+                                  : SampleLegalPix_H_RGBA_32(i, k, src.world());
             };
             float sum[4] = {0, 0, 0, 0};
             for (A_long k = -r; k <= r; ++k) {
@@ -85,8 +92,9 @@ void ReferencePass(GenericFn fn, const BoxBlurInfo& info, FloatWorld& src, Float
             }
         } else {
             auto sample = [&](A_long k) {
-                return horizontal ? SampleLegalPixW32(k, i, src.world(), info.mirrorEdges, info.readAlpha)
-                                  : SampleLegalPixH32(i, k, src.world(), info.mirrorEdges, info.readAlpha);
+                return horizontal
+                           ? SampleLegalPixW32(k, i, src.world(), info.mirrorEdges, info.readAlpha)
+                           : SampleLegalPixH32(i, k, src.world(), info.mirrorEdges, info.readAlpha);
             };
             float sum = 0;
             for (A_long k = -r; k <= r; ++k) sum = sum + sample(k);
@@ -130,7 +138,8 @@ TEST(BoxChannelPass, WindowExamplesWithAndWithoutFolding) {
             RunWorld src(fn, 5), dst(fn, 5);
             for (int p = 0; p < 5; ++p) src[p].alpha = c.in[p];
             Pass(fn, Info(2, c.mirror, true, true), src.world, dst.world);
-            for (int p = 0; p < 5; ++p) EXPECT_EQ(dst[p].alpha, c.out[p]) << "mirror=" << c.mirror << " p=" << p;
+            for (int p = 0; p < 5; ++p)
+                EXPECT_EQ(dst[p].alpha, c.out[p]) << "mirror=" << c.mirror << " p=" << p;
             EXPECT_TRUE(dst.world.PaddingIntact());
         }
 }
@@ -165,7 +174,8 @@ TEST(BoxPass, DegenerateWindowsReturnTheSample) {
             Pass(fn, Info(c.radius, true, true, true), src.world, dst.world);
             for (A_long p = 0; p < c.n; ++p) {
                 const float expected = Clamp01(src[p].alpha);
-                EXPECT_NEAR(dst[p].alpha, expected, 1e-6f) << "n=" << c.n << " r=" << c.radius << " p=" << p;
+                EXPECT_NEAR(dst[p].alpha, expected, 1e-6f)
+                    << "n=" << c.n << " r=" << c.radius << " p=" << p;
                 if (fn == Box_W_RGBA_32 || fn == Box_H_RGBA_32) {
                     EXPECT_NEAR(dst[p].blue, src[p].blue, 4e-6f);
                 }
@@ -196,9 +206,9 @@ TEST(BoxChannelPass, WritesOnlyTheChosenChannel) {
         bool writeAlpha;
         int written;  // -1: nothing
     } cases[] = {
-        {BoxW, 0, true, 0}, {BoxW, 0, false, 1}, {BoxW, 1, true, 1}, {BoxW, 2, false, 2},
-        {BoxW, 3, true, 3}, {BoxW, 4, true, -1}, {BoxW, -1, false, -1},
-        {BoxH, 3, true, 0}, {BoxH, 2, false, 1},
+        {BoxW, 0, true, 0},    {BoxW, 0, false, 1}, {BoxW, 1, true, 1},
+        {BoxW, 2, false, 2},   {BoxW, 3, true, 3},  {BoxW, 4, true, -1},
+        {BoxW, -1, false, -1}, {BoxH, 3, true, 0},  {BoxH, 2, false, 1},
     };
     PF_PixelFloat before{0.125f, 0.25f, 0.375f, 0.5f};
     for (const Case& c : cases) {
@@ -252,8 +262,9 @@ TEST(BoxPass, EqualsTheSampleRulesBitForBit) {
                 info.src = src.world();
                 info.dst = want.world();
                 ReferencePass(fn, info, src, want);
-                EXPECT_TRUE(got.SamePixels(want)) << "r=" << r << " mirror=" << mirror << " horizontal=" << Horizontal(fn)
-                                                  << " pixel=" << pixelPass;
+                EXPECT_TRUE(got.SamePixels(want))
+                    << "r=" << r << " mirror=" << mirror << " horizontal=" << Horizontal(fn)
+                    << " pixel=" << pixelPass;
                 EXPECT_TRUE(got.PaddingIntact());
                 EXPECT_TRUE(src.PaddingIntact());
             }

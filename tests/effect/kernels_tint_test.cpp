@@ -70,10 +70,8 @@ TEST(ColourSpace, HslOfGreyishPrimaryAndPastelColoursAndBack) {
         float r, g, b;
         HSL want;
     } cases[] = {
-        {0.6f, 0.4f, 0.4f, {0.0f, 0.2f, 0.5f}},
-        {1.0f, 0.0f, 0.0f, {0.0f, 1.0f, 0.5f}},
-        {0.0f, 0.0f, 1.0f, {2.0f / 3.0f, 1.0f, 0.5f}},
-        {0.2f, 0.8f, 0.2f, {1.0f / 3.0f, 0.6f, 0.5f}},
+        {0.6f, 0.4f, 0.4f, {0.0f, 0.2f, 0.5f}},        {1.0f, 0.0f, 0.0f, {0.0f, 1.0f, 0.5f}},
+        {0.0f, 0.0f, 1.0f, {2.0f / 3.0f, 1.0f, 0.5f}}, {0.2f, 0.8f, 0.2f, {1.0f / 3.0f, 0.6f, 0.5f}},
         {0.8f, 0.2f, 0.6f, {8.0f / 9.0f, 0.6f, 0.5f}},  // blue above green wraps the hue
         {0.9f, 0.7f, 0.9f, {5.0f / 6.0f, 0.5f, 0.8f}},
     };

@@ -33,7 +33,8 @@ PF_PixelFloat RunTone(PixelFn fn, ToneInfo tone, const PF_PixelFloat* fg, PF_Pix
     EXPECT_EQ(RunPixels(fn, &tone, fg ? &src : nullptr, dst), PF_Err_NONE);
     EXPECT_TRUE(dst.PaddingIntact());
     for (A_long y = 0; y < 2; ++y)
-        for (A_long x = 0; x < 3; ++x) EXPECT_EQ(std::memcmp(&dst.at(x, y), &dst.at(0, 0), sizeof(PF_PixelFloat)), 0);
+        for (A_long x = 0; x < 3; ++x)
+            EXPECT_EQ(std::memcmp(&dst.at(x, y), &dst.at(0, 0), sizeof(PF_PixelFloat)), 0);
     return dst.at(0, 0);
 }
 
@@ -54,11 +55,27 @@ TEST(Gamma32, PowerGainAndValueRules) {
         float tol;  // 0: exact
     } cases[] = {
         {"copy", Tone(false, 2.2, 1.0), {0.5f, 0.25f, 3.0f, 0.75f}, {0.5f, 0.25f, 3.0f, 0.75f}, 0},
-        {"copy cuts negatives", Tone(false, 2.2, 1.0), {1.5f, -0.25f, NAN, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, 0},
-        {"copy clamps alpha", Tone(false, 2.2, 1.0), {-0.5f, 1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 1.0f}, 0},
+        {"copy cuts negatives",
+         Tone(false, 2.2, 1.0),
+         {1.5f, -0.25f, NAN, 0.0f},
+         {1.0f, 0.0f, 0.0f, 0.0f},
+         0},
+        {"copy clamps alpha",
+         Tone(false, 2.2, 1.0),
+         {-0.5f, 1.0f, 1.0f, 1.0f},
+         {0.0f, 1.0f, 1.0f, 1.0f},
+         0},
         {"gain", Tone(false, 2.2, 2.0), {0.8f, 0.6f, -0.1f, 0.3f}, {0.8f, 1.2f, 0.0f, 0.6f}, 0},
-        {"linearise", Tone(true, 2.222222, 1.0), {0.5f, 0.5f, 0.5f, 0.5f}, {0.214f, 0.214f, 0.214f, 0.214f}, 5e-4f},
-        {"negative base", Tone(true, 2.222222, 1.0), {0.5f, -0.5f, 0.5f, 2.0f}, {0.214f, 0.0f, 0.214f, 4.666f}, 5e-3f},
+        {"linearise",
+         Tone(true, 2.222222, 1.0),
+         {0.5f, 0.5f, 0.5f, 0.5f},
+         {0.214f, 0.214f, 0.214f, 0.214f},
+         5e-4f},
+        {"negative base",
+         Tone(true, 2.222222, 1.0),
+         {0.5f, -0.5f, 0.5f, 2.0f},
+         {0.214f, 0.0f, 0.214f, 4.666f},
+         5e-3f},
     };
     for (const auto& c : cases) {
         const PF_PixelFloat got = RunTone(Gamma32, c.tone, nullptr, c.in);
@@ -84,7 +101,8 @@ TEST(Gamma32, ExponentsAreNotExactReciprocals) {
 }
 
 TEST(Bias32, ScalesBackgroundAlphaByShapedLuminance) {
-    const PF_PixelFloat white{1, 1, 1, 1}, black{1, 0, 0, 0}, grey{1, 0.5f, 0.5f, 0.5f}, clear{0, 1, 1, 1};
+    const PF_PixelFloat white{1, 1, 1, 1}, black{1, 0, 0, 0}, grey{1, 0.5f, 0.5f, 0.5f},
+        clear{0, 1, 1, 1};
     const PF_PixelFloat dark{1, -0.5f, -0.5f, -0.5f};
     const PF_PixelFloat bg{0.4f, 0.3f, 2.0f, -0.1f};
     const struct {
@@ -158,8 +176,9 @@ TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
     for (float v : {-0.0f, -0.5f, 1.5f, 3.0f, 1e-30f, std::numeric_limits<float>::infinity(),
                     -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
         values.push_back(v);
-    const ToneInfo tones[] = {Tone(true, 2.222222, 1.0), Tone(true, 0.45454545, 1.0), Tone(true, 2.222222, 1.7),
-                              Tone(false, 2.222222, 0.5), Tone(true, 2.222222, -1.0)};
+    const ToneInfo tones[] = {Tone(true, 2.222222, 1.0), Tone(true, 0.45454545, 1.0),
+                              Tone(true, 2.222222, 1.7), Tone(false, 2.222222, 0.5),
+                              Tone(true, 2.222222, -1.0)};
     const auto byteValue = [](int b) { return static_cast<float>(b) * (1.0f / 255.0f); };
     for (const ToneInfo& tone : tones) {
         GammaTableInfo table;
@@ -168,19 +187,21 @@ TEST(Gamma32Table, EqualsGamma32ForBytesAndEverythingElse) {
         // channel that is not.
         for (int b = 0; b < 256; ++b)
             for (int other = 0; other < 5; ++other) {
-                PF_PixelFloat in{byteValue(b), byteValue(255 - b), byteValue(b * 7 % 256), byteValue(b * 13 % 256)};
+                PF_PixelFloat in{byteValue(b), byteValue(255 - b), byteValue(b * 7 % 256),
+                                 byteValue(b * 13 % 256)};
                 if (other < 4) (&in.alpha)[other] = std::nextafter((&in.alpha)[other], 2.0f);
                 PF_PixelFloat in1 = in, in2 = in, want{}, got{};
                 ToneInfo plain = tone;
                 ASSERT_EQ(Gamma32(&plain, 0, 0, &in1, &want), PF_Err_NONE);
                 ASSERT_EQ(Gamma32Table(&table, 0, 0, &in2, &got), PF_Err_NONE);
                 ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
-                    << "byte " << b << " channel off " << other << " gamma " << tone.gamma << " gain " << tone.gain;
+                    << "byte " << b << " channel off " << other << " gamma " << tone.gamma << " gain "
+                    << tone.gain;
             }
         for (size_t i = 0; i < values.size(); ++i) {
             // Each channel meets a different value.
-            const PF_PixelFloat in{values[i], values[(i + 1) % values.size()], values[(i + 2) % values.size()],
-                                   values[(i + 3) % values.size()]};
+            const PF_PixelFloat in{values[i], values[(i + 1) % values.size()],
+                                   values[(i + 2) % values.size()], values[(i + 3) % values.size()]};
             PF_PixelFloat in1 = in, in2 = in, want{}, got{};
             ToneInfo plain = tone;
             ASSERT_EQ(Gamma32(&plain, 0, 0, &in1, &want), PF_Err_NONE);
@@ -216,19 +237,22 @@ TEST(Gamma32To8, EqualsGamma32ThenIterate32To8) {
     for (const auto& c : cases) {
         GammaBytesInfo info{};
         FillGammaBytes(c.tone, &info);
-        ASSERT_EQ(info.tableUsable != 0, c.tableUsable) << "gamma " << c.tone.gamma << " gain " << c.tone.gain;
+        ASSERT_EQ(info.tableUsable != 0, c.tableUsable)
+            << "gamma " << c.tone.gamma << " gain " << c.tone.gain;
         std::vector<float> values;
         for (std::uint32_t u = 0; u <= bitsOf(1.0f); u += 4099) values.push_back(floatOf(u));
         if (info.tableUsable) {
             for (int j = 0; j < kGammaByteBuckets; ++j) {
                 const std::uint32_t t = info.threshold[j];
                 if (t > bitsOf(1.0f) || (j > 0 && t == info.threshold[j - 1])) continue;
-                for (std::int32_t k = -4 * kGammaByteGuard; k <= 4 * kGammaByteGuard; ++k) values.push_back(floatOf(t + k));
+                for (std::int32_t k = -4 * kGammaByteGuard; k <= 4 * kGammaByteGuard; ++k)
+                    values.push_back(floatOf(t + k));
             }
         }
-        for (float v : {0.0f, -0.0f, 1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 1e-45f, 1e-30f,
-                        -1e-30f, -0.5f, 1.5f, 3.0f, std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        for (float v :
+             {0.0f, -0.0f, 1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 1e-45f,
+              1e-30f, -1e-30f, -0.5f, 1.5f, 3.0f, std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
             values.push_back(v);
         // Each channel of a pixel meets a different value; four rows.
         const A_long width = static_cast<A_long>((values.size() + 3) / 4);
@@ -236,7 +260,8 @@ TEST(Gamma32To8, EqualsGamma32ThenIterate32To8) {
         for (A_long y = 0; y < 4; ++y)
             for (A_long x = 0; x < width; ++x) {
                 float* p = &src.at(x, y).alpha;
-                for (int ch = 0; ch < 4; ++ch) p[ch] = values[(static_cast<size_t>(x) * 4 + ch + y) % values.size()];
+                for (int ch = 0; ch < 4; ++ch)
+                    p[ch] = values[(static_cast<size_t>(x) * 4 + ch + y) % values.size()];
             }
         velmora_test::ByteWorld want(width, 4), got(width, 4);
         ToneInfo tone = c.tone;
@@ -253,9 +278,11 @@ TEST(Gamma32To8, EqualsGamma32ThenIterate32To8) {
             for (A_long x = 0; x < width; ++x) {
                 const PF_Pixel& w = want.at(x, y);
                 const PF_Pixel& g = got.at(x, y);
-                ASSERT_TRUE(w.alpha == g.alpha && w.red == g.red && w.green == g.green && w.blue == g.blue)
-                    << "pixel " << x << "," << y << " alpha " << src.at(x, y).alpha << " red " << src.at(x, y).red
-                    << " green " << src.at(x, y).green << " blue " << src.at(x, y).blue << " gamma " << c.tone.gamma;
+                ASSERT_TRUE(w.alpha == g.alpha && w.red == g.red && w.green == g.green &&
+                            w.blue == g.blue)
+                    << "pixel " << x << "," << y << " alpha " << src.at(x, y).alpha << " red "
+                    << src.at(x, y).red << " green " << src.at(x, y).green << " blue "
+                    << src.at(x, y).blue << " gamma " << c.tone.gamma;
             }
     }
 }
@@ -272,7 +299,8 @@ TEST(Gamma32TableRows, EveryRowIsGamma32TablesPixels) {
                 const int b = static_cast<int>((x * 7 + y * 31) % 256);
                 // Byte values, and every third pixel a value that is none.
                 const float off = x % 3 == 0 ? std::nextafter(byteValue(b), 2.0f) : byteValue(b);
-                src.at(x, y) = {byteValue(255 - b), off, byteValue(b / 2), x == 5 ? -0.25f : byteValue(b)};
+                src.at(x, y) = {byteValue(255 - b), off, byteValue(b / 2),
+                                x == 5 ? -0.25f : byteValue(b)};
             }
         FloatWorld* from = inPlace ? &got : &src;
         if (inPlace)

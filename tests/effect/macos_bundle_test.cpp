@@ -34,7 +34,8 @@ public:
 
     bool Read(std::map<std::string, std::string>* dict, std::string* error) {
         Skip();
-        if (!Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) return Fail(error, "XML declaration");
+        if (!Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
+            return Fail(error, "XML declaration");
         Skip();
         if (!Literal("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">")) {
@@ -72,7 +73,9 @@ private:
         return false;
     }
     void Skip() {
-        while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
+        while (at_ < s_.size() &&
+               (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
+            ++at_;
     }
     bool Literal(const std::string& text) {
         if (s_.compare(at_, text.size(), text) != 0) return false;
@@ -121,12 +124,17 @@ TEST(MacosBundleTest, InfoPlistDescribesAnEffectBundle) {
     // hyphens.
     const std::string& id = plist["CFBundleIdentifier"];
     EXPECT_NE(id.find('.'), std::string::npos) << id;
-    EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-."),
-              std::string::npos) << id;
-    EXPECT_TRUE(!id.empty() && id.front() != '.' && id.back() != '.' && id.find("..") == std::string::npos) << id;
+    EXPECT_EQ(
+        id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-."),
+        std::string::npos)
+        << id;
+    EXPECT_TRUE(!id.empty() && id.front() != '.' && id.back() != '.' &&
+                id.find("..") == std::string::npos)
+        << id;
 
     // The legacy type-and-creator file says the same.
-    EXPECT_EQ(ReadText(VELMORA_MACOS_DIR "/PkgInfo"), plist["CFBundlePackageType"] + plist["CFBundleSignature"]);
+    EXPECT_EQ(ReadText(VELMORA_MACOS_DIR "/PkgInfo"),
+              plist["CFBundlePackageType"] + plist["CFBundleSignature"]);
 }
 
 // ---------------------------------------------------------------- resource file
@@ -228,7 +236,8 @@ bool DecodePipl(const std::vector<uint8_t>& bytes, std::vector<Property>* out, s
             !r.Bytes(length, &p.data) || !r.Skip((4 - length % 4) % 4)) {
             return (*error = "property " + std::to_string(i + 1) + " runs past the end"), false;
         }
-        if (vendor != "8BIM" || id != 0) return (*error = "property " + p.key + ": vendor or id"), false;
+        if (vendor != "8BIM" || id != 0)
+            return (*error = "property " + p.key + ": vendor or id"), false;
         out->push_back(p);
     }
     if (!r.AtEnd()) return (*error = "bytes after the last property"), false;
@@ -247,7 +256,8 @@ std::vector<uint8_t> Pascal(const std::string& s, size_t padded) {
 
 TEST(MacosBundleTest, ResourceSourceCarriesTheTwelvePropertiesWithTheIntelEntryPoint) {
     velmora_test::TempDir dir;
-    const std::string command = std::string("\"") + VELMORA_PIPL_GEN_PATH + "\" \"" + dir.path() + "\"";
+    const std::string command =
+        std::string("\"") + VELMORA_PIPL_GEN_PATH + "\" \"" + dir.path() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<uint8_t> bytes;
     std::string error;

@@ -113,14 +113,21 @@ TEST_F(ParamsSetupTest, PopupsCountSeparatorsAsValues) {
         const char* text;
     };
     const Choice choices[] = {
-        {PARAM_BLEND_MODE, BLEND_OVER, "Over"},        {PARAM_BLEND_MODE, BLEND_UNDER, "Under"},
-        {PARAM_BLEND_MODE, 3, "(-"},                   {PARAM_BLEND_MODE, BLEND_SCREEN, "Screen"},
-        {PARAM_BLEND_MODE, BLEND_ADD, "Add"},          {PARAM_BLEND_MODE, BLEND_LIGHTEN, "Lighten"},
-        {PARAM_BLEND_MODE, 7, "(-"},                   {PARAM_BLEND_MODE, BLEND_MULTIPLY, "Multiply"},
+        {PARAM_BLEND_MODE, BLEND_OVER, "Over"},
+        {PARAM_BLEND_MODE, BLEND_UNDER, "Under"},
+        {PARAM_BLEND_MODE, 3, "(-"},
+        {PARAM_BLEND_MODE, BLEND_SCREEN, "Screen"},
+        {PARAM_BLEND_MODE, BLEND_ADD, "Add"},
+        {PARAM_BLEND_MODE, BLEND_LIGHTEN, "Lighten"},
+        {PARAM_BLEND_MODE, 7, "(-"},
+        {PARAM_BLEND_MODE, BLEND_MULTIPLY, "Multiply"},
         {PARAM_BLEND_MODE, BLEND_SOFT_LIGHT, "Soft Light"},
-        {PARAM_VIEW, VIEW_BACKGROUND, "Background"},   {PARAM_VIEW, 2, "(-"},
-        {PARAM_VIEW, VIEW_WRAP_MATTE, "Wrap Matte"},   {PARAM_VIEW, VIEW_WRAP_SOLO, "Wrap Solo"},
-        {PARAM_VIEW, VIEW_WRAP_ON_BLACK, "Wrap on Black"}, {PARAM_VIEW, 6, "(-"},
+        {PARAM_VIEW, VIEW_BACKGROUND, "Background"},
+        {PARAM_VIEW, 2, "(-"},
+        {PARAM_VIEW, VIEW_WRAP_MATTE, "Wrap Matte"},
+        {PARAM_VIEW, VIEW_WRAP_SOLO, "Wrap Solo"},
+        {PARAM_VIEW, VIEW_WRAP_ON_BLACK, "Wrap on Black"},
+        {PARAM_VIEW, 6, "(-"},
         {PARAM_VIEW, VIEW_FINAL_COMPOSITE, "Final Composite"},
     };
     for (const Choice& c : choices) {
@@ -210,7 +217,8 @@ TEST_F(ParamsSetupTest, SelectedDefinitionsAreExactToTheByte) {
         expected.push_back({PARAM_VIEW, d});
     }
     expected.push_back({PARAM_BACKGROUND_BLUR, Slider(8, "Background Blur", 0, 2000, 0, 250, 10, 0)});
-    expected.push_back({PARAM_TINT_SATURATION, Slider(23, "Tint / Saturation", -100, 1000, -100, 100, 0, 1)});
+    expected.push_back(
+        {PARAM_TINT_SATURATION, Slider(23, "Tint / Saturation", -100, 1000, -100, 100, 0, 1)});
     expected.push_back({PARAM_BIAS_AMOUNT, Slider(19, "Bias Amount", 0, 100, 0, 100, 0, 1)});
     expected.push_back({PARAM_LEFT, Slider(1, "Left", -1000, 1000, 0, 5, 0, 0)});
     {

@@ -94,21 +94,26 @@ struct DerivedCase {
 
 TEST_F(RenderWrapTest, DerivesTheWorkingSettingsFromTheControls) {
     const DerivedCase cases[] = {
-        {"Blend With Original 0 truncates to 254", {{PARAM_BLEND_WITH_ORIGINAL, 0}},
+        {"Blend With Original 0 truncates to 254",
+         {{PARAM_BLEND_WITH_ORIGINAL, 0}},
          [](const myParams& p) {
              EXPECT_LT(p.opacityD, 255.0);
              EXPECT_EQ(p.opacity, 254);
          }},
-        {"Blend With Original 50", {{PARAM_BLEND_WITH_ORIGINAL, 50}},
+        {"Blend With Original 50",
+         {{PARAM_BLEND_WITH_ORIGINAL, 50}},
          [](const myParams& p) { EXPECT_EQ(p.opacity, 127); }},
-        {"Blend With Original 100", {{PARAM_BLEND_WITH_ORIGINAL, 100}},
+        {"Blend With Original 100",
+         {{PARAM_BLEND_WITH_ORIGINAL, 100}},
          [](const myParams& p) { EXPECT_EQ(p.opacity, 0); }},
-        {"a small bias is off", {{PARAM_BIAS_AMOUNT, 0.39}},
+        {"a small bias is off",
+         {{PARAM_BIAS_AMOUNT, 0.39}},
          [](const myParams& p) {
              EXPECT_DOUBLE_EQ(p.biasAmount, 0.0039);
              EXPECT_EQ(p.biasOn, 0);
          }},
-        {"a full bias", {{PARAM_BIAS_AMOUNT, 100}},
+        {"a full bias",
+         {{PARAM_BIAS_AMOUNT, 100}},
          [](const myParams& p) {
              EXPECT_EQ(p.biasAmount, 1.0);
              EXPECT_EQ(p.biasOn, 254);
@@ -120,17 +125,20 @@ TEST_F(RenderWrapTest, DerivesTheWorkingSettingsFromTheControls) {
              EXPECT_EQ(p.biasAmount255, 0.0);
              EXPECT_EQ(p.biasOn, 0);
          }},
-        {"bias gamma 1", {{PARAM_BIAS_GAMMA, 1}},
+        {"bias gamma 1",
+         {{PARAM_BIAS_GAMMA, 1}},
          [](const myParams& p) {
              EXPECT_EQ(p.biasInvGamma, 1.0);
              EXPECT_FALSE(p.biasGammaOn);
          }},
-        {"bias gamma 0", {{PARAM_BIAS_GAMMA, 0}},
+        {"bias gamma 0",
+         {{PARAM_BIAS_GAMMA, 0}},
          [](const myParams& p) {
              EXPECT_DOUBLE_EQ(p.biasInvGamma, 100.0);
              EXPECT_TRUE(p.biasGammaOn);
          }},
-        {"widths in pixels", {{PARAM_WRAP_WIDTH, 100}, {PARAM_BACKGROUND_BLUR, 10}},
+        {"widths in pixels",
+         {{PARAM_WRAP_WIDTH, 100}, {PARAM_BACKGROUND_BLUR, 10}},
          [](const myParams& p) {
              EXPECT_EQ(p.wrapHalf, 50.0);
              EXPECT_EQ(p.wrapRadii[0], 12);
@@ -138,16 +146,18 @@ TEST_F(RenderWrapTest, DerivesTheWorkingSettingsFromTheControls) {
              EXPECT_EQ(p.wrapRadii[2], 50);
              EXPECT_EQ(p.bgRadius, 5.0);
          }},
-        {"tint", {{PARAM_TINT_SATURATION, -100}},
-         [](const myParams& p) { EXPECT_EQ(p.tint, -1.0); }},
-        {"saturation", {{PARAM_TINT_SATURATION, 100}},
+        {"tint", {{PARAM_TINT_SATURATION, -100}}, [](const myParams& p) { EXPECT_EQ(p.tint, -1.0); }},
+        {"saturation",
+         {{PARAM_TINT_SATURATION, 100}},
          [](const myParams& p) { EXPECT_EQ(p.tint, 1.0); }},
-        {"Gamma Correction decides when nothing is detected", {{PARAM_GAMMA_CORRECTION, 1}},
+        {"Gamma Correction decides when nothing is detected",
+         {{PARAM_GAMMA_CORRECTION, 1}},
          [](const myParams& p) {
              EXPECT_TRUE(p.linear);
              EXPECT_EQ(p.sceneGamma, 0.0f);
          }},
-        {"debug values", {{PARAM_LEFT, 1.5}, {PARAM_TOP, -2}, {PARAM_RIGHT, 3}, {PARAM_BOTTOM, 4}},
+        {"debug values",
+         {{PARAM_LEFT, 1.5}, {PARAM_TOP, -2}, {PARAM_RIGHT, 3}, {PARAM_BOTTOM, 4}},
          [](const myParams& p) {
              EXPECT_EQ(p.debugLeft, 1.5);
              EXPECT_EQ(p.debugTop, -2.0);
@@ -190,12 +200,15 @@ TEST_F(RenderWrapTest, WidthsFollowTheHorizontalDownsampleFactor) {
 }
 
 TEST_F(RenderWrapTest, BlendModesMapToTransferModes) {
-    const std::pair<A_long, PF_TransferMode> modes[] = {
-        {BLEND_OVER, PF_Xfer_IN_FRONT},     {BLEND_UNDER, PF_Xfer_BEHIND},
-        {3, PF_Xfer_COPY},                  {BLEND_SCREEN, PF_Xfer_SCREEN},
-        {BLEND_ADD, PF_Xfer_ADD},           {BLEND_LIGHTEN, PF_Xfer_LIGHTEN},
-        {7, PF_Xfer_COPY},                  {BLEND_MULTIPLY, PF_Xfer_MULTIPLY},
-        {BLEND_SOFT_LIGHT, PF_Xfer_SOFT_LIGHT}};
+    const std::pair<A_long, PF_TransferMode> modes[] = {{BLEND_OVER, PF_Xfer_IN_FRONT},
+                                                        {BLEND_UNDER, PF_Xfer_BEHIND},
+                                                        {3, PF_Xfer_COPY},
+                                                        {BLEND_SCREEN, PF_Xfer_SCREEN},
+                                                        {BLEND_ADD, PF_Xfer_ADD},
+                                                        {BLEND_LIGHTEN, PF_Xfer_LIGHTEN},
+                                                        {7, PF_Xfer_COPY},
+                                                        {BLEND_MULTIPLY, PF_Xfer_MULTIPLY},
+                                                        {BLEND_SOFT_LIGHT, PF_Xfer_SOFT_LIGHT}};
     for (const auto& m : modes) {
         Set({PARAM_BLEND_MODE, double(m.first)});
         myParams p;
@@ -229,7 +242,8 @@ TEST_F(RenderWrapTest, WithoutAutoDetectTheSceneIsNotAsked) {
     myParams p;
     EXPECT_EQ(Render(p), PF_Err_NONE);
     EXPECT_FALSE(p.linear);
-    for (const std::string& line : host.LogLines()) EXPECT_EQ(line.find("ColorProfile"), std::string::npos);
+    for (const std::string& line : host.LogLines())
+        EXPECT_EQ(line.find("ColorProfile"), std::string::npos);
 }
 
 TEST_F(RenderWrapTest, HostFailuresBecomeTheResultAndNothingIsKept) {
@@ -269,22 +283,26 @@ TEST_F(RenderWrapTest, HostFailuresBecomeTheResultAndNothingIsKept) {
 // Whatever a host call throws into the pipeline comes back as a code: an
 // integer as itself, anything else as out of memory.
 TEST_F(RenderWrapTest, ExceptionsBecomeThePipelinesCodes) {
-    using CheckoutParam = PF_Err (*)(PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*);
+    using CheckoutParam =
+        PF_Err (*)(PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*);
     struct Case {
         const char* what;
         CheckoutParam checkout;
         PF_Err expected;
     };
     const Case cases[] = {
-        {"integer", +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
+        {"integer",
+         +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
              throw A_long{77};
          },
          77},
-        {"bad_alloc", +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
+        {"bad_alloc",
+         +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
              throw std::bad_alloc();
          },
          PF_Err_OUT_OF_MEMORY},
-        {"other", +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
+        {"other",
+         +[](PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) -> PF_Err {
              throw std::runtime_error("x");
          },
          PF_Err_OUT_OF_MEMORY},
@@ -304,7 +322,7 @@ TEST_F(RenderWrapTest, ExceptionsBecomeThePipelinesCodes) {
 // from the same pixels.
 constexpr A_long kFrame = 24;
 constexpr A_long kSquareFrom = 6, kSquareTo = 18;  // [from, to) on both axes
-constexpr A_long kRow = 12;                         // the row the checks walk along
+constexpr A_long kRow = 12;                        // the row the checks walk along
 constexpr float kGrey = 64 / 255.0f;
 const PF_PixelFloat kBackground = {1.0f, 153 / 255.0f, 102 / 255.0f, 102 / 255.0f};
 
@@ -361,7 +379,8 @@ protected:
         host.Comp().SetEffectLayer(1);
     }
 
-    standin::FrameResult Render(A_short depth, bool background, const std::vector<Setting>& settings) {
+    standin::FrameResult Render(A_short depth, bool background,
+                                const std::vector<Setting>& settings) {
         standin::FrameRequest request;
         request.depth = depth;
         request.overrides = {{PARAM_BACKGROUND_LAYER, background ? 2.0 : 0.0},
@@ -419,24 +438,32 @@ PF_PixelFloat Foreground(A_long x) {
 
 TEST_F(WrapFrameTest, EveryViewWithABackground) {
     const FrameCase cases[] = {
-        {"Background", true, {{PARAM_VIEW, VIEW_BACKGROUND}},
-         [](A_long) { return kBackground; }},
-        {"Wrap Matte", true, {{PARAM_VIEW, VIEW_WRAP_MATTE}},
+        {"Background", true, {{PARAM_VIEW, VIEW_BACKGROUND}}, [](A_long) { return kBackground; }},
+        {"Wrap Matte",
+         true,
+         {{PARAM_VIEW, VIEW_WRAP_MATTE}},
          [](A_long x) {
              const float grey = InSquare(x, kRow) ? 1.0f : 0.0f;
              return PF_PixelFloat{1, grey, grey, grey};
          }},
-        {"Wrap Solo", true, {{PARAM_VIEW, VIEW_WRAP_SOLO}},
+        {"Wrap Solo",
+         true,
+         {{PARAM_VIEW, VIEW_WRAP_SOLO}},
          [](A_long x) {
              const float a = InSquare(x, kRow) ? WrapShare(x) : 0.0f;
              return PF_PixelFloat{a, kBackground.red, kBackground.green, kBackground.blue};
          }},
-        {"Wrap on Black", true, {{PARAM_VIEW, VIEW_WRAP_ON_BLACK}},
+        {"Wrap on Black",
+         true,
+         {{PARAM_VIEW, VIEW_WRAP_ON_BLACK}},
          [](A_long x) {
              const float a = InSquare(x, kRow) ? WrapShare(x) : 0.0f;
-             return PF_PixelFloat{1, a * kBackground.red, a * kBackground.green, a * kBackground.blue};
+             return PF_PixelFloat{1, a * kBackground.red, a * kBackground.green,
+                                  a * kBackground.blue};
          }},
-        {"Final Composite", true, {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}},
+        {"Final Composite",
+         true,
+         {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}},
          [](A_long x) {
              if (!InSquare(x, kRow)) return PF_PixelFloat{0, 0, 0, 0};
              const float s = WrapShare(x);
@@ -444,7 +471,8 @@ TEST_F(WrapFrameTest, EveryViewWithABackground) {
                                   ScreenOverGrey(s, kBackground.green),
                                   ScreenOverGrey(s, kBackground.blue)};
          }},
-        {"Final Composite at Blend With Original 50", true,
+        {"Final Composite at Blend With Original 50",
+         true,
          {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}, {PARAM_BLEND_WITH_ORIGINAL, 50}},
          [](A_long x) {
              if (!InSquare(x, kRow)) return PF_PixelFloat{0, 0, 0, 0};
@@ -453,27 +481,35 @@ TEST_F(WrapFrameTest, EveryViewWithABackground) {
                                   ScreenOverGrey(s, kBackground.green),
                                   ScreenOverGrey(s, kBackground.blue)};
          }},
-        {"Final Composite at Blend With Original 100", true,
-         {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}, {PARAM_BLEND_WITH_ORIGINAL, 100}}, Foreground},
-        {"Wrap Matte with half the luminance bias", true,
+        {"Final Composite at Blend With Original 100",
+         true,
+         {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}, {PARAM_BLEND_WITH_ORIGINAL, 100}},
+         Foreground},
+        {"Wrap Matte with half the luminance bias",
+         true,
          {{PARAM_VIEW, VIEW_WRAP_MATTE}, {PARAM_BIAS_AMOUNT, 50}},
          [](A_long x) {
              const float grey = InSquare(x, kRow) ? 0.5f + 0.5f * kGrey : 0.0f;
              return PF_PixelFloat{1, grey, grey, grey};
          }},
-        {"Background ignores the luminance bias", true,
+        {"Background ignores the luminance bias",
+         true,
          {{PARAM_VIEW, VIEW_BACKGROUND}, {PARAM_BIAS_AMOUNT, 100}},
          [](A_long) { return kBackground; }},
-        {"Background desaturated by Tint -100", true,
+        {"Background desaturated by Tint -100",
+         true,
          {{PARAM_VIEW, VIEW_BACKGROUND}, {PARAM_TINT_SATURATION, -100}},
          [](A_long) {
              const float y = 0.4f * 0.7152f + 0.6f * 0.2126f + 0.4f * 0.0722f;
              return PF_PixelFloat{1, y, y, y};
          }},
-        {"Background saturated by Tint +100", true,
+        {"Background saturated by Tint +100",
+         true,
          {{PARAM_VIEW, VIEW_BACKGROUND}, {PARAM_TINT_SATURATION, 100}},
          // hue 0, lightness 0.5, saturation 0.2 doubled to 0.4
-         [](A_long) { return PF_PixelFloat{1, 0.7f, 0.3f, 0.3f}; }},
+         [](A_long) {
+             return PF_PixelFloat{1, 0.7f, 0.3f, 0.3f};
+         }},
     };
     for (const FrameCase& c : cases) Check(c);
 }
@@ -482,7 +518,9 @@ TEST_F(WrapFrameTest, EveryViewWithoutABackground) {
     const Expect nothing = [](A_long) { return PF_PixelFloat{0, 0, 0, 0}; };
     const FrameCase cases[] = {
         {"Background", false, {{PARAM_VIEW, VIEW_BACKGROUND}}, nothing},
-        {"Wrap Matte", false, {{PARAM_VIEW, VIEW_WRAP_MATTE}},
+        {"Wrap Matte",
+         false,
+         {{PARAM_VIEW, VIEW_WRAP_MATTE}},
          [](A_long x) {
              const float grey = InSquare(x, kRow) ? 1.0f : 0.0f;
              return PF_PixelFloat{1, grey, grey, grey};
@@ -492,7 +530,8 @@ TEST_F(WrapFrameTest, EveryViewWithoutABackground) {
         {"Final Composite", false, {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}}, Foreground},
         // Linearised on the way in, back on the way out: the exponents are not
         // exact reciprocals, so the grey comes back a little darker.
-        {"Final Composite in linear light", false,
+        {"Final Composite in linear light",
+         false,
          {{PARAM_VIEW, VIEW_FINAL_COMPOSITE}, {PARAM_GAMMA_CORRECTION, 1}},
          [](A_long x) {
              if (!InSquare(x, kRow)) return PF_PixelFloat{0, 0, 0, 0};
@@ -546,7 +585,10 @@ TEST_F(WrapFrameTest, AFailingParameterCheckoutLeavesOnlyTheUnguardedSteps) {
     };
     const Case cases[] = {
         {VIEW_FINAL_COMPOSITE, Foreground},
-        {VIEW_WRAP_MATTE, [](A_long) { return PF_PixelFloat{1, 1, 1, 1}; }},
+        {VIEW_WRAP_MATTE,
+         [](A_long) {
+             return PF_PixelFloat{1, 1, 1, 1};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);

@@ -92,7 +92,8 @@ TEST_F(SceneGammaTest, KeepingTheProfileLeavesItToTheCaller) {
         EXPECT_EQ(host.Outstanding(standin::Resource::ColorProfile), 1);
 
         host.FailFunction("AEGP_GetColorProfileApproximateGamma", 5);
-        EXPECT_EQ(QuerySceneGammaKeepProfile(in_data_.effect_ref, suites, &unread, &unreadProfile), 5);
+        EXPECT_EQ(QuerySceneGammaKeepProfile(in_data_.effect_ref, suites, &unread, &unreadProfile),
+                  5);
         EXPECT_EQ(unread, 0.0f);
         EXPECT_NE(unreadProfile, nullptr);  // still handed out, still the caller's to dispose
         EXPECT_EQ(host.Outstanding(standin::Resource::ColorProfile), 2);

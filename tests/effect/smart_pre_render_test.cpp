@@ -82,7 +82,11 @@ TEST_F(SmartPreRenderTest, RequestsAndRecordFollowTheBackgroundLayer) {
         {"no background", 0, 0, {0, 0}, false, {}},
         {"a layer that is gone", 77, 0, {0, 0}, false, {}},
         {"whole layer", 2, 0, {PARAM_BACKGROUND_LAYER, 0}, true, {0, 0, 8, 6}},
-        {"collapsed: the input's area", 2, AEGP_LayerFlag_COLLAPSE, {PARAM_BACKGROUND_LAYER, 1}, true,
+        {"collapsed: the input's area",
+         2,
+         AEGP_LayerFlag_COLLAPSE,
+         {PARAM_BACKGROUND_LAYER, 1},
+         true,
          input},
     };
     for (const Case& c : cases) {
@@ -183,8 +187,8 @@ TEST(Rectangles, EmptinessAndUnion) {
         UnionLRect(&c.src, &dst);
         EXPECT_TRUE(SameRect(dst, c.expected));
     }
-    EXPECT_TRUE(IsEmptyRect({3, 0, 3, 5}));   // no width
-    EXPECT_TRUE(IsEmptyRect({0, 6, 5, 2}));   // bottom above top
+    EXPECT_TRUE(IsEmptyRect({3, 0, 3, 5}));  // no width
+    EXPECT_TRUE(IsEmptyRect({0, 6, 5, 2}));  // bottom above top
     EXPECT_FALSE(IsEmptyRect({-2, -2, -1, -1}));
 }
 

@@ -30,13 +30,16 @@ bool SamePixel(const PF_PixelFloat& a, const PF_PixelFloat& b) {
 // which may differ from the division in the last bit.
 bool NearPixel(const PF_PixelFloat& a, const PF_PixelFloat& b) {
     const auto near = [](float x, float y) { return x - y < 1e-6f && y - x < 1e-6f; };
-    return near(a.alpha, b.alpha) && near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue);
+    return near(a.alpha, b.alpha) && near(a.red, b.red) && near(a.green, b.green) &&
+           near(a.blue, b.blue);
 }
 
 // Settings under which the frame is the input unchanged: no linear
 // workflow, Final Composite.
 std::vector<std::pair<PF_ParamIndex, double>> Neutral() {
-    return {{PARAM_AUTO_DETECT_GAMMA, 0}, {PARAM_GAMMA_CORRECTION, 0}, {PARAM_VIEW, VIEW_FINAL_COMPOSITE}};
+    return {{PARAM_AUTO_DETECT_GAMMA, 0},
+            {PARAM_GAMMA_CORRECTION, 0},
+            {PARAM_VIEW, VIEW_FINAL_COMPOSITE}};
 }
 
 TEST(Placement, TheWorkedExample) {
@@ -58,10 +61,22 @@ TEST(Placement, TheWorkedExample) {
     const Case cases[] = {
         {"origin 0", 0, 0, false, 0, 0, {0, 0, 1000, 500}, {0, 0, 1000, 500}},
         {"negative origin", -20, -10, false, 0, 0, {20, 10, 1020, 510}, {0, 0, 1000, 500}},
-        {"collapsed, output at the same origin", -20, -10, true, -20, -10, {20, 10, 1020, 510},
+        {"collapsed, output at the same origin",
+         -20,
+         -10,
+         true,
+         -20,
+         -10,
+         {20, 10, 1020, 510},
          {0, 0, 1000, 500}},
         {"collapsed, output at 0", -20, -10, true, 0, 0, {20, 10, 1020, 510}, {-20, -10, 980, 490}},
-        {"positive origin is no offset into the world", 7, 3, false, 0, 0, {0, 0, 1000, 500},
+        {"positive origin is no offset into the world",
+         7,
+         3,
+         false,
+         0,
+         0,
+         {0, 0, 1000, 500},
          {0, 0, 1000, 500}},
     };
     for (const Case& c : cases) {
@@ -104,7 +119,8 @@ class SmartRenderTest : public velmora_test::HostTest {};
 // The host's own pre-render record is taken away before the render.
 PF_Err EntryWithoutRecord(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[],
                           PF_LayerDef* output, void* extra) {
-    if (cmd == PF_Cmd_SMART_RENDER) static_cast<PF_SmartRenderExtra*>(extra)->input->pre_render_data = nullptr;
+    if (cmd == PF_Cmd_SMART_RENDER)
+        static_cast<PF_SmartRenderExtra*>(extra)->input->pre_render_data = nullptr;
     return EntryPointFunc(cmd, in, out, params, output, extra);
 }
 
@@ -154,7 +170,8 @@ TEST_F(SmartRenderTest, TheInputReachesTheOutputExactlyAtBothDepths) {
         ASSERT_EQ(r.output.height, kInputHeight);
         int wrong = 0;
         for (int y = 0; y < kInputHeight; ++y)
-            for (int x = 0; x < kInputWidth; ++x) wrong += !SamePixel(r.output.At(x, y), input.At(x, y));
+            for (int x = 0; x < kInputWidth; ++x)
+                wrong += !SamePixel(r.output.At(x, y), input.At(x, y));
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(h->Leaks(), "");
     }
@@ -290,7 +307,8 @@ TEST_F(SmartRenderTest, EveryFailingHostCallLeavesNothingBehind) {
 
             if (fn.rfind("AcquireSuite", 0) == 0) {
                 // Raised by the suite handler (516) or the scoped world suite (13).
-                EXPECT_TRUE(r.err == PF_Err_BAD_CALLBACK_PARAM || r.err == A_Err_MISSING_SUITE) << r.err;
+                EXPECT_TRUE(r.err == PF_Err_BAD_CALLBACK_PARAM || r.err == A_Err_MISSING_SUITE)
+                    << r.err;
             } else if (kUnchecked.count(fn) != 0) {
                 EXPECT_EQ(r.err, PF_Err_NONE);
             } else {
@@ -305,7 +323,8 @@ TEST_F(SmartRenderTest, EveryFailingHostCallLeavesNothingBehind) {
         }
         ASSERT_TRUE(succeeded);
         ASSERT_GT(runs.size(), 10u);
-        EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const Run& run) { return run.shownMissingSuite; }));
+        EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
+                                [](const Run& run) { return run.shownMissingSuite; }));
 
         if (c.depth != 8) continue;
         // The host's 8-bit output is written by the final conversion alone.
@@ -322,7 +341,8 @@ TEST_F(SmartRenderTest, EveryFailingHostCallLeavesNothingBehind) {
                 for (A_long x = 0; x < kInputWidth; ++x) {
                     const PF_Pixel s = standin::SentinelPixel(x, y);
                     const PF_Pixel& p = r.output8[static_cast<size_t>(y) * kInputWidth + x];
-                    changed += p.alpha != s.alpha || p.red != s.red || p.green != s.green || p.blue != s.blue;
+                    changed += p.alpha != s.alpha || p.red != s.red || p.green != s.green ||
+                               p.blue != s.blue;
                 }
             }
             EXPECT_EQ(changed, 0);

@@ -17,7 +17,8 @@ protected:
     }
     bool Marker() { return host.Effect().Definition(PARAM_INIT).u.bd.value != 0; }
     void ExpectDebugAndVersionRowHidden() {
-        for (PF_ParamIndex i = PARAM_DEBUG_START; i <= PARAM_DEBUG_END; ++i) EXPECT_TRUE(Hidden(i)) << i;
+        for (PF_ParamIndex i = PARAM_DEBUG_START; i <= PARAM_DEBUG_END; ++i)
+            EXPECT_TRUE(Hidden(i)) << i;
         EXPECT_TRUE(Hidden(PARAM_VERSION_START));
         EXPECT_FALSE(Hidden(PARAM_WEBSITE));
     }
@@ -38,8 +39,8 @@ TEST_F(UpdateParamsUITest, FirstRunWarnsOnlyWithoutCollapseAndSetsTheMarkerInOne
     for (const bool collapsed : {false, true}) {
         SCOPED_TRACE(collapsed ? "collapse transformations on" : "off");
         Register();
-        host.Comp().SetLayerFlags(kEffectLayer, AEGP_LayerFlag_VIDEO_ACTIVE |
-                                                    (collapsed ? AEGP_LayerFlag_COLLAPSE : 0));
+        host.Comp().SetLayerFlags(
+            kEffectLayer, AEGP_LayerFlag_VIDEO_ACTIVE | (collapsed ? AEGP_LayerFlag_COLLAPSE : 0));
         ASSERT_TRUE(Hidden(PARAM_SILENCE_WARNINGS));  // as registered
 
         EXPECT_EQ(Update(), PF_Err_NONE);
@@ -76,9 +77,9 @@ TEST_F(UpdateParamsUITest, SilencedPreferenceSkipsTheLayerAndLeavesTheMarkerOff)
 
 TEST_F(UpdateParamsUITest, MarkerOnAsksNeitherPreferencesNorLayer) {
     host.Effect().SetCheckbox(PARAM_INIT, true);
-    FailAll({"AcquireSuite AEGP Persistent Data Suite 3", "AEGP_GetApplicationBlob", "AEGP_DoesKeyExist",
-             "AEGP_GetLong", "AcquireSuite AEGP Layer Suite 13", "AEGP_GetEffectLayer",
-             "AEGP_GetLayerFlags", "AEGP_StartUndoGroup"});
+    FailAll({"AcquireSuite AEGP Persistent Data Suite 3", "AEGP_GetApplicationBlob",
+             "AEGP_DoesKeyExist", "AEGP_GetLong", "AcquireSuite AEGP Layer Suite 13",
+             "AEGP_GetEffectLayer", "AEGP_GetLayerFlags", "AEGP_StartUndoGroup"});
     EXPECT_EQ(Update(), PF_Err_NONE);
     EXPECT_FALSE(host.FaultFired());
     EXPECT_EQ(Message(), "");

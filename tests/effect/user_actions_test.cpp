@@ -123,9 +123,11 @@ TEST_F(UserActionsTest, GammaInfoAlertsTheSceneGammaAndTheVerdict) {
 }
 
 TEST_F(UserActionsTest, GammaInfoWithoutAGammaShowsNothingAndReturnsTheError) {
-    const char* failing[] = {"AEGP_GetEffectLayer", "AEGP_GetLayerParentComp",
+    const char* failing[] = {"AEGP_GetEffectLayer",
+                             "AEGP_GetLayerParentComp",
                              "AEGP_GetNewWorkingSpaceColorProfile",
-                             "AEGP_GetColorProfileApproximateGamma", "AEGP_ExecuteScript",
+                             "AEGP_GetColorProfileApproximateGamma",
+                             "AEGP_ExecuteScript",
                              "AEGP_DisposeColorProfile"};
     for (const char* fn : failing) {
         SCOPED_TRACE(fn);

@@ -22,7 +22,8 @@ struct Export {
 bool ReadExports(const PeImage& pe, std::vector<Export>* out, std::string* error) {
     const PeImage::DataDirectory dir = pe.DirectoryEntry(PeImage::kExport);
     if (dir.rva == 0 || dir.size < 40) return (*error = "no export directory"), false;
-    uint32_t base = 0, functions = 0, names = 0, function_table = 0, name_table = 0, ordinal_table = 0;
+    uint32_t base = 0, functions = 0, names = 0, function_table = 0, name_table = 0,
+             ordinal_table = 0;
     if (!pe.U32(dir.rva + 16, &base) || !pe.U32(dir.rva + 20, &functions) ||
         !pe.U32(dir.rva + 24, &names) || !pe.U32(dir.rva + 28, &function_table) ||
         !pe.U32(dir.rva + 32, &name_table) || !pe.U32(dir.rva + 36, &ordinal_table)) {
@@ -41,7 +42,8 @@ bool ReadExports(const PeImage& pe, std::vector<Export>* out, std::string* error
     }
     for (uint32_t i = 0; i < functions; ++i) {
         uint32_t rva = 0;
-        if (!pe.U32(function_table + 4 * i, &rva)) return (*error = "bad export address table"), false;
+        if (!pe.U32(function_table + 4 * i, &rva))
+            return (*error = "bad export address table"), false;
         if (rva != 0) out->push_back({base + i, name_of[i], rva});
     }
     return true;

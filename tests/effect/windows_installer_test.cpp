@@ -35,17 +35,17 @@ using velmora_test::RunResult;
 
 // The installer and zip are built when the cross-build is and wixl is
 // installed.
-#define VELMORA_NEEDS_WINDOWS_PACKAGE()                                                      \
-    do {                                                                                     \
-        VELMORA_NEEDS_WINDOWS_CROSS_BUILD();                                                 \
-        VELMORA_NEEDS(!std::string(VELMORA_WINDOWS_PACKAGE_DIR).empty(),                     \
-                      "wixl is not installed, so the Windows installer was not built "       \
-                      "(scripts/install-deps.sh installs it)");                              \
+#define VELMORA_NEEDS_WINDOWS_PACKAGE()                                                \
+    do {                                                                               \
+        VELMORA_NEEDS_WINDOWS_CROSS_BUILD();                                           \
+        VELMORA_NEEDS(!std::string(VELMORA_WINDOWS_PACKAGE_DIR).empty(),               \
+                      "wixl is not installed, so the Windows installer was not built " \
+                      "(scripts/install-deps.sh installs it)");                        \
     } while (0)
 
 const std::string kModule = VELMORA_WINDOWS_DIR "/Velmora.aex";
-const std::string kPackageBase =
-    VELMORA_WINDOWS_PACKAGE_DIR "/" VELMORA_PRODUCT_NAME "-" VELMORA_VERSION_STRING;
+const std::string kPackageBase = VELMORA_WINDOWS_PACKAGE_DIR "/" VELMORA_PRODUCT_NAME
+                                                             "-" VELMORA_VERSION_STRING;
 // Where both hosts load plug-ins from, and the package's own folder in it.
 const std::string kMediaCore = "Program Files/Adobe/Common/Plug-ins/7.0/MediaCore";
 const std::string kInstalled = kMediaCore + "/Velmora";
@@ -73,8 +73,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::set<std::string> Tree(const fs::path& root, const std::set<std::string>& left_out = {}) {
     std::set<std::string> entries;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string relative = it->path().lexically_relative(root).generic_string();
         if (left_out.count(relative)) {
             it.disable_recursion_pending();
@@ -113,13 +113,14 @@ std::string Changes(const std::set<std::string>& from, const std::set<std::strin
 ::testing::AssertionResult Holds(const fs::path& file, const std::string& bytes) {
     const std::string held = ReadText(file.string());
     if (held == bytes) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << file.string() << " holds " << held.size() << " other bytes, not the "
-                                         << bytes.size() << " expected";
+    return ::testing::AssertionFailure() << file.string() << " holds " << held.size()
+                                         << " other bytes, not the " << bytes.size() << " expected";
 }
 
 // The string values of the module's version resource, and "FILEVERSION" and
 // "PRODUCTVERSION" as windres writes them ("1, 0, 0, 1").
-std::map<std::string, std::string> VersionResource(const std::string& module, const std::string& log) {
+std::map<std::string, std::string> VersionResource(const std::string& module,
+                                                   const std::string& log) {
     const RunResult r = RunProgram({VELMORA_MINGW_WINDRES, "-i", module, "-O", "rc"}, log);
     EXPECT_EQ(r.code, 0) << r.err;
     std::map<std::string, std::string> values;
@@ -128,7 +129,8 @@ std::map<std::string, std::string> VersionResource(const std::string& module, co
     std::istringstream lines(r.out);
     std::smatch m;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, m, value) || std::regex_match(line, m, number)) values[m[1]] = m[2];
+        if (std::regex_match(line, m, value) || std::regex_match(line, m, number))
+            values[m[1]] = m[2];
     }
     return values;
 }
@@ -140,7 +142,8 @@ TEST(WindowsInstallerTest, TheModulesFilePropertiesSayWhatTheAboutBoxSays) {
     ASSERT_EQ(about.code, 0) << about.err;
     // "Velmora v1.0", then the description after its empty line.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(about.out, m, std::regex(R"re(^(\S+) v([0-9]+\.[0-9]+)\n\n(.+)\n$)re")))
+    ASSERT_TRUE(
+        std::regex_search(about.out, m, std::regex(R"re(^(\S+) v([0-9]+\.[0-9]+)\n\n(.+)\n$)re")))
         << about.out;
     const std::string name = m[1], version = m[2], description = m[3];
 
@@ -155,8 +158,10 @@ TEST(WindowsInstallerTest, TheModulesFilePropertiesSayWhatTheAboutBoxSays) {
     // is the product's.
     EXPECT_EQ(values["ProductVersion"].rfind(version + ".", 0), 0u) << values["ProductVersion"];
     EXPECT_EQ(values["ProductVersion"], VELMORA_VERSION_STRING);
-    EXPECT_EQ(values["FileVersion"].rfind(values["ProductVersion"] + ".", 0), 0u) << values["FileVersion"];
-    std::string file_version = values["FileVersion"], product_version = values["ProductVersion"] + ".0";
+    EXPECT_EQ(values["FileVersion"].rfind(values["ProductVersion"] + ".", 0), 0u)
+        << values["FileVersion"];
+    std::string file_version = values["FileVersion"],
+                product_version = values["ProductVersion"] + ".0";
     for (std::string* dotted : {&file_version, &product_version}) {
         *dotted = std::regex_replace(*dotted, std::regex("\\."), ", ");
     }
@@ -170,22 +175,28 @@ TEST(WindowsInstallerTest, TheZipHoldsTheModuleItsInstallNoteTheReadmeAndTheLice
     const std::string zip = kPackageBase + "-windows-x64.zip";
     const std::string unpacked = tmp.path() + "/unpacked";
     ASSERT_EQ(mkdir(unpacked.c_str(), 0700), 0);
-    const RunResult r = RunProgram({VELMORA_CMAKE_COMMAND, "-E", "chdir", unpacked, VELMORA_CMAKE_COMMAND, "-E", "tar",
-                                    "xf", zip},
+    const RunResult r = RunProgram({VELMORA_CMAKE_COMMAND, "-E", "chdir", unpacked,
+                                    VELMORA_CMAKE_COMMAND, "-E", "tar", "xf", zip},
                                    tmp.path() + "/tar");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
 
-    EXPECT_EQ(Listed(Tree(unpacked)), Listed({"Velmora/", "Velmora/INSTALL.txt", "Velmora/LICENSE.txt",
-                                              "Velmora/README.txt", "Velmora/Velmora.aex"}));
+    EXPECT_EQ(Listed(Tree(unpacked)),
+              Listed({"Velmora/", "Velmora/INSTALL.txt", "Velmora/LICENSE.txt", "Velmora/README.txt",
+                      "Velmora/Velmora.aex"}));
     EXPECT_TRUE(Holds(unpacked + "/Velmora/Velmora.aex", ReadText(kModule)));
-    EXPECT_EQ(ReadText(unpacked + "/Velmora/README.txt"), WithCrLf(ReadText(VELMORA_SOURCE_DIR "/README.md")));
-    EXPECT_EQ(ReadText(unpacked + "/Velmora/LICENSE.txt"), WithCrLf(ReadText(VELMORA_SOURCE_DIR "/LICENSE.txt")));
+    EXPECT_EQ(ReadText(unpacked + "/Velmora/README.txt"),
+              WithCrLf(ReadText(VELMORA_SOURCE_DIR "/README.md")));
+    EXPECT_EQ(ReadText(unpacked + "/Velmora/LICENSE.txt"),
+              WithCrLf(ReadText(VELMORA_SOURCE_DIR "/LICENSE.txt")));
     const std::string note = ReadText(unpacked + "/Velmora/INSTALL.txt");
-    EXPECT_NE(note.find("C:\\Program Files\\Adobe\\Common\\Plug-ins\\7.0\\MediaCore\\Velmora\\Velmora.aex\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        note.find(
+            "C:\\Program Files\\Adobe\\Common\\Plug-ins\\7.0\\MediaCore\\Velmora\\Velmora.aex\r\n"),
+        std::string::npos)
         << note;
-    EXPECT_NE(note.find("msiexec /i " VELMORA_PRODUCT_NAME "-" VELMORA_VERSION_STRING "-x64.msi /qn\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        note.find("msiexec /i " VELMORA_PRODUCT_NAME "-" VELMORA_VERSION_STRING "-x64.msi /qn\r\n"),
+        std::string::npos)
         << note;
     EXPECT_NE(note.find("Your preferences stay"), std::string::npos) << note;
     EXPECT_EQ(note.find("@"), std::string::npos) << "a value left unconfigured:\n" << note;
@@ -198,13 +209,16 @@ constexpr char kOlderBuild[] = "an older build";
 // `folder` as the build builds its own; its path in `msi`.
 ::testing::AssertionResult BuildPackage(const std::string& folder, const std::string& module,
                                         const std::string& version, std::string* msi) {
-    if (mkdir(folder.c_str(), 0700) != 0) return ::testing::AssertionFailure() << "cannot create " << folder;
+    if (mkdir(folder.c_str(), 0700) != 0)
+        return ::testing::AssertionFailure() << "cannot create " << folder;
     WriteFile(folder + "/Velmora.aex", module);
-    const RunResult r = RunProgram({VELMORA_CMAKE_COMMAND, "-DSETTINGS=" VELMORA_WINDOWS_PACKAGE_SETTINGS,
-                                    "-DMODULE=" + folder + "/Velmora.aex", "-DVERSION=" + version,
-                                    "-DOUTPUT_DIR=" + folder, "-DZIP=OFF", "-P", VELMORA_WINDOWS_PACKAGE_SCRIPT},
-                                   folder + ".package");
-    if (r.code != 0) return ::testing::AssertionFailure() << "exit " << r.code << "\n" << r.out << r.err;
+    const RunResult r =
+        RunProgram({VELMORA_CMAKE_COMMAND, "-DSETTINGS=" VELMORA_WINDOWS_PACKAGE_SETTINGS,
+                    "-DMODULE=" + folder + "/Velmora.aex", "-DVERSION=" + version,
+                    "-DOUTPUT_DIR=" + folder, "-DZIP=OFF", "-P", VELMORA_WINDOWS_PACKAGE_SCRIPT},
+                   folder + ".package");
+    if (r.code != 0)
+        return ::testing::AssertionFailure() << "exit " << r.code << "\n" << r.out << r.err;
     *msi = folder + "/" VELMORA_PRODUCT_NAME "-" + version + "-x64.msi";
     return ::testing::AssertionSuccess();
 }
@@ -244,8 +258,10 @@ TEST(WindowsInstallerTest, EveryVersionIsAProductOfOneMakerForTheMachineUnderOne
     velmora_test::TempDir tmp;
     const std::string msi = kPackageBase + "-x64.msi";
     std::string older_msi, rebuilt_msi;
-    ASSERT_TRUE(BuildPackage(tmp.path() + "/older", ReadText(kModule) + kOlderBuild, "0.9.0", &older_msi));
-    ASSERT_TRUE(BuildPackage(tmp.path() + "/rebuilt", ReadText(kModule), VELMORA_VERSION_STRING, &rebuilt_msi));
+    ASSERT_TRUE(
+        BuildPackage(tmp.path() + "/older", ReadText(kModule) + kOlderBuild, "0.9.0", &older_msi));
+    ASSERT_TRUE(BuildPackage(tmp.path() + "/rebuilt", ReadText(kModule), VELMORA_VERSION_STRING,
+                             &rebuilt_msi));
 
     auto properties = MsiProperties(msi, tmp.path() + "/properties");
     EXPECT_EQ(properties["ALLUSERS"], "1");
@@ -289,8 +305,9 @@ public:
     // The products named Velmora in Apps and Features (per machine), each as
     // "version, publisher".
     std::vector<std::string> RegisteredProducts(const std::string& log) const {
-        const RunResult r =
-            prefix_.Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"}, log);
+        const RunResult r = prefix_.Run(
+            {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"},
+            log);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         std::vector<std::map<std::string, std::string>> keys;
         std::istringstream lines(r.out);
@@ -354,17 +371,21 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     const std::set<std::string> package_files = {"LICENSE.txt", "README.txt", "Velmora.aex"};
 
     // The older version installs where the hosts look.
-    ASSERT_EQ(machine.Msiexec("/i", older_msi, tmp.path() + "/install-older"), 0) << machine.LastOutput();
+    ASSERT_EQ(machine.Msiexec("/i", older_msi, tmp.path() + "/install-older"), 0)
+        << machine.LastOutput();
     EXPECT_EQ(Listed(Tree(installed)), Listed(package_files));
     EXPECT_TRUE(Holds(installed / "Velmora.aex", older_module));
-    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-older"), std::vector<std::string>{"0.9.0, " VELMORA_MAKER});
+    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-older"),
+              std::vector<std::string>{"0.9.0, " VELMORA_MAKER});
 
     // This version replaces it: one product, this module.
     ASSERT_EQ(machine.Msiexec("/i", msi, tmp.path() + "/install"), 0) << machine.LastOutput();
     EXPECT_EQ(Listed(Tree(installed)), Listed(package_files));
     EXPECT_TRUE(Holds(installed / "Velmora.aex", ReadText(kModule)));
-    EXPECT_EQ(ReadText((installed / "README.txt").string()), WithCrLf(ReadText(VELMORA_SOURCE_DIR "/README.md")));
-    EXPECT_EQ(ReadText((installed / "LICENSE.txt").string()), WithCrLf(ReadText(VELMORA_SOURCE_DIR "/LICENSE.txt")));
+    EXPECT_EQ(ReadText((installed / "README.txt").string()),
+              WithCrLf(ReadText(VELMORA_SOURCE_DIR "/README.md")));
+    EXPECT_EQ(ReadText((installed / "LICENSE.txt").string()),
+              WithCrLf(ReadText(VELMORA_SOURCE_DIR "/LICENSE.txt")));
     EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg"),
               std::vector<std::string>{VELMORA_VERSION_STRING ", " VELMORA_MAKER});
 
@@ -381,7 +402,8 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     std::string windows_module = "C:/" + kInstalled + "/Velmora.aex";
     for (char& c : windows_module) c = c == '/' ? '\\' : c;
     const RunResult rendered = machine.prefix().Run(
-        {VELMORA_WINDOWS_DIR "/velmora_wintest.exe", windows_module, OnDriveZ(windows_out)}, tmp.path() + "/render");
+        {VELMORA_WINDOWS_DIR "/velmora_wintest.exe", windows_module, OnDriveZ(windows_out)},
+        tmp.path() + "/render");
     ASSERT_EQ(rendered.code, 0) << rendered.out << rendered.err;
     velmora_test::ExpectEveryRenderSucceeded(ReadText(windows_out + "/report.txt"));
     velmora_test::ExpectRendersAsOnLinux(windows_out, linux_out);
@@ -391,7 +413,8 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     ASSERT_EQ(machine.Msiexec("/x", msi, tmp.path() + "/uninstall"), 0) << machine.LastOutput();
     EXPECT_EQ(Changes(before, machine.Machine()), "");
     EXPECT_EQ(ReadText(appdata + "/velmora/preferences.ini"), preferences);
-    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-uninstalled"), std::vector<std::string>{});
+    EXPECT_EQ(machine.RegisteredProducts(tmp.path() + "/reg-uninstalled"),
+              std::vector<std::string>{});
     EXPECT_EQ(Listed(Tree(machine.DriveC() / "windows/Installer")), "");
 
     // Where a host's plug-in is in MediaCore already, the shared folders stay
@@ -401,7 +424,8 @@ TEST(WindowsInstallerTest, InstallsWhereTheHostsLookUpgradesRendersAndUninstalls
     const std::set<std::string> shared = machine.Machine();
     ASSERT_EQ(machine.Msiexec("/i", msi, tmp.path() + "/install-shared"), 0) << machine.LastOutput();
     EXPECT_EQ(Listed(Tree(installed)), Listed(package_files));
-    ASSERT_EQ(machine.Msiexec("/x", msi, tmp.path() + "/uninstall-shared"), 0) << machine.LastOutput();
+    ASSERT_EQ(machine.Msiexec("/x", msi, tmp.path() + "/uninstall-shared"), 0)
+        << machine.LastOutput();
     EXPECT_EQ(Changes(shared, machine.Machine()), "");
     EXPECT_EQ(ReadText((machine.DriveC() / kMediaCore / "Other.aex").string()), "another plug-in");
 }

@@ -27,7 +27,8 @@ struct Entry {
 
 class Resources {
 public:
-    explicit Resources(const PeImage& pe) : pe_(pe), root_(pe.DirectoryEntry(PeImage::kResource).rva) {}
+    explicit Resources(const PeImage& pe)
+        : pe_(pe), root_(pe.DirectoryEntry(PeImage::kResource).rva) {}
     bool Present() const { return root_ != 0; }
 
     bool Entries(uint32_t offset, std::vector<Entry>* out, std::string* error) const {
@@ -38,7 +39,8 @@ public:
         for (uint32_t i = 0; i < uint32_t{named} + ids; ++i) {
             const uint32_t at = root_ + offset + 16 + 8 * i;
             uint32_t name = 0, data = 0;
-            if (!pe_.U32(at, &name) || !pe_.U32(at + 4, &data)) return (*error = "bad resource entry"), false;
+            if (!pe_.U32(at, &name) || !pe_.U32(at + 4, &data))
+                return (*error = "bad resource entry"), false;
             Entry e;
             e.named = (name & 0x80000000u) != 0;
             e.directory = (data & 0x80000000u) != 0;

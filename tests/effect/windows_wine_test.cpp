@@ -77,9 +77,9 @@ TEST(WindowsWineTest, TheWindowsModuleRendersAsOnLinuxAndOpensTheHomePageThrough
     ASSERT_EQ(mkdir(windows_out.c_str(), 0700), 0);
 
     const velmora_test::WinePrefix prefix(wine, tmp.path() + "/prefix");
-    const velmora_test::RunResult ran =
-        prefix.Run({windows + "/velmora_wintest.exe", OnDriveZ(windows + "/Velmora.aex"), OnDriveZ(windows_out)},
-                   tmp.path() + "/windows");
+    const velmora_test::RunResult ran = prefix.Run(
+        {windows + "/velmora_wintest.exe", OnDriveZ(windows + "/Velmora.aex"), OnDriveZ(windows_out)},
+        tmp.path() + "/windows");
     ASSERT_EQ(ran.code, 0) << ran.out << ran.err;
 
     const std::string windows_report = ReadText(windows_out + "/report.txt");

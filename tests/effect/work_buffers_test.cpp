@@ -138,7 +138,8 @@ TEST_F(WorkBuffersTest, SecondInitIsRefusedAndTheFirstWorldIsDisposedOnce) {
     }
     // A second dispose of either would be refused and logged by the host.
     EXPECT_EQ(host.Leaks(), "");
-    for (const std::string& line : host.LogLines()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    for (const std::string& line : host.LogLines())
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
 }
 
 TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMember) {
@@ -158,7 +159,8 @@ TEST_F(WorkBuffersTest, AccessorsOnUninitialisedBuffersWarnAndReturnTheEmptyMemb
          "Warning, tried to GetWorldH on uninitialised AEGQV_WorldH! Crash incoming.\n"},
         {[&] {
              const PF_LRect* r = ae.GetExtentHint();
-             return r == &ae.world.extent_hint && r->right == empty.right && r->bottom == empty.bottom;
+             return r == &ae.world.extent_hint && r->right == empty.right &&
+                    r->bottom == empty.bottom;
          },
          "Warning, tried to GetExtentHint() on uninitialised AEGQV_WorldH! Crash incoming.\n"},
     };
@@ -330,8 +332,8 @@ TEST_F(WorkBuffersTest, TheContextReleasesItsBuffersInItsOrder) {
         ASSERT_EQ(params.bgWork.ActuallyInit(), PF_Err_NONE);
         ASSERT_EQ(params.bgFloat.ActuallyInit(), PF_Err_NONE);
         ASSERT_EQ(params.matteWork.ActuallyInit(), PF_Err_NONE);
-        expected = {params.bgFloat.world.data, params.fgFloat.world.data,
-                    params.matteWork.world.data, params.bgWork.world.data};
+        expected = {params.bgFloat.world.data, params.fgFloat.world.data, params.matteWork.world.data,
+                    params.bgWork.world.data};
     }
     g_disposed = nullptr;
     EXPECT_EQ(disposed, expected);

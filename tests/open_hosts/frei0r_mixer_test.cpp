@@ -39,8 +39,15 @@ protected:
     // What the command renders of the two layers with `settings`.
     Pixels Expected(const std::vector<std::string>& settings, const std::string& name,
                     Mixer mixer = Mixer::kLayer) {
-        std::vector<std::string> args{"render", "-f", d + "/fg.png", "-b", d + "/bg.png",
-                                      "-o", d + "/" + name, "-q", "--foreground-collapse",
+        std::vector<std::string> args{"render",
+                                      "-f",
+                                      d + "/fg.png",
+                                      "-b",
+                                      d + "/bg.png",
+                                      "-o",
+                                      d + "/" + name,
+                                      "-q",
+                                      "--foreground-collapse",
                                       "--background-collapse"};
         if (mixer == Mixer::kComposite) args.push_back("--composite");
         for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
@@ -61,28 +68,41 @@ protected:
         const std::string path = d + "/project.mlt";
         std::ofstream(path) << R"(<?xml version="1.0" encoding="utf-8"?>
 <mlt LC_NUMERIC="C" version="7.12.0" producer="main_bin">
-  <profile description="test" width=")" << kWidth << R"(" height=")" << kHeight << R"("
+  <profile description="test" width=")"
+                            << kWidth << R"(" height=")" << kHeight << R"("
            progressive="1" sample_aspect_num="1" sample_aspect_den="1" display_aspect_num=")"
                             << kWidth << R"(" display_aspect_den=")" << kHeight << R"("
            frame_rate_num="25" frame_rate_den="1" colorspace="709"/>
-  <producer id="plate" in="0" out=")" << last << R"(">
-    <property name="resource">)" << d << R"(/bg.png</property>
+  <producer id="plate" in="0" out=")"
+                            << last << R"(">
+    <property name="resource">)"
+                            << d << R"(/bg.png</property>
     <property name="mlt_service">avformat</property>
   </producer>
-  <producer id="element" in="0" out=")" << last << R"(">
-    <property name="resource">)" << d << R"(/fg.png</property>
+  <producer id="element" in="0" out=")"
+                            << last << R"(">
+    <property name="resource">)"
+                            << d << R"(/fg.png</property>
     <property name="mlt_service">avformat</property>
   </producer>
-  <playlist id="V1"><entry producer="plate" in="0" out=")" << last << R"("/></playlist>
-  <playlist id="V2"><entry producer="element" in="0" out=")" << last << R"("/></playlist>
-  <tractor id="tractor0" in="0" out=")" << last << R"(">
+  <playlist id="V1"><entry producer="plate" in="0" out=")"
+                            << last << R"("/></playlist>
+  <playlist id="V2"><entry producer="element" in="0" out=")"
+                            << last << R"("/></playlist>
+  <tractor id="tractor0" in="0" out=")"
+                            << last << R"(">
     <track producer="V1"/>
     <track producer="V2"/>
-    <transition id="transition0" in="0" out=")" << last << R"(">
-      <property name="a_track">)" << (composite ? 0 : 1) << R"(</property>
-      <property name="b_track">)" << (composite ? 1 : 0) << R"(</property>
-      <property name="mlt_service">frei0r.velmora_light_wrap)" << (composite ? "_composite" : "") << R"(</property>
-      <property name="Wrap Width">)" << wrap_width << R"(</property>
+    <transition id="transition0" in="0" out=")"
+                            << last << R"(">
+      <property name="a_track">)"
+                            << (composite ? 0 : 1) << R"(</property>
+      <property name="b_track">)"
+                            << (composite ? 1 : 0) << R"(</property>
+      <property name="mlt_service">frei0r.velmora_light_wrap)"
+                            << (composite ? "_composite" : "") << R"(</property>
+      <property name="Wrap Width">)"
+                            << wrap_width << R"(</property>
       )" << more << R"(
     </transition>
   </tractor>
@@ -92,8 +112,9 @@ protected:
     }
 
     RunResult Melt(const std::string& project) {
-        return RunOpenHost("melt", {project, "-consumer", "avformat:" + d + "/melt.%03d.png",
-                                    "real_time=0", "vcodec=png", "pix_fmt=rgba"},
+        return RunOpenHost("melt",
+                           {project, "-consumer", "avformat:" + d + "/melt.%03d.png", "real_time=0",
+                            "vcodec=png", "pix_fmt=rgba"},
                            d, "melt");
     }
 
@@ -143,16 +164,15 @@ TEST_P(Frei0rMixersTest, MeltRendersEachKeyframedFrameAsTheCommandDoes) {
         EXPECT_LE(MaxDifference(from_melt, expected), 1.0f / 255 + 1e-6f);
     }
     // The keyframes took: the first and last frames differ.
-    EXPECT_GT(MaxDifference(ReadPixels(d + "/melt.001.png"), ReadPixels(d + "/melt.010.png")),
-              0.02f);
+    EXPECT_GT(MaxDifference(ReadPixels(d + "/melt.001.png"), ReadPixels(d + "/melt.010.png")), 0.02f);
 }
 
 TEST_P(Frei0rMixersTest, MeltCuttingFramesIntoStripsIsRefusedNotBlurredPerStrip) {
     VELMORA_NEEDS_HOST("melt", "melt");
     const Mixer mixer = GetParam();
     const Pixels foreground = ReadPixels(d + "/fg.png");
-    const Pixels passed =
-        mixer == Mixer::kComposite ? Over(foreground, ReadPixels(d + "/bg.png")) : foreground;
+    const Pixels passed = mixer == Mixer::kComposite ? Over(foreground, ReadPixels(d + "/bg.png"))
+                                                     : foreground;
     for (const char* threads : {"2", "4"}) {
         SCOPED_TRACE(std::string("threads=") + threads);
         const RunResult melt = Melt(WriteProject(
@@ -201,8 +221,8 @@ TEST_F(Frei0rMixerTest, MeltSetsTintUnderEitherName) {
     const Pixels expected = Expected({"Wrap Width=150", "Tint / Saturation=40"}, "expected.png");
     for (const char* name : {"Tint/Saturation", "Tint / Saturation"}) {
         SCOPED_TRACE(name);
-        const RunResult melt = Melt(WriteProject(
-            1, "0.3", std::string("<property name=\"") + name + "\">0.7</property>"));
+        const RunResult melt = Melt(
+            WriteProject(1, "0.3", std::string("<property name=\"") + name + "\">0.7</property>"));
         ASSERT_EQ(melt.code, 0) << melt.err;
         const Pixels from_melt = ReadPixels(d + "/melt.001.png");
         ASSERT_TRUE(from_melt.Valid() && expected.Valid());
@@ -226,10 +246,10 @@ class Frei0rPopupTest : public Frei0rMixerTest, public ::testing::WithParamInter
 TEST_P(Frei0rPopupTest, MeltsPopupValueIsTheNearestChoice) {
     VELMORA_NEEDS_HOST("melt", "melt");
     const PopupCase& c = GetParam();
-    const RunResult melt = Melt(WriteProject(
-        1, "0.3",
-        std::string("<property name=\"Blend Mode\">") + c.blend_mode +
-            "</property><property name=\"View\">" + c.view + "</property>"));
+    const RunResult melt =
+        Melt(WriteProject(1, "0.3",
+                          std::string("<property name=\"Blend Mode\">") + c.blend_mode +
+                              "</property><property name=\"View\">" + c.view + "</property>"));
     ASSERT_EQ(melt.code, 0) << melt.err;
     std::vector<std::string> settings{"Wrap Width=150"};
     settings.insert(settings.end(), c.settings.begin(), c.settings.end());
@@ -245,10 +265,10 @@ TEST_P(Frei0rPopupTest, MeltsPopupValueIsTheNearestChoice) {
 INSTANTIATE_TEST_SUITE_P(
     Values, Frei0rPopupTest,
     ::testing::Values(
-        PopupCase{"BetweenChoicesNearerTheUpper", "0.45", "0.4",
-                  {"Blend Mode=Add", "View=Wrap Solo"}},
-        PopupCase{"BetweenChoicesNearerTheLower", "0.74", "0.6",
-                  {"Blend Mode=Lighten", "View=Wrap Solo"}},
+        PopupCase{
+            "BetweenChoicesNearerTheUpper", "0.45", "0.4", {"Blend Mode=Add", "View=Wrap Solo"}},
+        PopupCase{
+            "BetweenChoicesNearerTheLower", "0.74", "0.6", {"Blend Mode=Lighten", "View=Wrap Solo"}},
         PopupCase{"BelowTheFirst", "-0.3", "-2", {"Blend Mode=Over", "View=Background"}},
         PopupCase{"BeyondTheLast", "1.7", "0.8", {"Blend Mode=Soft Light", "View=Wrap on Black"}}),
     [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
@@ -261,16 +281,15 @@ struct GstCase {
 
 void PrintTo(const GstCase& c, std::ostream* os) { *os << c.name; }
 
-class Frei0rGstreamerTest : public Frei0rMixerTest,
-                            public ::testing::WithParamInterface<GstCase> {};
+class Frei0rGstreamerTest : public Frei0rMixerTest, public ::testing::WithParamInterface<GstCase> {};
 
 TEST_P(Frei0rGstreamerTest, OneFrameThroughTheMixerElementIsTheCommandsFrame) {
     VELMORA_NEEDS_HOST("gst-launch-1.0", "gstreamer1.0-tools");
     const GstCase& c = GetParam();
     std::vector<std::string> args{"-q", "frei0r-mixer-velmora-light-wrap", "name=wrap"};
     args.insert(args.end(), c.properties.begin(), c.properties.end());
-    args.insert(args.end(), {"!", "videoconvert", "!", "pngenc", "!", "filesink",
-                             "location=" + d + "/gst.png"});
+    args.insert(args.end(),
+                {"!", "videoconvert", "!", "pngenc", "!", "filesink", "location=" + d + "/gst.png"});
     // The foreground into the first input, the background into the second,
     // each with the caps the README pins (the mixer refuses inputs whose caps
     // differ).
@@ -290,18 +309,17 @@ TEST_P(Frei0rGstreamerTest, OneFrameThroughTheMixerElementIsTheCommandsFrame) {
 // Blend Mode's seven choices lie at 0, 1/6, ... 1: 0.5 is the fourth, Add.
 INSTANTIATE_TEST_SUITE_P(
     Settings, Frei0rGstreamerTest,
-    ::testing::Values(GstCase{"Defaults", {}, {}},
-                      GstCase{"WiderWrapAdded",
-                              {"wrap-width=0.5", "blend-mode=0.5"},
-                              {"Wrap Width=250", "Blend Mode=Add"}},
-                      GstCase{"WrapOnBlackNoAutoGamma",
-                              {"view=0.75", "auto-detect-gamma=false", "exposure=0.8"},
-                              {"View=Wrap on Black", "Auto Detect Gamma=off", "Exposure=1.6"}},
-                      // GStreamer writes every character but letters and digits as '-'.
-                      GstCase{"Tinted", {"tint-saturation=0.7"}, {"Tint / Saturation=40"}},
-                      GstCase{"TintedByTheFormerName",
-                              {"tint---saturation=0.7"},
-                              {"Tint / Saturation=40"}}),
+    ::testing::Values(
+        GstCase{"Defaults", {}, {}},
+        GstCase{"WiderWrapAdded",
+                {"wrap-width=0.5", "blend-mode=0.5"},
+                {"Wrap Width=250", "Blend Mode=Add"}},
+        GstCase{"WrapOnBlackNoAutoGamma",
+                {"view=0.75", "auto-detect-gamma=false", "exposure=0.8"},
+                {"View=Wrap on Black", "Auto Detect Gamma=off", "Exposure=1.6"}},
+        // GStreamer writes every character but letters and digits as '-'.
+        GstCase{"Tinted", {"tint-saturation=0.7"}, {"Tint / Saturation=40"}},
+        GstCase{"TintedByTheFormerName", {"tint---saturation=0.7"}, {"Tint / Saturation=40"}}),
     [](const ::testing::TestParamInfo<GstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

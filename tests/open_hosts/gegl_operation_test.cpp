@@ -13,8 +13,8 @@ namespace {
 
 struct Case {
     const char* name;
-    std::vector<std::string> properties;  // gegl's property=value
-    std::vector<std::string> settings;    // the same as velmora render's --set
+    std::vector<std::string> properties;    // gegl's property=value
+    std::vector<std::string> settings;      // the same as velmora render's --set
     std::vector<std::string> aux_ops = {};  // after the background's loader
     std::vector<std::string> options = {};  // velmora render's, for the same
 };
@@ -57,8 +57,15 @@ TEST_P(GeglOperationTest, RendersWhatTheCommandRendersAtFloat) {
     EXPECT_EQ(gegl.err.find("velmora:light-wrap"), std::string::npos) << gegl.err;
 
     // GEGL's layers lie in the space of its canvas: collapsed, as the host says.
-    std::vector<std::string> render{"render", "-f", d + "/fg.exr", "-b", d + "/bg.exr",
-                                    "-o", d + "/velmora.exr", "-q", "--foreground-collapse",
+    std::vector<std::string> render{"render",
+                                    "-f",
+                                    d + "/fg.exr",
+                                    "-b",
+                                    d + "/bg.exr",
+                                    "-o",
+                                    d + "/velmora.exr",
+                                    "-q",
+                                    "--foreground-collapse",
                                     "--background-collapse"};
     for (const std::string& s : c.settings) render.insert(render.end(), {"--set", s});
     render.insert(render.end(), c.options.begin(), c.options.end());
@@ -76,11 +83,10 @@ TEST_P(GeglOperationTest, RendersWhatTheCommandRendersAtFloat) {
 TEST_F(GeglOperationTest, WithoutAnAuxNothingOfTheEffectsDiagnosticsIsShown) {
     for (const char* view : {"final-composite", "wrap-matte"}) {
         SCOPED_TRACE(view);
-        const RunResult gegl =
-            RunOpenHost("gegl",
-                        {d + "/fg.exr", "-o", d + "/gegl.exr", "--", "velmora:light-wrap",
-                         std::string("view=") + view},
-                        d);
+        const RunResult gegl = RunOpenHost("gegl",
+                                           {d + "/fg.exr", "-o", d + "/gegl.exr", "--",
+                                            "velmora:light-wrap", std::string("view=") + view},
+                                           d);
         ASSERT_EQ(gegl.code, 0) << gegl.err;
         EXPECT_EQ(gegl.out.find("QV_EffectWorld"), std::string::npos) << gegl.out;
         EXPECT_EQ(gegl.err.find("velmora"), std::string::npos) << gegl.err;
@@ -103,8 +109,7 @@ TEST_F(GeglOperationTest, TellsGimpWhatItShows) {
          {"title                Velmora Light Wrap", "categories           light:blend",
           "description          Wraps the input in the blurred light of the aux layer",
           "Wrap Width: the slider 0 to 500, values 0 to 2000",
-          "Blend Mode: Over, Under, Screen, Add, Lighten,",
-          "Auto Detect Gamma: on or off"})
+          "Blend Mode: Over, Under, Screen, Add, Lighten,", "Auto Detect Gamma: on or off"})
         EXPECT_NE(info.out.find(shown), std::string::npos) << shown << "\n" << info.out;
     for (const char* left_out : {"compositors", "hidden", "programming"})
         EXPECT_EQ(info.out.find(std::string("categories           ") + left_out), std::string::npos);
@@ -116,10 +121,11 @@ TEST_F(GeglOperationTest, AnEndlessAuxIsTakenUnderTheInput) {
     for (size_t i = 0; i < red.data.size(); i += 4)
         for (size_t c = 0; c < 4; ++c) red.data[i + c] = c == 0 || c == 3 ? 1.0f : 0.0f;
     WriteExr(d + "/red.exr", red);
-    const RunResult gegl = RunOpenHost(
-        "gegl", {d + "/fg.exr", "-o", d + "/gegl.exr", "--", "velmora:light-wrap", "aux=[", "color",
-                 "value=rgb(1,0,0)", "]"},
-        d, "gegl", std::chrono::seconds(120));
+    const RunResult gegl =
+        RunOpenHost("gegl",
+                    {d + "/fg.exr", "-o", d + "/gegl.exr", "--", "velmora:light-wrap", "aux=[",
+                     "color", "value=rgb(1,0,0)", "]"},
+                    d, "gegl", std::chrono::seconds(120));
     ASSERT_EQ(gegl.code, 0) << "gegl did not finish: " << gegl.err;
     const RunResult velmora =
         RunVelmora({"render", "-f", d + "/fg.exr", "-b", d + "/red.exr", "-o", d + "/velmora.exr",
@@ -131,25 +137,29 @@ TEST_F(GeglOperationTest, AnEndlessAuxIsTakenUnderTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, GeglOperationTest,
-    ::testing::Values(
-        Case{"Defaults", {}, {}},
-        Case{"WiderWrapAdded", {"wrap-width=250", "blend-mode=add"},
-             {"Wrap Width=250", "Blend Mode=Add"}},
-        Case{"LinearTintedBiased",
-             {"auto-detect-gamma=false", "gamma-correction=true", "tint-saturation=40",
-              "bias-amount=60"},
-             {"Auto Detect Gamma=off", "Gamma Correction=on", "Tint / Saturation=40",
-              "Bias Amount=60"}},
-        Case{"WrapSoloView", {"view=wrap-solo", "background-blur=30"},
-             {"View=Wrap Solo", "Background Blur=30"}},
-        // The aux pad's place is the background layer's.
-        Case{"BackgroundMoved", {}, {}, {"translate", "x=24", "y=-10"},
-             {"--background-offset", "24,-10"}},
-        // Numbers inside a property's range but too small for the effect to
-        // read are the nearest it takes, not a refused frame.
-        Case{"SubnormalPropertiesTakeTheNearestValue",
-             {"bias-exposure=1e-320", "exposure=4.9e-324", "bias-amount=60"},
-             {"Bias Exposure=0", "Exposure=0", "Bias Amount=60"}}),
+    ::testing::Values(Case{"Defaults", {}, {}},
+                      Case{"WiderWrapAdded",
+                           {"wrap-width=250", "blend-mode=add"},
+                           {"Wrap Width=250", "Blend Mode=Add"}},
+                      Case{"LinearTintedBiased",
+                           {"auto-detect-gamma=false", "gamma-correction=true", "tint-saturation=40",
+                            "bias-amount=60"},
+                           {"Auto Detect Gamma=off", "Gamma Correction=on", "Tint / Saturation=40",
+                            "Bias Amount=60"}},
+                      Case{"WrapSoloView",
+                           {"view=wrap-solo", "background-blur=30"},
+                           {"View=Wrap Solo", "Background Blur=30"}},
+                      // The aux pad's place is the background layer's.
+                      Case{"BackgroundMoved",
+                           {},
+                           {},
+                           {"translate", "x=24", "y=-10"},
+                           {"--background-offset", "24,-10"}},
+                      // Numbers inside a property's range but too small for the effect to
+                      // read are the nearest it takes, not a refused frame.
+                      Case{"SubnormalPropertiesTakeTheNearestValue",
+                           {"bias-exposure=1e-320", "exposure=4.9e-324", "bias-amount=60"},
+                           {"Bias Exposure=0", "Exposure=0", "Bias Amount=60"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

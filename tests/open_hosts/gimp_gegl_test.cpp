@@ -32,9 +32,9 @@ TEST(GimpGeglTest, GimpLoadsTheOperationAndTheEffectAsItStarts) {
     std::ofstream(config + "/gimprc") << "(plug-in-path \"" << dir.path() << "/plug-ins\")\n";
     // No brushes, patterns or fonts: only the core and GEGL start. The
     // dynamic linker names each library the process opens, and who opened it.
-    const RunResult gimp =
-        RunOpenHost("gimp-2.10", {"-i", "-d", "-f", "-b", "(gimp-quit 0)"}, dir.path(), "gimp",
-                    std::chrono::seconds(300), {"LD_DEBUG=files"});
+    const RunResult gimp = RunOpenHost("gimp-2.10", {"-i", "-d", "-f", "-b", "(gimp-quit 0)"},
+                                       dir.path(), "gimp", std::chrono::seconds(300),
+                                       {"LD_DEBUG=files"});
     ASSERT_EQ(gimp.code, 0) << gimp.err;
     const std::string operation = VELMORA_BINARY_DIR "/gegl/velmora-light-wrap.so";
     EXPECT_NE(gimp.err.find("calling init: " + operation + "\n"), std::string::npos)

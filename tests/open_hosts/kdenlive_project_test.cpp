@@ -42,11 +42,11 @@ TEST(KdenliveProjectTest, MeltRendersEachFrameAsTheCommandComposites) {
     const std::string d = dir.path();
     const VirtualDisplay display(d);
     ASSERT_FALSE(display.Display().empty()) << ReadText(d + "/xvfb.stderr");
-    const RunResult melt = RunOpenHost(
-        "melt",
-        {kExamples + "/light-wrap.kdenlive", "-consumer", "avformat:" + d + "/melt.%03d.png",
-         "real_time=0", "vcodec=png", "pix_fmt=rgba"},
-        d, "melt", std::chrono::seconds(0), {"DISPLAY=" + display.Display()});
+    const RunResult melt =
+        RunOpenHost("melt",
+                    {kExamples + "/light-wrap.kdenlive", "-consumer",
+                     "avformat:" + d + "/melt.%03d.png", "real_time=0", "vcodec=png", "pix_fmt=rgba"},
+                    d, "melt", std::chrono::seconds(0), {"DISPLAY=" + display.Display()});
     ASSERT_EQ(melt.code, 0) << melt.err;
     EXPECT_EQ(melt.err.find("failed to load"), std::string::npos) << melt.err;
     EXPECT_TRUE(std::filesystem::exists(d + "/melt.025.png"));
@@ -58,9 +58,9 @@ TEST(KdenliveProjectTest, MeltRendersEachFrameAsTheCommandComposites) {
         std::snprintf(name, sizeof name, "/melt.%03d.png", frame + 1);
         const std::string expected_file = d + "/expected" + std::to_string(frame) + ".png";
         const RunResult render = RunVelmora(
-            {"render", "-f", kExamples + "/foreground.png", "-b", kExamples + "/background.png",
-             "-o", expected_file, "-q", "--composite", "--foreground-collapse",
-             "--background-collapse", "--set", wrap_width, "--set", "Blend Mode=Add"},
+            {"render", "-f", kExamples + "/foreground.png", "-b", kExamples + "/background.png", "-o",
+             expected_file, "-q", "--composite", "--foreground-collapse", "--background-collapse",
+             "--set", wrap_width, "--set", "Blend Mode=Add"},
             d);
         ASSERT_EQ(render.code, 0) << render.err;
         const Pixels from_melt = ReadPixels(d + name), expected = ReadPixels(expected_file);
@@ -84,7 +84,8 @@ std::map<std::string, Parameter> DescribedParameters(const std::string& xml, std
     if (std::regex_search(xml, m, std::regex("<transition ([^>]*)>"))) *root = m[1];
     std::map<std::string, Parameter> described;
     const std::regex parameter("<parameter ([^>]*)>"), attribute("(\\w+)=\"([^\"]*)\"");
-    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), parameter); p != std::sregex_iterator(); ++p) {
+    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), parameter);
+         p != std::sregex_iterator(); ++p) {
         const std::string attributes = (*p)[1];
         std::map<std::string, std::string> a;
         for (auto i = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
@@ -106,7 +107,8 @@ std::map<std::string, Parameter> DescribedParameters(const std::string& xml, std
 std::map<std::string, double> MixerDefaults(const std::string& yaml) {
     std::map<std::string, double> defaults;
     const std::regex entry("\n    title: ([^\n]*)\n(?:    [^\n]*\n)*?    default: ([^\n]*)\n");
-    for (auto e = std::sregex_iterator(yaml.begin(), yaml.end(), entry); e != std::sregex_iterator(); ++e)
+    for (auto e = std::sregex_iterator(yaml.begin(), yaml.end(), entry); e != std::sregex_iterator();
+         ++e)
         defaults[(*e)[1]] = std::stod((*e)[2]);
     return defaults;
 }
@@ -152,8 +154,7 @@ TEST(KdenliveProjectTest, DescriptionsNameTheMixersParametersWithTheirDefaults) 
 
 // The names of the display's windows that are shown ("" for none).
 std::vector<std::string> ShownWindows(const std::string& display, const std::string& dir) {
-    ChildProcess xdotool({"xdotool", "search", "--onlyvisible", "--name", ".", "getwindowname",
-                          "%@"},
+    ChildProcess xdotool({"xdotool", "search", "--onlyvisible", "--name", ".", "getwindowname", "%@"},
                          EnvironmentWith({"DISPLAY=" + display}), dir + "/xdotool.stdout",
                          dir + "/xdotool.stderr", /*die_with_test=*/true);
     std::istringstream lines(xdotool.Wait().out);
@@ -193,8 +194,9 @@ TEST_P(KdenliveOpenTest, KdenliveOpensTheProjectAndSaysWhetherItFoundProblems) {
         fs::copy_file(kExamples + "/" + file, d + "/" + file);
     std::string project = ReadText(kExamples + "/light-wrap.kdenlive");
     if (c.damaged)
-        for (const char* entry : {"  <entry producer=\"producer0\" in=\"00:00:00.000\" out=\"00:00:04.960\"/>\n",
-                                  "  <entry producer=\"producer1\" in=\"00:00:00.000\" out=\"00:00:04.960\"/>\n"}) {
+        for (const char* entry :
+             {"  <entry producer=\"producer0\" in=\"00:00:00.000\" out=\"00:00:04.960\"/>\n",
+              "  <entry producer=\"producer1\" in=\"00:00:00.000\" out=\"00:00:04.960\"/>\n"}) {
             const size_t at = project.find(entry);
             ASSERT_NE(at, std::string::npos) << entry;
             project.erase(at, std::string(entry).size());
@@ -224,10 +226,9 @@ TEST_P(KdenliveOpenTest, KdenliveOpensTheProjectAndSaysWhetherItFoundProblems) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(d + "/bus")) << ReadText(d + "/dbus.stderr");
 
-    const RunResult version = RunOpenHost("kdenlive", {"--version"}, d, "kdenlive-version",
-                                          std::chrono::seconds(120),
-                                          {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus,
-                                           "TMPDIR=" + home + "/tmp"});
+    const RunResult version = RunOpenHost(
+        "kdenlive", {"--version"}, d, "kdenlive-version", std::chrono::seconds(120),
+        {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus, "TMPDIR=" + home + "/tmp"});
     const size_t space = version.out.rfind(' ');
     ASSERT_NE(space, std::string::npos) << version.out << version.err;
     std::ofstream(home + "/config/kdenliverc")
@@ -266,8 +267,7 @@ TEST_P(KdenliveOpenTest, KdenliveOpensTheProjectAndSaysWhetherItFoundProblems) {
         for (const std::string& name : shown)
             settled = settled || name.rfind("light-wrap", 0) == 0 || is_dialog(name);
     }
-    ASSERT_TRUE(settled) << "windows: " << Joined(shown) << "\n"
-                         << ReadText(d + "/kdenlive.stderr");
+    ASSERT_TRUE(settled) << "windows: " << Joined(shown) << "\n" << ReadText(d + "/kdenlive.stderr");
     // What it has to say comes while it builds the timeline; give it time.
     std::this_thread::sleep_for(std::chrono::seconds(10));
     shown = ShownWindows(display.Display(), d);
@@ -275,8 +275,7 @@ TEST_P(KdenliveOpenTest, KdenliveOpensTheProjectAndSaysWhetherItFoundProblems) {
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), is_dialog))
             << "windows: " << Joined(shown);
     } else {
-        EXPECT_EQ(shown, std::vector<std::string>{main_window})
-            << ReadText(d + "/kdenlive.stderr");
+        EXPECT_EQ(shown, std::vector<std::string>{main_window}) << ReadText(d + "/kdenlive.stderr");
     }
     EXPECT_FALSE(kdenlive.Finished()) << ReadText(d + "/kdenlive.stderr");
     // Kdenlive asks before it closes a project; it is stopped.

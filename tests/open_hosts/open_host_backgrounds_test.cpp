@@ -106,7 +106,8 @@ TEST(OpenHostBackgroundsTest, Frei0rRendersNewPixelsInTheSameBufferAnew) {
     };
     const std::vector<std::uint32_t> first = frame();
     EXPECT_EQ(frame(), first);  // unchanged: the plate kept
-    for (const auto& next : {Rgba8(Swapped(BackgroundLayer(kWidth, kHeight))), one_pixel_changed, plate}) {
+    for (const auto& next :
+         {Rgba8(Swapped(BackgroundLayer(kWidth, kHeight))), one_pixel_changed, plate}) {
         std::copy(next.begin(), next.end(), background.begin());
         const std::vector<std::uint32_t> fresh = plugin.Fresh(foreground, next);
         EXPECT_EQ(frame(), fresh);

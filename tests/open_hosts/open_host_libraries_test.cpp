@@ -24,8 +24,8 @@ TEST(OpenHostLibraries, ModulesNeedNoImageFileLibrary) {
         {VELMORA_FREI0R_BUILT != 0, "the frei0r plug-in", "frei0r/velmora_light_wrap.so"},
         {VELMORA_FREI0R_BUILT != 0, "the frei0r plug-in", "frei0r/velmora_light_wrap_composite.so"},
     };
-    const char* image_file_libraries[] = {"libOpenImageIO", "libImath", "libpng", "libtiff",
-                                          "libjpeg", "libOpenColorIO"};
+    const char* image_file_libraries[] = {"libOpenImageIO", "libImath", "libpng",
+                                          "libtiff",        "libjpeg",  "libOpenColorIO"};
     for (const OpenHostModule& module : modules) {
         VELMORA_NEEDS_FRONT_END(module.built, module.what);
         const std::string path = std::string(VELMORA_BINARY_DIR) + "/" + module.file;

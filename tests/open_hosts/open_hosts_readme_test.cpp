@@ -30,11 +30,11 @@ void ExpectTheCommandsComposites(const std::string& frames, const std::string& w
         std::snprintf(wrap_width, sizeof wrap_width, "Wrap Width=%.17g",
                       500 * (0.1 + 0.4 * frame / 24.0));
         std::snprintf(name, sizeof name, "/melt.%03d.png", frame + 1);
-        const RunResult r = RunVelmora(
-            {"render", "-q", "-f", VELMORA_SOURCE_DIR "/examples/foreground.png", "-b",
-             VELMORA_SOURCE_DIR "/examples/background.png", "--composite", "--set", wrap_width,
-             "--set", "Blend Mode=Add", "-o", work + "/expected.png"},
-            work);
+        const RunResult r =
+            RunVelmora({"render", "-q", "-f", VELMORA_SOURCE_DIR "/examples/foreground.png", "-b",
+                        VELMORA_SOURCE_DIR "/examples/background.png", "--composite", "--set",
+                        wrap_width, "--set", "Blend Mode=Add", "-o", work + "/expected.png"},
+                       work);
         ASSERT_EQ(r.code, 0) << r.err;
         const Pixels from_melt = ReadPixels(frames + name);
         const Pixels expected = ReadPixels(work + "/expected.png");

@@ -216,8 +216,8 @@ float MaxRelativeDifference(const Pixels& a, const Pixels& b) {
         return INFINITY;
     float worst = 0;
     for (size_t i = 0; i < a.data.size(); ++i)
-        worst = std::max(worst, std::fabs(a.data[i] - b.data[i]) /
-                                    std::max(1.0f, std::fabs(b.data[i])));
+        worst =
+            std::max(worst, std::fabs(a.data[i] - b.data[i]) / std::max(1.0f, std::fabs(b.data[i])));
     return worst;
 }
 
@@ -324,15 +324,16 @@ TEST_P(UsableSamplesFrontEndTest, TheGeglOperationRendersTheUsableValuesFrame) {
         const Pixels expected = ReadPixels(d + "/velmora-" + Nick(view) + ".exr");
         ASSERT_TRUE(frame.Valid() && expected.Valid());
         EXPECT_TRUE(AllFinite(frame));
-        EXPECT_LE(MaxRelativeDifference(ClearedWhereTransparent(frame),
-                                        ClearedWhereTransparent(expected)),
-                  1e-5f);
+        EXPECT_LE(
+            MaxRelativeDifference(ClearedWhereTransparent(frame), ClearedWhereTransparent(expected)),
+            1e-5f);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UsableSamplesFrontEndTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<FrontEndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UsableSamplesFrontEndTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FrontEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace velmora_test

@@ -135,8 +135,8 @@ Pixels LinearPlate(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const double d = std::hypot(x - width / 2.0, y - height / 2.0) / (height * 0.4);
             const float a = float(std::clamp((1.0 - d) * 4.0, 0.0, 1.0));
-            p.data.insert(p.data.end(), {a * (0.05f + 2.5f * float(x) / float(width)),
-                                         a * 0.18f, a * (0.9f - 0.8f * float(y) / float(height)), a});
+            p.data.insert(p.data.end(), {a * (0.05f + 2.5f * float(x) / float(width)), a * 0.18f,
+                                         a * (0.9f - 0.8f * float(y) / float(height)), a});
         }
     return p;
 }
@@ -182,7 +182,10 @@ TEST_F(CliServeTest, EveryRequestNeedsTheTokenInTheHeaderOrTheCookie) {
         {"wrong header", "/api/controls", {{"X-Velmora-Token", wrong}}, 403},
         {"short header", "/api/controls", {{"X-Velmora-Token", server().Token().substr(0, 31)}}, 403},
         {"wrong cookie", "/api/controls", {{"Cookie", cookie + "=" + wrong}}, 403},
-        {"another port's cookie", "/api/controls", {{"Cookie", "velmora_token_1=" + server().Token()}}, 403},
+        {"another port's cookie",
+         "/api/controls",
+         {{"Cookie", "velmora_token_1=" + server().Token()}},
+         403},
         {"header", "/api/controls", {{"X-Velmora-Token", server().Token()}}, 200},
         {"cookie", "/api/controls", {{"Cookie", "a=b; " + cookie + "=" + server().Token()}}, 200},
         {"cookie, page", "/", {{"Cookie", cookie + "=" + server().Token()}}, 200},
@@ -214,9 +217,15 @@ TEST_F(CliServeTest, AHostHeaderNamingAnotherMachineIsRefused) {
         std::string host;
         int status;
     } cases[] = {
-        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"LOCALHOST:" + port, 200},
-        {"localhost", 200},         {"evil.example:" + port, 403}, {"evil.example", 403},
-        {"127.0.0.1:1", 403},       {"localhost.evil.example:" + port, 403}, {"", 403},
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LOCALHOST:" + port, 200},
+        {"localhost", 200},
+        {"evil.example:" + port, 403},
+        {"evil.example", 403},
+        {"127.0.0.1:1", 403},
+        {"localhost.evil.example:" + port, 403},
+        {"", 403},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -245,11 +254,17 @@ TEST_F(CliServeTest, ChangesComeFromTheServersOwnPageOnlyAndAsJson) {
         {"an opaque origin", {{"Origin", "null"}}, "application/json", 403},
         {"another port", {{"Origin", "http://127.0.0.1:1"}}, "application/json", 403},
         {"another scheme", {{"Origin", "https://127.0.0.1:" + port}}, "application/json", 403},
-        {"own origin, cross-site", {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, "application/json", 403},
+        {"own origin, cross-site",
+         {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}},
+         "application/json",
+         403},
         {"text", {}, "text/plain", 415},
         {"a form", {{"Origin", own}}, "application/x-www-form-urlencoded", 415},
         {"the page", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, "application/json", 200},
-        {"the page as localhost", {{"Origin", "http://LOCALHOST:" + port}}, "application/json; charset=utf-8", 200},
+        {"the page as localhost",
+         {{"Origin", "http://LOCALHOST:" + port}},
+         "application/json; charset=utf-8",
+         200},
         {"a program", {}, "application/json", 200},
     };
     int changes = 0;
@@ -267,9 +282,9 @@ TEST_F(CliServeTest, ChangesComeFromTheServersOwnPageOnlyAndAsJson) {
         EXPECT_EQ((*Row(controls, "Wrap Width"))["value"], changes ? 10 + changes : 100);
     }
     // Nor does a click of another site's page reach the effect.
-    httplib::Result r = server().Client().Post(
-        "/api/click", {{"Cookie", cookie}, {"Origin", "http://evil.com"}},
-        "{\"label\": \"Premult Background\"}", "text/plain");
+    httplib::Result r = server().Client().Post("/api/click",
+                                               {{"Cookie", cookie}, {"Origin", "http://evil.com"}},
+                                               "{\"label\": \"Premult Background\"}", "text/plain");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
     EXPECT_EQ((*Row(json::parse(server().Get("/api/controls")->body), "Premult Background"))["value"],
@@ -285,9 +300,11 @@ TEST_F(CliServeTest, ARefusedChangeIsNamedByItsControl) {
     } cases[] = {
         {"/api/set", SetBody("Left", 1),
          "Left: 'Left' is hidden in the effect controls: the effect keeps its Debug group"},
-        {"/api/set", SetBody("Gamma Correction", true), "Gamma Correction: 'Gamma Correction' is greyed out"},
+        {"/api/set", SetBody("Gamma Correction", true),
+         "Gamma Correction: 'Gamma Correction' is greyed out"},
         {"/api/set", SetBody("Blend Mode", "Scren"), "Blend Mode: 'Blend Mode' takes one of: "},
-        {"/api/set", SetBody("Wrap Widht", 3), "Wrap Widht: no control is called 'Wrap Widht'; did you mean 'Wrap Width'?"},
+        {"/api/set", SetBody("Wrap Widht", 3),
+         "Wrap Widht: no control is called 'Wrap Widht'; did you mean 'Wrap Width'?"},
         {"/api/click", "{\"label\": \"View\"}", "View: 'View' is neither a button nor a checkbox"},
         {"/api/colour", R"({"layer": "background", "space": "lineer"})",
          "space: 'lineer' is not a colour space of the built-in configuration (linear, sRGB, "
@@ -314,11 +331,20 @@ TEST(ServeHostRuleTest, AHostIsTheBoundAddressOrLocalhostWithTheServersPortOrNon
         const char* host;
         bool allowed;
     } cases[] = {
-        {"::1", "[::1]", true},          {"::1", "[::1]:8765", true},   {"::1", "[::1]:8766", false},
-        {"::1", "[::1]:", false},        {"::1", "::1", false},         {"::1", "[::1", false},
-        {"::1", "[::2]", false},         {"::1", "localhost", true},    {"::1", "127.0.0.1", false},
-        {"::", "127.0.0.1:8765", true},  {"::", "[::]", false},         {"0.0.0.0", "localhost:8765", true},
-        {"127.0.0.1", "[::1]", false},   {"127.0.0.1", "127.0.0.1:", false},
+        {"::1", "[::1]", true},
+        {"::1", "[::1]:8765", true},
+        {"::1", "[::1]:8766", false},
+        {"::1", "[::1]:", false},
+        {"::1", "::1", false},
+        {"::1", "[::1", false},
+        {"::1", "[::2]", false},
+        {"::1", "localhost", true},
+        {"::1", "127.0.0.1", false},
+        {"::", "127.0.0.1:8765", true},
+        {"::", "[::]", false},
+        {"0.0.0.0", "localhost:8765", true},
+        {"127.0.0.1", "[::1]", false},
+        {"127.0.0.1", "127.0.0.1:", false},
         {"127.0.0.1", "127.0.0.1:08765", false},
     };
     for (const Case& c : cases) {
@@ -349,8 +375,8 @@ TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
         {"hidden control", "/api/set", SetBody("Left", 1), 400, "hidden"},
         {"greyed control", "/api/set", SetBody("Gamma Correction", true), 400, "greyed"},
         {"not a button", "/api/click", "{\"label\": \"View\"}", 400, "View"},
-        {"a number past a double", "/api/set", "{\"label\": \"Wrap Width\", \"value\": 1e400}",
-         400, "number out of range"},
+        {"a number past a double", "/api/set", "{\"label\": \"Wrap Width\", \"value\": 1e400}", 400,
+         "number out of range"},
         {"text that is not UTF-8", "/api/set", "{\"label\": \"Wrap \xff\xfe Width\", \"value\": 3}",
          400, "UTF-8"},
     };
@@ -367,12 +393,12 @@ TEST_F(CliServeTest, BadRequestsGetTheirReasonAndTheServerKeepsServing) {
         const char* path;
         int status;
     } queries[] = {
-        {"/api/frame?downsample=0", 400},      {"/api/frame?downsample=65", 400},
-        {"/api/frame?downsample=2x", 400},     {"/api/frame?frame=-1", 400},
-        {"/api/frame?frame=5", 400},           {"/api/frame?view=Nope", 400},
-        {"/api/frame?view=(-", 400},           {"/api/frame?view=2", 400},
-        {"/api/frame?view=%00", 400},          {"/api/nothing", 404},
-        {"/../../etc/passwd", 404},            {"/api/set", 405},
+        {"/api/frame?downsample=0", 400},  {"/api/frame?downsample=65", 400},
+        {"/api/frame?downsample=2x", 400}, {"/api/frame?frame=-1", 400},
+        {"/api/frame?frame=5", 400},       {"/api/frame?view=Nope", 400},
+        {"/api/frame?view=(-", 400},       {"/api/frame?view=2", 400},
+        {"/api/frame?view=%00", 400},      {"/api/nothing", 404},
+        {"/../../etc/passwd", 404},        {"/api/set", 405},
         {"/api/frame?view=%FF%FE", 400},
     };
     for (const Query& q : queries) {
@@ -400,8 +426,9 @@ TEST_F(CliServeTest, ControlsAreWhatParamsJsonPrints) {
     r = bare.Post("/api/set", SetBody("view", "wrap matte"));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_EQ(json::parse(r->body)["controls"],
-              json::parse(RunVelmora({"params", "--json", "--set", "View=Wrap Matte"}, dir.path()).out));
+    EXPECT_EQ(
+        json::parse(r->body)["controls"],
+        json::parse(RunVelmora({"params", "--json", "--set", "View=Wrap Matte"}, dir.path()).out));
 
     // Switching View to Wrap Matte greys the blend controls at once.
     r = server().Post("/api/set", SetBody("view", "wrap matte"));
@@ -475,9 +502,11 @@ TEST_F(CliServeTest, FramesHoldThePixelsRenderWrites) {
         const std::string served = dir.path() + "/served.png";
         std::ofstream(served, std::ios::binary) << r->body;
 
-        std::vector<std::string> args{"render", "-q", "-f", ExampleFile("foreground.png"),
-                                      "-b", ExampleFile("background.jpg"), "-o",
-                                      dir.path() + "/rendered.png", "--set", "Wrap Width=37.5"};
+        std::vector<std::string> args{"render", "-q",
+                                      "-f",     ExampleFile("foreground.png"),
+                                      "-b",     ExampleFile("background.jpg"),
+                                      "-o",     dir.path() + "/rendered.png",
+                                      "--set",  "Wrap Width=37.5"};
         args.insert(args.end(), c.render_args.begin(), c.render_args.end());
         ASSERT_EQ(RunVelmora(args, dir.path()).code, 0);
         const Pixels a = ReadPixels(served), b = ReadPixels(dir.path() + "/rendered.png");
@@ -500,10 +529,10 @@ TEST_F(CliServeTest, HalfFramesOfAn8BitSceneAreItsPngsValuesUnassociated) {
     EXPECT_EQ(r->get_header_value("X-Velmora-Alpha"), "straight");
     const Pixels served = HalfPixels(r);
     ASSERT_TRUE(served.Valid()) << r->body.size();
-    ASSERT_EQ(RunVelmora({"render", "-q", "-f", ExampleFile("foreground.png"), "-b",
-                          ExampleFile("background.jpg"), "-o", dir.path() + "/out.png",
-                          "--downsample", "2"},
-                         dir.path())
+    ASSERT_EQ(RunVelmora(
+                  {"render", "-q", "-f", ExampleFile("foreground.png"), "-b",
+                   ExampleFile("background.jpg"), "-o", dir.path() + "/out.png", "--downsample", "2"},
+                  dir.path())
                   .code,
               0);
     const Pixels rendered = ReadPixels(dir.path() + "/out.png");
@@ -552,9 +581,11 @@ TEST(CliServeFloat, HalfFramesAreTheSamplesRenderWritesIntoAnExr) {
         EXPECT_EQ(r->get_header_value("X-Velmora-Alpha"), "associated");
         const Pixels served = HalfPixels(r);
         ASSERT_TRUE(served.Valid());
-        std::vector<std::string> args{"render", "-q", "-f", dir.path() + "/plate.exr", "-b",
-                                      ExampleFile("background.jpg"), "-o",
-                                      dir.path() + "/out.exr", "--set", "Wrap Width=30"};
+        std::vector<std::string> args{"render", "-q",
+                                      "-f",     dir.path() + "/plate.exr",
+                                      "-b",     ExampleFile("background.jpg"),
+                                      "-o",     dir.path() + "/out.exr",
+                                      "--set",  "Wrap Width=30"};
         args.insert(args.end(), c.render_args.begin(), c.render_args.end());
         ASSERT_EQ(RunVelmora(args, dir.path()).code, 0);
         const Pixels rendered = ReadPixels(dir.path() + "/out.exr");
@@ -597,8 +628,10 @@ TEST(CliServeFloat, TheSceneIsTunedAtTheDepthItsInputsHold) {
     struct File {
         const char* name;
         OIIO::TypeDesc type;
-    } files[] = {{"8.png", OIIO::TypeDesc::UINT8},  {"16.png", OIIO::TypeDesc::UINT16},
-                 {"half.exr", OIIO::TypeDesc::HALF}, {"float.tif", OIIO::TypeDesc::FLOAT}};
+    } files[] = {{"8.png", OIIO::TypeDesc::UINT8},
+                 {"16.png", OIIO::TypeDesc::UINT16},
+                 {"half.exr", OIIO::TypeDesc::HALF},
+                 {"float.tif", OIIO::TypeDesc::FLOAT}};
     for (const File& f : files) WritePixels(dir.path() + "/" + f.name, p, f.type);
     struct Case {
         std::vector<std::string> args;
@@ -635,14 +668,12 @@ TEST(CliServeFloat, TheSceneIsTunedAtTheDepthItsInputsHold) {
 TEST(CliServeFloat, TheCopiedCommandWritesTheFrameTheViewerShows) {
     TempDir dir;
     WritePixels(dir.path() + "/plate.exr", LinearPlate(80, 60), OIIO::TypeDesc::HALF);
-    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg")},
-                  dir.path());
+    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg")}, dir.path());
     ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
     // Background Layer None belongs to the composition, not to a preset, and
     // is said by the command all the same.
-    for (const auto& [label, value] :
-         std::vector<std::pair<std::string, json>>{{"Wrap Width", 45}, {"Background Layer", "none"},
-                                                   {"Exposure", 1.75}})
+    for (const auto& [label, value] : std::vector<std::pair<std::string, json>>{
+             {"Wrap Width", 45}, {"Background Layer", "none"}, {"Exposure", 1.75}})
         ASSERT_EQ(server.Post("/api/set", SetBody(label, value))->status, 200) << label;
     for (const char* composition : {"0", "1"}) {
         SCOPED_TRACE(composition);
@@ -654,8 +685,9 @@ TEST(CliServeFloat, TheCopiedCommandWritesTheFrameTheViewerShows) {
         const std::string run = "cd '" + out_dir + "' && " + VelmoraBinary() +
                                 command.substr(std::string("velmora").size()) + " -q";
         ASSERT_EQ(std::system(run.c_str()), 0) << run;
-        const Pixels served = HalfPixels(server.Get(
-            std::string("/api/frame?format=half") + (composition[0] == '1' ? "&view=composition" : "")));
+        const Pixels served =
+            HalfPixels(server.Get(std::string("/api/frame?format=half") +
+                                  (composition[0] == '1' ? "&view=composition" : "")));
         const Pixels rendered = ReadPixels(out_dir + "/out.exr");
         ASSERT_TRUE(served.Valid() && rendered.Valid());
         EXPECT_TRUE(served.data == rendered.data) << HalfUlpsApart(served, rendered);
@@ -668,19 +700,16 @@ TEST(CliServeFloat, TheCopiedCommandWritesTheFrameTheViewerShows) {
 TEST(CliServeFloat, AnInputsColourSpaceChangedOnThePageIsCarriedByTheCopiedCommand) {
     TempDir dir;
     WritePixels(dir.path() + "/plate.exr", LinearPlate(80, 60), OIIO::TypeDesc::HALF);
-    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg")},
-                  dir.path());
+    Server server({"-f", dir.path() + "/plate.exr", "-b", ExampleFile("background.jpg")}, dir.path());
     ASSERT_TRUE(server.Up()) << ReadText(dir.path() + "/serve.stderr");
     const Pixels before = HalfPixels(server.Get("/api/frame?format=half&view=composition"));
-    httplib::Result r =
-        server.Post("/api/colour", R"({"layer": "background", "space": "Rec709"})");
+    httplib::Result r = server.Post("/api/colour", R"({"layer": "background", "space": "Rec709"})");
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(json::parse(r->body)["undo"], 1);
     const json colour = json::parse(server.Get("/api/scene")->body)["colour"];
     EXPECT_EQ(colour["background"]["space"], "Rec709");
     EXPECT_EQ(colour["background"]["given"], "Rec709");
-    const std::string command =
-        json::parse(server.Get("/api/preset?composition=1")->body)["command"];
+    const std::string command = json::parse(server.Get("/api/preset?composition=1")->body)["command"];
     EXPECT_NE(command.find("--working-space linear --background-colorspace Rec709"),
               std::string::npos)
         << command;
@@ -695,10 +724,10 @@ TEST(CliServeFloat, AnInputsColourSpaceChangedOnThePageIsCarriedByTheCopiedComma
     ASSERT_EQ(server.Post("/api/undo", "{}")->status, 200);
     EXPECT_TRUE(HalfPixels(server.Get("/api/frame?format=half&view=composition")).data ==
                 before.data);
-    EXPECT_EQ(json::parse(server.Get("/api/preset?composition=1")->body)["command"]
-                  .get<std::string>()
-                  .find("colorspace"),
-              std::string::npos);
+    EXPECT_EQ(
+        json::parse(server.Get("/api/preset?composition=1")->body)["command"].get<std::string>().find(
+            "colorspace"),
+        std::string::npos);
 }
 
 // A studio's ACEScg working space is shown through its primaries' matrix to
@@ -727,8 +756,11 @@ TEST_F(CliServeTest, UndoAndRedoWalkTheChangesAGestureBeingOneStep) {
     EXPECT_EQ(server().Post("/api/undo", "{}")->status, 400);
     // A drag of Wrap Width (gesture 7), then Blend Mode, then the layer.
     for (int width : {120, 130, 140})
-        ASSERT_EQ(server().Post("/api/set", json{{"label", "Wrap Width"}, {"value", width},
-                                                 {"gesture", 7}}.dump())->status, 200);
+        ASSERT_EQ(server()
+                      .Post("/api/set",
+                            json{{"label", "Wrap Width"}, {"value", width}, {"gesture", 7}}.dump())
+                      ->status,
+                  200);
     ASSERT_EQ(server().Post("/api/set", SetBody("Blend Mode", "Add"))->status, 200);
     // A change to the value the control holds is no step.
     ASSERT_EQ(server().Post("/api/set", SetBody("Blend Mode", "Add"))->status, 200);
@@ -740,9 +772,9 @@ TEST_F(CliServeTest, UndoAndRedoWalkTheChangesAGestureBeingOneStep) {
         json width, blend, layer;
         int undo, redo;
     } steps[] = {
-        {"/api/undo", 140, 5, 2, 2, 1},    {"/api/undo", 140, 4, 2, 1, 2},
-        {"/api/undo", 100, 4, 2, 0, 3},    {"/api/redo", 140, 4, 2, 1, 2},
-        {"/api/redo", 140, 5, 2, 2, 1},    {"/api/redo", 140, 5, nullptr, 3, 0},
+        {"/api/undo", 140, 5, 2, 2, 1}, {"/api/undo", 140, 4, 2, 1, 2},
+        {"/api/undo", 100, 4, 2, 0, 3}, {"/api/redo", 140, 4, 2, 1, 2},
+        {"/api/redo", 140, 5, 2, 2, 1}, {"/api/redo", 140, 5, nullptr, 3, 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.call) + " to " + std::to_string(s.undo));
@@ -761,8 +793,10 @@ TEST_F(CliServeTest, UndoAndRedoWalkTheChangesAGestureBeingOneStep) {
     r = server().Post("/api/set", SetBody("Exposure", 2));
     EXPECT_EQ(json::parse(r->body)["redo"], 0);
     EXPECT_EQ(server().Get("/api/undo")->status, 405);
-    EXPECT_EQ(server().Post("/api/set", json{{"label", "Exposure"}, {"value", 1},
-                                             {"gesture", -1}}.dump())->status, 400);
+    EXPECT_EQ(server()
+                  .Post("/api/set", json{{"label", "Exposure"}, {"value", 1}, {"gesture", -1}}.dump())
+                  ->status,
+              400);
 }
 
 // The starting presets load as the viewer's Load preset sends them.
@@ -787,12 +821,12 @@ TEST_F(CliServeTest, EachStartingPresetLoadsInTheViewer) {
 
 TEST_F(CliServeTest, APresetFileLoadsAsPresetAppliesItAndUndoesAsOneStep) {
     const std::string saved = dir.path() + "/look.json";
-    ASSERT_EQ(RunVelmora({"params", "--set", "Wrap Width=250", "--set", "Blend Mode=Add", "--set",
-                          "Auto Detect Gamma=off", "--set", "Gamma Correction=on",
-                          "--save-preset", saved},
-                         dir.path())
-                  .code,
-              0);
+    ASSERT_EQ(
+        RunVelmora({"params", "--set", "Wrap Width=250", "--set", "Blend Mode=Add", "--set",
+                    "Auto Detect Gamma=off", "--set", "Gamma Correction=on", "--save-preset", saved},
+                   dir.path())
+            .code,
+        0);
     const std::string before = server().Get("/api/controls")->body;
     httplib::Result r =
         server().Post("/api/preset", json{{"name", "look.json"}, {"file", ReadText(saved)}}.dump());
@@ -890,9 +924,11 @@ TEST_F(CliServeTest, ConcurrentRequestsAllGetTheirAnswers) {
                                 : server().Get("/api/controls");
                 if (!r || r->status != 200) continue;
                 const json answer = kind == 0 ? json() : json::parse(r->body, nullptr, false);
-                const bool right = kind == 0   ? r->body == frame_alone.at(downsample)
-                                   : kind == 1 ? answer.is_object() && answer.value("controls", json()) == controls_alone
-                                               : answer == controls_alone;
+                const bool right = kind == 0 ? r->body == frame_alone.at(downsample)
+                                   : kind == 1
+                                       ? answer.is_object() &&
+                                             answer.value("controls", json()) == controls_alone
+                                       : answer == controls_alone;
                 if (right) ++good;
             }
         });
@@ -989,10 +1025,10 @@ TEST_F(CliServeTest, SlowClientsOfManyAddressesNeverKeepOutARequestWithTheToken)
 class UnfinishedBody {
 public:
     UnfinishedBody(const Server& server, size_t length) : connection_(server.Port()) {
-        connection_.Send("POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:" +
-                         std::to_string(server.Port()) + "\r\nX-Velmora-Token: " +
-                         server.Token() + "\r\nContent-Type: application/json\r\n" +
-                         "Content-Length: " + std::to_string(length) + "\r\n\r\n{");
+        connection_.Send(
+            "POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+            "\r\nX-Velmora-Token: " + server.Token() + "\r\nContent-Type: application/json\r\n" +
+            "Content-Length: " + std::to_string(length) + "\r\n\r\n{");
     }
     RawConnection& Connection() { return connection_; }
     // Sends a blank every half second until the server answers or closes
@@ -1014,9 +1050,9 @@ private:
 TEST_F(CliServeTest, ABodyNotInWithinTheDeadlineEndsItsConnectionWith408) {
     // What follows the body's first bytes is a whole request: read as one,
     // it would be answered.
-    const std::string next = "GET /api/controls HTTP/1.1\r\nHost: 127.0.0.1:" +
-                             std::to_string(server().Port()) + "\r\nX-Velmora-Token: " +
-                             server().Token() + "\r\n\r\n";
+    const std::string next =
+        "GET /api/controls HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server().Port()) +
+        "\r\nX-Velmora-Token: " + server().Token() + "\r\n\r\n";
     UnfinishedBody body(server(), 1000);
     bool closed = false;
     std::string answer = body.Trickle(RawConnection::Clock::now() + 60s, &closed);
@@ -1045,12 +1081,14 @@ TEST_F(CliServeTest, HeadsPastTheBoundsAreRefusedAtOnce) {
         const char* status;
         const char* says;
     } cases[] = {
-        {"within the bounds", set + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-         "200", "controls"},
+        {"within the bounds",
+         set + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, "200",
+         "controls"},
         {"101 fields", set + many_fields + "\r\n", "431", "more than 100 header fields"},
         {"40 KiB of fields", set + many_bytes + "\r\n", "431", "over 32 KiB"},
         {"a length that is no number", set + "Content-Length: 5x\r\n\r\n", "400", "Content-Length"},
-        {"two lengths", set + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n{}x", "400", "Content-Length"},
+        {"two lengths", set + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n{}x", "400",
+         "Content-Length"},
         {"a body over the bound", set + "Content-Length: 1000000\r\n\r\n", "413", "64 KiB"},
     };
     for (const Case& c : cases) {
@@ -1088,9 +1126,10 @@ TEST(CliServeStop, SigtermClosesConnectionsStillSendingTheirBodies) {
     server.Process().Signal(SIGTERM);
     // Each is closed with no answer, while the one still sends.
     for (UnfinishedBody* body : {&trickling, &stalled}) {
-        const std::string answer = body == &trickling
-                                       ? body->Trickle(RawConnection::Clock::now() + 30s, &closed)
-                                       : body->Connection().Receive(RawConnection::Clock::now() + 30s, &closed);
+        const std::string answer =
+            body == &trickling
+                ? body->Trickle(RawConnection::Clock::now() + 30s, &closed)
+                : body->Connection().Receive(RawConnection::Clock::now() + 30s, &closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(answer, "") << "answered rather than closed";
     }
@@ -1234,7 +1273,8 @@ TEST(CliServeOptions, OpenHandsTheBrowserAPageOnlyTheUserReadsWithATicketThatOpe
     {
         std::ofstream script(bin + "/xdg-open");
         script << "#!/bin/sh\nd='" << dir.path() << "'\n"
-               << "stat -c %a \"$1\" > \"$d/mode\"; stat -c %a \"$(dirname \"$1\")\" > \"$d/folder_mode\"\n"
+               << "stat -c %a \"$1\" > \"$d/mode\"; stat -c %a \"$(dirname \"$1\")\" > "
+                  "\"$d/folder_mode\"\n"
                << "cat \"$1\" > \"$d/page\"\n"
                << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/opened.part\"\n"
                << "mv \"$d/opened.part\" \"$d/opened\"\n";
@@ -1285,7 +1325,8 @@ TEST(CliServeOptions, OpenHandsTheBrowserAPageOnlyTheUserReadsWithATicketThatOpe
     httplib::Result first = server->Client().Get("/?ticket=" + ticket);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 303);
-    const std::string cookie = "velmora_token_" + std::to_string(server->Port()) + "=" + server->Token();
+    const std::string cookie =
+        "velmora_token_" + std::to_string(server->Port()) + "=" + server->Token();
     EXPECT_EQ(first->get_header_value("Set-Cookie").rfind(cookie + ";", 0), 0u);
     httplib::Result again = server->Client().Get("/?ticket=" + ticket);
     ASSERT_TRUE(again);
@@ -1314,7 +1355,8 @@ TEST(ServeBrowserPage, IsMadeThroughNoLinkPlantedAtItsFoldersName) {
                                         [&draws] { return draws++ == 0 ? "planted" : "drawn"; });
         path = page.Path();
         EXPECT_EQ(path, dir.path() + "/velmora-serve-drawn/open.html");
-        struct stat file {}, folder {};
+        struct stat file {
+        }, folder{};
         ASSERT_EQ(lstat(path.c_str(), &file), 0);
         ASSERT_EQ(lstat((dir.path() + "/velmora-serve-drawn").c_str(), &folder), 0);
         EXPECT_TRUE(S_ISREG(file.st_mode));

@@ -36,42 +36,61 @@ TEST(RequestHead, EndsAtTheBlankLineOrIsRefusedWithItsReason) {
         const char* what;
         std::string bytes;
         Kind kind;
-        size_t length;         // kComplete
-        uint64_t body;         // kComplete
-        int status;            // kRefused
-        const char* says;      // kRefused
+        size_t length;     // kComplete
+        uint64_t body;     // kComplete
+        int status;        // kRefused
+        const char* says;  // kRefused
     } cases[] = {
         {"a plain head", kLine + "Host: a\r\n\r\n", Kind::kComplete, 35, 0, 0, ""},
         {"a body after it", kLine + "Content-Length: 5\r\n\r\nhello", Kind::kComplete, 45, 5, 0, ""},
-        {"length with blanks, any case", kLine + "content-LENGTH:  7 \t\r\n\r\n", Kind::kComplete, 48, 7, 0, ""},
-        {"two equal lengths", kLine + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n", Kind::kComplete, 64, 2, 0, ""},
+        {"length with blanks, any case", kLine + "content-LENGTH:  7 \t\r\n\r\n", Kind::kComplete, 48,
+         7, 0, ""},
+        {"two equal lengths", kLine + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n",
+         Kind::kComplete, 64, 2, 0, ""},
         {"as many fields as allowed", kLine + Fields(4) + "\r\n", Kind::kComplete, 58, 0, 0, ""},
-        {"exactly the bytes allowed", kLine + "X: " + std::string(169, 'a') + "\r\n\r\n", Kind::kComplete, 200, 0, 0, ""},
+        {"exactly the bytes allowed", kLine + "X: " + std::string(169, 'a') + "\r\n\r\n",
+         Kind::kComplete, 200, 0, 0, ""},
         {"no blank line yet", kLine + "Host: a\r\n", Kind::kIncomplete, 0, 0, 0, ""},
         {"a field cut short", kLine + "Host: a", Kind::kIncomplete, 0, 0, 0, ""},
         {"nothing", "", Kind::kIncomplete, 0, 0, 0, ""},
-        {"one field too many", kLine + Fields(5) + "\r\n", Kind::kRefused, 0, 0, 431, "more than 4 header fields"},
-        {"one byte too many", kLine + "X: " + std::string(170, 'a') + "\r\n\r\n", Kind::kRefused, 0, 0, 431, "over 200 bytes"},
-        {"a field that never ends", kLine + "X: " + std::string(400, 'a'), Kind::kRefused, 0, 0, 431, "headers over"},
-        {"a long address", "GET /" + std::string(40, 'a') + " HTTP/1.1\r\n\r\n", Kind::kRefused, 0, 0, 414, "address"},
+        {"one field too many", kLine + Fields(5) + "\r\n", Kind::kRefused, 0, 0, 431,
+         "more than 4 header fields"},
+        {"one byte too many", kLine + "X: " + std::string(170, 'a') + "\r\n\r\n", Kind::kRefused, 0,
+         0, 431, "over 200 bytes"},
+        {"a field that never ends", kLine + "X: " + std::string(400, 'a'), Kind::kRefused, 0, 0, 431,
+         "headers over"},
+        {"a long address", "GET /" + std::string(40, 'a') + " HTTP/1.1\r\n\r\n", Kind::kRefused, 0, 0,
+         414, "address"},
         {"a bare LF", kLine + "Host: a\n\r\n", Kind::kRefused, 0, 0, 400, "CRLF"},
         {"a request line with a bare LF", "GET / HTTP/1.1\n\r\n", Kind::kRefused, 0, 0, 400, "CRLF"},
         {"folding", kLine + "X: a\r\n b\r\n\r\n", Kind::kRefused, 0, 0, 400, "folding"},
         {"no colon", kLine + "Host a\r\n\r\n", Kind::kRefused, 0, 0, 400, "without a field name"},
         {"no name", kLine + ": a\r\n\r\n", Kind::kRefused, 0, 0, 400, "without a field name"},
-        {"a space in the name", kLine + "Content-Length : 5\r\n\r\n", Kind::kRefused, 0, 0, 400, "field name"},
-        {"a length with letters", kLine + "Content-Length: 5x\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
-        {"a negative length", kLine + "Content-Length: -1\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
-        {"a signed length", kLine + "Content-Length: +5\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
-        {"an empty length", kLine + "Content-Length:\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
-        {"a list of lengths", kLine + "Content-Length: 5, 5\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
-        {"a length past 64 bits", kLine + "Content-Length: 99999999999999999999\r\n\r\n", Kind::kRefused, 0, 0, 400, "Content-Length"},
-        {"two lengths", kLine + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n", Kind::kRefused, 0, 0, 400, "two different"},
-        {"a body over the bound", kLine + "Content-Length: 1001\r\n\r\n", Kind::kRefused, 0, 0, 413, "request body over"},
+        {"a space in the name", kLine + "Content-Length : 5\r\n\r\n", Kind::kRefused, 0, 0, 400,
+         "field name"},
+        {"a length with letters", kLine + "Content-Length: 5x\r\n\r\n", Kind::kRefused, 0, 0, 400,
+         "Content-Length"},
+        {"a negative length", kLine + "Content-Length: -1\r\n\r\n", Kind::kRefused, 0, 0, 400,
+         "Content-Length"},
+        {"a signed length", kLine + "Content-Length: +5\r\n\r\n", Kind::kRefused, 0, 0, 400,
+         "Content-Length"},
+        {"an empty length", kLine + "Content-Length:\r\n\r\n", Kind::kRefused, 0, 0, 400,
+         "Content-Length"},
+        {"a list of lengths", kLine + "Content-Length: 5, 5\r\n\r\n", Kind::kRefused, 0, 0, 400,
+         "Content-Length"},
+        {"a length past 64 bits", kLine + "Content-Length: 99999999999999999999\r\n\r\n",
+         Kind::kRefused, 0, 0, 400, "Content-Length"},
+        {"two lengths", kLine + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n", Kind::kRefused, 0,
+         0, 400, "two different"},
+        {"a body over the bound", kLine + "Content-Length: 1001\r\n\r\n", Kind::kRefused, 0, 0, 413,
+         "request body over"},
         // The server reads a body whole by its length before the library
         // sees the request; a chunked one it could not.
-        {"a chunked body", kLine + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", Kind::kRefused, 0, 0, 411, "Content-Length"},
-        {"a transfer coding beside a length", kLine + "Content-Length: 5\r\ntransfer-encoding: gzip\r\n\r\n", Kind::kRefused, 0, 0, 411, "Transfer-Encoding"},
+        {"a chunked body", kLine + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         Kind::kRefused, 0, 0, 411, "Content-Length"},
+        {"a transfer coding beside a length",
+         kLine + "Content-Length: 5\r\ntransfer-encoding: gzip\r\n\r\n", Kind::kRefused, 0, 0, 411,
+         "Transfer-Encoding"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

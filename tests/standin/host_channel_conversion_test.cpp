@@ -70,12 +70,13 @@ TEST(ChannelConversionTest, RowsMakeWhatEachPixelMakes) {
     std::vector<float> values;
     for (int k = 0; k < 256; ++k) {
         const float half = (float(k) + 0.5f) / 255.0f;
-        values.insert(values.end(), {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f), float(k) / 255.0f});
+        values.insert(values.end(), {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f),
+                                     float(k) / 255.0f});
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    values.insert(values.end(), {nan, -inf, -1.0f, -0.0f, 0.0f, std::nextafter(0.0f, 1.0f), std::nextafter(1.0f, 0.0f),
-                                 1.0f, 3.5f, 3e9f, inf});
+    values.insert(values.end(), {nan, -inf, -1.0f, -0.0f, 0.0f, std::nextafter(0.0f, 1.0f),
+                                 std::nextafter(1.0f, 0.0f), 1.0f, 3.5f, 3e9f, inf});
     for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), values.size() / 4 + 5}) {
         for (size_t shift = 0; shift < 4; ++shift) {
             std::vector<PF_PixelFloat> floats(n);
@@ -84,7 +85,8 @@ TEST(ChannelConversionTest, RowsMakeWhatEachPixelMakes) {
                 float* p = &floats[x].alpha;
                 for (size_t c = 0; c < 4; ++c) p[c] = values[(4 * x + c + shift) % values.size()];
                 unsigned char* b = &bytes[x].alpha;
-                for (size_t c = 0; c < 4; ++c) b[c] = static_cast<unsigned char>(x * 4 + c * 67 + shift * 5);
+                for (size_t c = 0; c < 4; ++c)
+                    b[c] = static_cast<unsigned char>(x * 4 + c * 67 + shift * 5);
             }
             std::vector<PF_Pixel> to8(n);
             std::vector<PF_PixelFloat> from8(n);
@@ -93,8 +95,10 @@ TEST(ChannelConversionTest, RowsMakeWhatEachPixelMakes) {
             for (size_t x = 0; x < n; ++x) {
                 const PF_Pixel want8 = standin::ToPixel8(floats[x]);
                 const PF_PixelFloat wantFloat = standin::FromPixel8(bytes[x]);
-                ASSERT_EQ(std::memcmp(&to8[x], &want8, sizeof want8), 0) << "float pixel " << x << " of " << n;
-                ASSERT_EQ(std::memcmp(&from8[x], &wantFloat, sizeof wantFloat), 0) << "byte pixel " << x << " of " << n;
+                ASSERT_EQ(std::memcmp(&to8[x], &want8, sizeof want8), 0)
+                    << "float pixel " << x << " of " << n;
+                ASSERT_EQ(std::memcmp(&from8[x], &wantFloat, sizeof wantFloat), 0)
+                    << "byte pixel " << x << " of " << n;
             }
         }
     }

@@ -135,9 +135,9 @@ TEST_F(CompositionTest, StreamsReadAndWriteTheInstancesValues) {
     for (const auto& c : cases) {
         AEGP_StreamRefH stream = Stream(effect, c.index);
         AEGP_StreamValue2 value{};
-        ASSERT_EQ(streams->AEGP_GetNewStreamValue(0, stream, AEGP_LTimeMode_LayerTime, nullptr, 1,
-                                                  &value),
-                  A_Err_NONE);
+        ASSERT_EQ(
+            streams->AEGP_GetNewStreamValue(0, stream, AEGP_LTimeMode_LayerTime, nullptr, 1, &value),
+            A_Err_NONE);
         EXPECT_EQ(value.streamH, stream);
         EXPECT_EQ(value.val.one_d, c.one_d) << c.index;
         EXPECT_EQ(streams->AEGP_DisposeStreamValue(&value), A_Err_NONE);

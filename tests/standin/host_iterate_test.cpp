@@ -25,7 +25,8 @@ protected:
         const void* s = nullptr;
         EXPECT_EQ(host.AcquireSuite(kAEGPIterateSuite, kAEGPIterateSuiteVersion1, &s), kSPNoError);
         generic = static_cast<const AEGP_IterateSuite1*>(s);
-        EXPECT_EQ(host.AcquireSuite(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &s), kSPNoError);
+        EXPECT_EQ(host.AcquireSuite(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &s),
+                  kSPNoError);
         pixels = static_cast<const PF_iterateFloatSuite1*>(s);
     }
     ~IterateTest() override {
@@ -39,7 +40,8 @@ protected:
         EXPECT_EQ(host.Worlds().Allocate(w, h, format, standin::Resource::PFWorld, &worlds.back()),
                   PF_Err_NONE);
         for (A_long y = 0; format == PF_PixelFormat_ARGB128 && y < h; ++y)
-            for (A_long x = 0; x < w; ++x) At<PF_PixelFloat>(worlds.back(), x, y) = {0.5f, float(x), float(y), 0.0f};
+            for (A_long x = 0; x < w; ++x)
+                At<PF_PixelFloat>(worlds.back(), x, y) = {0.5f, float(x), float(y), 0.0f};
         return worlds.back();
     }
 
@@ -57,7 +59,8 @@ struct Visits {
     int threads = 1;
     static A_Err Visit(void* refcon, A_long thread, A_long i, A_long iterations) {
         auto* v = static_cast<Visits*>(refcon);
-        if (thread < 0 || thread >= v->threads || iterations != A_long(v->count.size())) ++v->bad_thread;
+        if (thread < 0 || thread >= v->threads || iterations != A_long(v->count.size()))
+            ++v->bad_thread;
         ++v->count[i];
         return A_Err_NONE;
     }
@@ -159,12 +162,13 @@ TEST_F(IterateTest, AFailedHostCallMakesNoCalls) {
     EXPECT_EQ(generic->AEGP_IterateGeneric(10, &v, Visits::Visit), 99);
     EXPECT_EQ(v.count[0].load(), 0);
     PF_EffectWorld& w = World(2, 2);
-    EXPECT_EQ(pixels->iterate(&in, 0, 2, nullptr, nullptr, nullptr,
-                              [](void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) -> PF_Err {
-                                  out->blue = 9;
-                                  return PF_Err_NONE;
-                              },
-                              &w),
+    EXPECT_EQ(pixels->iterate(
+                  &in, 0, 2, nullptr, nullptr, nullptr,
+                  [](void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat* out) -> PF_Err {
+                      out->blue = 9;
+                      return PF_Err_NONE;
+                  },
+                  &w),
               98);
     EXPECT_EQ(At<PF_PixelFloat>(w, 0, 0).blue, 0.0f);
 }
@@ -194,8 +198,8 @@ TEST_F(IterateTest, AreaLimitsThePixelsAndANullSourceMeansInPlace) {
         EXPECT_EQ(mismatches.load(), 0);
         for (A_long y = 0; y < 5; ++y) {
             for (A_long x = 0; x < 8; ++x) {
-                const bool inside = x >= c.visited.left && x < c.visited.right && y >= c.visited.top &&
-                                    y < c.visited.bottom;
+                const bool inside = x >= c.visited.left && x < c.visited.right &&
+                                    y >= c.visited.top && y < c.visited.bottom;
                 EXPECT_EQ(At<PF_PixelFloat>(w, x, y).blue, inside ? 11.0f : 0.0f) << x << "," << y;
             }
         }
@@ -278,7 +282,9 @@ TEST_F(IterateTest, ABoxBlurIsBitIdenticalOnOneAndOnAllThreads) {
     }
     long differing_rows = 0;
     for (A_long y = 0; y < 203; ++y)
-        differing_rows += std::memcmp(&At<PF_PixelFloat>(*results[0], 0, y), &At<PF_PixelFloat>(*results[1], 0, y), 301 * sizeof(PF_PixelFloat)) != 0;
+        differing_rows += std::memcmp(&At<PF_PixelFloat>(*results[0], 0, y),
+                                      &At<PF_PixelFloat>(*results[1], 0, y),
+                                      301 * sizeof(PF_PixelFloat)) != 0;
     EXPECT_EQ(differing_rows, 0);
 }
 

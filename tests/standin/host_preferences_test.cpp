@@ -59,7 +59,8 @@ TEST_F(PreferencesTest, MissingFileHoldsNoKeysAndReadingCreatesNothing) {
 
 TEST_F(PreferencesTest, ValueLastsIntoTheNextRunAndNoTemporaryFileRemains) {
     ASSERT_EQ(suite->AEGP_SetLong(Blob(), "Velmora", "Silence Warnings", 1), A_Err_NONE);
-    EXPECT_EQ(ReadFile(File()), "# Velmora stand-in host preferences\n[Velmora]\nSilence Warnings=1\n");
+    EXPECT_EQ(ReadFile(File()),
+              "# Velmora stand-in host preferences\n[Velmora]\nSilence Warnings=1\n");
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(prefs_dir.path() + "/velmora")) {
         (void)entry;
@@ -167,8 +168,8 @@ TEST_F(PreferencesTest, FailedWriteChangesNothingAndLeavesNoTemporaryFile) {
 TEST_F(PreferencesTest, DamagedFileIsReportedTreatedAsEmptyAndNeverRewritten) {
     const std::string damaged[] = {
         "garbage\n",
-        "Silence Warnings=1\n",                      // outside any section
-        "[Velmora\nSilence Warnings=1\n",            // unclosed header
+        "Silence Warnings=1\n",            // outside any section
+        "[Velmora\nSilence Warnings=1\n",  // unclosed header
         "[Velmora]\nSilence Warnings=yes\n",
         "[Velmora]\nSilence Warnings=99999999999\n",  // beyond 32 bits
         "[Velmora]\nSilence Warnings=1x\n",
@@ -181,7 +182,8 @@ TEST_F(PreferencesTest, DamagedFileIsReportedTreatedAsEmptyAndNeverRewritten) {
         host.Prefs().SetDirectory(prefs_dir.path() + "/velmora");
         host.ClearShown();
         A_Boolean exists = true;
-        EXPECT_EQ(suite->AEGP_DoesKeyExist(Blob(), "Velmora", "Silence Warnings", &exists), A_Err_NONE);
+        EXPECT_EQ(suite->AEGP_DoesKeyExist(Blob(), "Velmora", "Silence Warnings", &exists),
+                  A_Err_NONE);
         EXPECT_FALSE(exists);
         ASSERT_EQ(host.ShownToUser().size(), 1u);
         EXPECT_NE(host.ShownToUser()[0].find(File()), std::string::npos);
@@ -219,14 +221,23 @@ TEST(PreferencesFolder, FollowsXdgConfigHomeElseHome) {
     const std::string keep_xdg = saved_xdg ? saved_xdg : "";
     const std::string keep_home = saved_home ? saved_home : "";
     for (const Case& c : cases) {
-        if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         setenv("HOME", c.home, 1);
         standin::Host host;
         EXPECT_EQ(host.Prefs().Directory(), c.expected);
         EXPECT_EQ(host.Prefs().FilePath(), std::string(c.expected) + "/preferences.ini");
     }
-    if (saved_xdg) setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-    if (saved_home) setenv("HOME", keep_home.c_str(), 1); else unsetenv("HOME");
+    if (saved_xdg)
+        setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (saved_home)
+        setenv("HOME", keep_home.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 }  // namespace

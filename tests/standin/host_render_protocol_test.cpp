@@ -161,8 +161,8 @@ PF_Err PreRender(PF_InData* in, PF_PreRenderExtra* extra) {
     auto checkout = extra->cb->checkout_layer;
     PF_RenderRequest req = extra->input->output_request;
     PF_CheckoutResult input{}, probe{};
-    PF_Err err = checkout(in->effect_ref, 0, 0, &req, in->current_time, in->time_step,
-                          in->time_scale, &input);
+    PF_Err err =
+        checkout(in->effect_ref, 0, 0, &req, in->current_time, in->time_step, in->time_scale, &input);
     extra->output->pre_render_data = new int(6);
     extra->output->delete_pre_render_data_func = DeleteData;
     if (s.use_host_objects) UseHostObjects(in, &seen);
@@ -285,10 +285,26 @@ TEST_F(RenderProtocolTest, CheckoutRectanglesFollowEachLayersSpace) {
     } cases[] = {
         {"no layer", 0, 0, 0, 100, 50, false, {0, 0, 20, 10}, {0, 0, 0, 0}, {-1, -1, -1, -1}},
         {"layer space", 0, 0, 2, 100, 50, false, {0, 0, 20, 10}, {0, 0, 8, 6}, {0, 0, 8, 6}},
-        {"apart in the composition", C, C, 2, 100, 50, true, {30, 40, 50, 50}, {100, 50, 108, 56},
+        {"apart in the composition",
+         C,
+         C,
+         2,
+         100,
+         50,
+         true,
+         {30, 40, 50, 50},
+         {100, 50, 108, 56},
          {0, 0, 0, 0}},
         {"overlapping", C, C, 2, 45, 46, true, {30, 40, 50, 50}, {45, 46, 53, 52}, {45, 46, 50, 50}},
-        {"collapsed over uncollapsed", 0, C, 2, 5, 4, true, {0, 0, 20, 10}, {5, 4, 13, 10},
+        {"collapsed over uncollapsed",
+         0,
+         C,
+         2,
+         5,
+         4,
+         true,
+         {0, 0, 20, 10},
+         {5, 4, 13, 10},
          {5, 4, 13, 10}},
         {"unknown layer", 0, 0, 77, 100, 50, false, {0, 0, 20, 10}, {0, 0, 0, 0}, {-1, -1, -1, -1}},
     };
@@ -311,8 +327,8 @@ TEST_F(RenderProtocolTest, CheckoutRectanglesFollowEachLayersSpace) {
         const standin::Checkout* input = Find(r, 0);
         const standin::Checkout* probe = Find(r, 7);
         ASSERT_TRUE(input && probe);
-        ExpectRect(input->request.rect, c.output.left, c.output.top, c.output.right,
-                   c.output.bottom, "the output request is the effect layer");
+        ExpectRect(input->request.rect, c.output.left, c.output.top, c.output.right, c.output.bottom,
+                   "the output request is the effect layer");
         ExpectRect(input->result.result_rect, c.output.left, c.output.top, c.output.right,
                    c.output.bottom, "input result");
         ExpectRect(r.pre_render.result_rect, c.output.left, c.output.top, c.output.right,
@@ -327,8 +343,8 @@ TEST_F(RenderProtocolTest, CheckoutRectanglesFollowEachLayersSpace) {
         } else {
             ASSERT_NE(bg, nullptr);
             EXPECT_EQ(bg->layer_id, 2);
-            ExpectRect(bg->result.result_rect, c.bg_result.left, c.bg_result.top,
-                       c.bg_result.right, c.bg_result.bottom, "background result");
+            ExpectRect(bg->result.result_rect, c.bg_result.left, c.bg_result.top, c.bg_result.right,
+                       c.bg_result.bottom, "background result");
         }
         EXPECT_EQ(g_deletes.exchange(0), 1);
         EXPECT_EQ(fresh.Leaks(), "");
@@ -397,10 +413,10 @@ TEST_F(RenderProtocolTest, DownsampledFramesAreBoxAveraged) {
     const WorldSeen& in = g_seen.input;
     ASSERT_EQ(in.width, 3);
     ASSERT_EQ(in.height, 2);
-    EXPECT_FLOAT_EQ(in.pixels.At(0, 0).red, 0.005f);   // columns 0, 1
+    EXPECT_FLOAT_EQ(in.pixels.At(0, 0).red, 0.005f);    // columns 0, 1
     EXPECT_FLOAT_EQ(in.pixels.At(0, 0).green, 0.005f);  // rows 0, 1
-    EXPECT_FLOAT_EQ(in.pixels.At(2, 1).red, 0.04f);    // column 4 alone
-    EXPECT_FLOAT_EQ(in.pixels.At(2, 1).green, 0.02f);  // row 2 alone
+    EXPECT_FLOAT_EQ(in.pixels.At(2, 1).red, 0.04f);     // column 4 alone
+    EXPECT_FLOAT_EQ(in.pixels.At(2, 1).green, 0.02f);   // row 2 alone
     EXPECT_EQ(r.output.width, 3);
 }
 
@@ -454,7 +470,8 @@ TEST_F(RenderProtocolTest, CheckedInLayersAreFreedAndRenderedAgainWhenCheckedOut
         EXPECT_EQ(again.origin_x, first.origin_x);
         EXPECT_EQ(again.origin_y, first.origin_y);
         EXPECT_TRUE(std::equal(first.pixels.pixels.begin(), first.pixels.pixels.end(),
-                               again.pixels.pixels.begin(), [](const PF_PixelFloat& a, const PF_PixelFloat& b) {
+                               again.pixels.pixels.begin(),
+                               [](const PF_PixelFloat& a, const PF_PixelFloat& b) {
                                    return std::memcmp(&a, &b, sizeof a) == 0;
                                }));
         EXPECT_EQ(host.Leaks(), "");

@@ -27,9 +27,9 @@ TEST(ResourceLedger, AHandleIsLiveAndCountedUntilHandedBackAsOftenAsHandedOut) {
         bool live;
         long outstanding_after;
     } steps[] = {
-        {&a, true, 2}, {&a, true, 1}, {&a, false, 1},  // twice handed out, twice back
-        {nullptr, false, 1},                            // never a handle
-        {&b, true, 0}, {&b, false, 0},
+        {&a, true, 2},       {&a, true, 1},  {&a, false, 1},  // twice handed out, twice back
+        {nullptr, false, 1},                                  // never a handle
+        {&b, true, 0},       {&b, false, 0},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(ledger.Forget(step.handle), step.live);

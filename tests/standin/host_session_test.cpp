@@ -73,8 +73,9 @@ std::vector<std::pair<PF_Cmd, PF_ParamIndex>> g_commands;
 
 PF_Err Recording(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                  PF_LayerDef* output, void* extra) {
-    const PF_ParamIndex index =
-        cmd == PF_Cmd_USER_CHANGED_PARAM ? static_cast<PF_UserChangedParamExtra*>(extra)->param_index : -1;
+    const PF_ParamIndex index = cmd == PF_Cmd_USER_CHANGED_PARAM
+                                    ? static_cast<PF_UserChangedParamExtra*>(extra)->param_index
+                                    : -1;
     g_commands.emplace_back(cmd, index);
     return EntryPointFunc(cmd, in_data, out_data, params, output, extra);
 }
@@ -86,7 +87,9 @@ protected:
         EXPECT_EQ(session.ParamsSetup(), PF_Err_NONE);
         g_commands.clear();
     }
-    standin::ControlRow Row(PF_ParamIndex index) { return standin::ReadControls(host.Effect()).at(index); }
+    standin::ControlRow Row(PF_ParamIndex index) {
+        return standin::ReadControls(host.Effect()).at(index);
+    }
     std::string Refusal(const std::string& control, const std::string& value) {
         try {
             session.Set(control, value);
@@ -106,14 +109,18 @@ TEST_F(SessionTest, SetUpSendsGlobalSetupParamsSetupAndAFirstUpdate) {
     EXPECT_EQ(g_commands, expected);
     std::string about;
     EXPECT_EQ(fresh.About(&about), PF_Err_NONE);
-    EXPECT_EQ(about.rfind("Velmora v1.0\r\n\nWraps your layer in background luminance.", 0), 0u) << about;
+    EXPECT_EQ(about.rfind("Velmora v1.0\r\n\nWraps your layer in background luminance.", 0), 0u)
+        << about;
 }
 
 TEST_F(SessionTest, ControlsAreFoundByLabelOrByTheTextTheyCarry) {
     const std::pair<const char*, PF_ParamIndex> cases[] = {
-        {"background blur", PARAM_BACKGROUND_BLUR}, {"VIEW", PARAM_VIEW},
-        {"Silence Warnings", PARAM_SILENCE_WARNINGS}, {"aesdk blur", PARAM_AESDK_BLUR},
-        {"Gamma Info", PARAM_GAMMA_INFO},          {"Tint / Saturation", PARAM_TINT_SATURATION},
+        {"background blur", PARAM_BACKGROUND_BLUR},
+        {"VIEW", PARAM_VIEW},
+        {"Silence Warnings", PARAM_SILENCE_WARNINGS},
+        {"aesdk blur", PARAM_AESDK_BLUR},
+        {"Gamma Info", PARAM_GAMMA_INFO},
+        {"Tint / Saturation", PARAM_TINT_SATURATION},
     };
     for (const auto& c : cases) EXPECT_EQ(session.Find(c.first), c.second) << c.first;
     EXPECT_THROW(session.Find("Wrap"), SessionError);
@@ -126,11 +133,12 @@ TEST_F(SessionTest, ValuesAreParsedAsTheControlAcceptsThem) {
         const char* text;
         double value;  // as the panel reads it afterwards
     } accepted[] = {
-        {"View", "wrap matte", 3},  {"View", "5", 5},          {"Blend Mode", "Soft Light", 9},
-        {"Blend Mode", " 1 ", 1},   {"Premult Background", "on", 1},
-        {"Premult Background", "FALSE", 0}, {"Premult Background", "1", 1},
-        {"Wrap Width", "2000", 2000}, {"Wrap Width", "0", 0}, {"Tint / Saturation", "-100", -100},
-        {"Exposure", "2.5", 2.5}, {"Wrap Width", "1e2", 100},
+        {"View", "wrap matte", 3},       {"View", "5", 5},
+        {"Blend Mode", "Soft Light", 9}, {"Blend Mode", " 1 ", 1},
+        {"Premult Background", "on", 1}, {"Premult Background", "FALSE", 0},
+        {"Premult Background", "1", 1},  {"Wrap Width", "2000", 2000},
+        {"Wrap Width", "0", 0},          {"Tint / Saturation", "-100", -100},
+        {"Exposure", "2.5", 2.5},        {"Wrap Width", "1e2", 100},
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(std::string(c.control) + " = " + c.text);
@@ -145,7 +153,8 @@ TEST_F(SessionTest, ValuesAreParsedAsTheControlAcceptsThem) {
         const char* text;
         const char* names;  // what the refusal says is accepted
     } refused[] = {
-        {"View", "2", "Background (1), Wrap Matte (3), Wrap Solo (4), Wrap on Black (5), Final Composite (7)"},
+        {"View", "2",
+         "Background (1), Wrap Matte (3), Wrap Solo (4), Wrap on Black (5), Final Composite (7)"},
         {"View", "(-", "Final Composite (7)"},
         {"View", "8", "Final Composite (7)"},
         {"View", "0", "Background (1)"},
@@ -184,8 +193,11 @@ TEST_F(SessionTest, SupervisedChangesReachThePluginThenUpdateThePanel) {
         const char* value;
         Sent sent;
     } cases[] = {
-        {"View", "Background", {{PF_Cmd_USER_CHANGED_PARAM, PARAM_VIEW}, {PF_Cmd_UPDATE_PARAMS_UI, -1}}},
-        {"Auto Detect Gamma", "off",
+        {"View",
+         "Background",
+         {{PF_Cmd_USER_CHANGED_PARAM, PARAM_VIEW}, {PF_Cmd_UPDATE_PARAMS_UI, -1}}},
+        {"Auto Detect Gamma",
+         "off",
          {{PF_Cmd_USER_CHANGED_PARAM, PARAM_AUTO_DETECT_GAMMA}, {PF_Cmd_UPDATE_PARAMS_UI, -1}}},
         {"Blend Mode", "Add", {}},
         {"Wrap Width", "12", {}},
@@ -279,9 +291,10 @@ std::string RowText(const standin::ControlRow& row) {
     std::string choices;
     for (const std::string& c : row.choices) choices += (choices.empty() ? "" : "|") + c;
     return std::to_string(row.index) + " '" + row.label + "' " + standin::TypeName(row.type) +
-           " id=" + (row.disk_id ? std::to_string(*row.disk_id) : "-") + " value=" + number(row.value) +
-           " default=" + number(row.dephault) + " valid=" + number(row.valid_min) + ".." +
-           number(row.valid_max) + " slider=" + number(row.slider_min) + ".." + number(row.slider_max) +
+           " id=" + (row.disk_id ? std::to_string(*row.disk_id) : "-") +
+           " value=" + number(row.value) + " default=" + number(row.dephault) +
+           " valid=" + number(row.valid_min) + ".." + number(row.valid_max) +
+           " slider=" + number(row.slider_min) + ".." + number(row.slider_max) +
            " choices=" + choices + (row.hidden ? " hidden" : "") + (row.greyed ? " greyed" : "") +
            (row.collapsed ? " collapsed" : "") + " group=" + row.group.value_or("-");
 }
@@ -292,16 +305,27 @@ TEST_F(SessionTest, ControlPanelReadsBackEveryControl) {
     ASSERT_EQ(rows.size(), static_cast<size_t>(PARAM_COUNT));
     const std::pair<PF_ParamIndex, const char*> expected[] = {
         {0, "0 '' layer id=- value=- default=- valid=-..- slider=-..- choices= group=-"},
-        {3, "3 '' group_end id=31 value=- default=- valid=-..- slider=-..- choices= group=Velmora v1.0.0"},
-        {6, "6 'Background Layer' layer id=7 value=1 default=- valid=-..- slider=-..- choices= group=-"},
-        {7, "7 'Silence Warnings' checkbox id=26 value=0 default=0 valid=-..- slider=-..- choices= group=-"},
-        {14, "14 'Bias Amount' slider id=19 value=0 default=0 valid=0..100 slider=0..100 choices= "
-             "group=Luminance Bias"},
-        {20, "20 'Gamma Correction' checkbox id=15 value=0 default=0 valid=-..- slider=-..- choices= greyed "
-             "collapsed group=Linear Workflow"},
-        {23, "23 'View' popup id=11 value=7 default=7 valid=-..- slider=-..- "
-             "choices=Background|(-|Wrap Matte|Wrap Solo|Wrap on Black|(-|Final Composite group=-"},
-        {27, "27 'Left' slider id=1 value=0 default=0 valid=-1000..1000 slider=0..5 choices= hidden group=Debug"},
+        {3,
+         "3 '' group_end id=31 value=- default=- valid=-..- slider=-..- choices= group=Velmora "
+         "v1.0.0"},
+        {6,
+         "6 'Background Layer' layer id=7 value=1 default=- valid=-..- slider=-..- choices= group=-"},
+        {7,
+         "7 'Silence Warnings' checkbox id=26 value=0 default=0 valid=-..- slider=-..- choices= "
+         "group=-"},
+        {14,
+         "14 'Bias Amount' slider id=19 value=0 default=0 valid=0..100 slider=0..100 choices= "
+         "group=Luminance Bias"},
+        {20,
+         "20 'Gamma Correction' checkbox id=15 value=0 default=0 valid=-..- slider=-..- choices= "
+         "greyed "
+         "collapsed group=Linear Workflow"},
+        {23,
+         "23 'View' popup id=11 value=7 default=7 valid=-..- slider=-..- "
+         "choices=Background|(-|Wrap Matte|Wrap Solo|Wrap on Black|(-|Final Composite group=-"},
+        {27,
+         "27 'Left' slider id=1 value=0 default=0 valid=-1000..1000 slider=0..5 choices= hidden "
+         "group=Debug"},
     };
     for (const auto& [index, text] : expected) EXPECT_EQ(RowText(rows[index]), text);
 
@@ -330,7 +354,8 @@ TEST(OpenHomePage, PassesTheUrlAsOneArgumentWithoutAShell) {
     const std::string keep = saved ? saved : "";
     setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
 
-    const std::string url = "https://example.com/a b?x=1;touch '" + dir.path() + "/pwned'&y=$(id)`id`\"";
+    const std::string url =
+        "https://example.com/a b?x=1;touch '" + dir.path() + "/pwned'&y=$(id)`id`\"";
     OpenHomePage(url.c_str());
     setenv("PATH", keep.c_str(), 1);
 

@@ -44,10 +44,10 @@ TEST(BlendPixel, EachModeOnAHandComputedPixel) {
 
 TEST(BlendPixel, FloatColourIsKeptAndAlphaClamped) {
     // Nothing over nothing is transparent black, not a division by zero.
-    ExpectPixel(BlendPixel(PF_Xfer_SCREEN, {0, 0.7f, 0.7f, 0.7f}, 0.0f, {0, 0.3f, 0.3f, 0.3f}), {0, 0, 0, 0},
-                "empty", NearPixels(1e-5f));
-    ExpectPixel(BlendPixel(PF_Xfer_BEHIND, {0, 0.7f, 0.7f, 0.7f}, 0.0f, {0, 0.3f, 0.3f, 0.3f}), {0, 0, 0, 0},
-                "empty behind", NearPixels(1e-5f));
+    ExpectPixel(BlendPixel(PF_Xfer_SCREEN, {0, 0.7f, 0.7f, 0.7f}, 0.0f, {0, 0.3f, 0.3f, 0.3f}),
+                {0, 0, 0, 0}, "empty", NearPixels(1e-5f));
+    ExpectPixel(BlendPixel(PF_Xfer_BEHIND, {0, 0.7f, 0.7f, 0.7f}, 0.0f, {0, 0.3f, 0.3f, 0.3f}),
+                {0, 0, 0, 0}, "empty behind", NearPixels(1e-5f));
     ExpectPixel(BlendPixel(PF_Xfer_ADD, {1, 2.0f, -0.5f, 0.25f}, 1.0f, {1, 0.5f, 0.25f, 3.0f}),
                 {1, 2.5f, -0.25f, 3.25f}, "add beyond one", NearPixels(1e-5f));
     ExpectPixel(BlendPixel(PF_Xfer_MULTIPLY_ALPHA, {1, 0, 0, 0}, 0.8f, {2.0f, 0.1f, 0.2f, 0.3f}),
@@ -62,7 +62,8 @@ class TransferTest : public velmora_test::HostTest {
 protected:
     TransferTest() : scope(host.InstanceContext()), in(host.MakeInData(nullptr)) {
         const void* s = nullptr;
-        EXPECT_EQ(host.AcquireSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &s), kSPNoError);
+        EXPECT_EQ(host.AcquireSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &s),
+                  kSPNoError);
         suite = static_cast<const PF_WorldTransformSuite1*>(s);
     }
     ~TransferTest() override {
@@ -72,7 +73,8 @@ protected:
     template <typename Pixel>
     PF_EffectWorld& World(A_long w, A_long h, PF_PixelFormat format, Pixel fill) {
         worlds.emplace_back();
-        EXPECT_EQ(host.Worlds().Allocate(w, h, format, standin::Resource::PFWorld, &worlds.back()), 0);
+        EXPECT_EQ(host.Worlds().Allocate(w, h, format, standin::Resource::PFWorld, &worlds.back()),
+                  0);
         for (A_long y = 0; y < h; ++y)
             for (A_long x = 0; x < w; ++x) At<Pixel>(worlds.back(), x, y) = fill;
         return worlds.back();
@@ -82,8 +84,8 @@ protected:
     }
     PF_Err Transfer(const PF_Rect* r, const PF_EffectWorld& src, PF_CompositeMode mode,
                     const PF_MaskWorld* mask, A_long x, A_long y, PF_EffectWorld& dst) {
-        return suite->transfer_rect(in.effect_ref, PF_Quality_HI, 0, PF_Field_FRAME, r, &src, &mode, mask, x,
-                                    y, &dst);
+        return suite->transfer_rect(in.effect_ref, PF_Quality_HI, 0, PF_Field_FRAME, r, &src, &mode,
+                                    mask, x, y, &dst);
     }
 
     standin::Host::Scope scope;
@@ -107,8 +109,10 @@ TEST_F(TransferTest, OpacityInvertedMaskAndPixelsOutsideTheWorlds) {
     ASSERT_EQ(Transfer(&r, src, {PF_Xfer_IN_FRONT, 0, 102, false, 0}, &mask, 3, 2, dst), PF_Err_NONE);
     // a = 102 / 255 x 0.75 = 0.3 at column 3 and 0.4 at column 4; over alpha 0.5:
     // ao = a + 0.5 (1 - a); colour = (a Cs + (1 - a) 0.5 Cb) / ao.
-    const PF_PixelFloat at3{0.65f, (0.24f + 0.14f) / 0.65f, (0.06f + 0.175f) / 0.65f, (0.18f + 0.035f) / 0.65f};
-    const PF_PixelFloat at4{0.7f, (0.32f + 0.12f) / 0.7f, (0.08f + 0.15f) / 0.7f, (0.24f + 0.03f) / 0.7f};
+    const PF_PixelFloat at3{0.65f, (0.24f + 0.14f) / 0.65f, (0.06f + 0.175f) / 0.65f,
+                            (0.18f + 0.035f) / 0.65f};
+    const PF_PixelFloat at4{0.7f, (0.32f + 0.12f) / 0.7f, (0.08f + 0.15f) / 0.7f,
+                            (0.24f + 0.03f) / 0.7f};
     for (A_long y = 0; y < 4; ++y) {
         for (A_long x = 0; x < 5; ++x) {
             const PF_PixelFloat want = y < 2 || x < 3 ? d : x == 3 ? at3 : at4;
@@ -126,11 +130,14 @@ TEST_F(TransferTest, EveryFloatPixelIsTheOnePixelRulesToTheBit) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> value(-0.25f, 1.5f);
     const auto random = [&] {
-        return rng() % 53 == 0 ? std::numeric_limits<float>::quiet_NaN() : rng() % 17 == 0 ? 0.0f : value(rng);
+        return rng() % 53 == 0   ? std::numeric_limits<float>::quiet_NaN()
+               : rng() % 17 == 0 ? 0.0f
+                                 : value(rng);
     };
     const A_long w = 23, h = 5;
-    for (PF_TransferMode mode : {PF_Xfer_COPY, PF_Xfer_BEHIND, PF_Xfer_IN_FRONT, PF_Xfer_ADD, PF_Xfer_MULTIPLY,
-                                 PF_Xfer_SCREEN, PF_Xfer_SOFT_LIGHT, PF_Xfer_LIGHTEN, PF_Xfer_MULTIPLY_ALPHA})
+    for (PF_TransferMode mode :
+         {PF_Xfer_COPY, PF_Xfer_BEHIND, PF_Xfer_IN_FRONT, PF_Xfer_ADD, PF_Xfer_MULTIPLY,
+          PF_Xfer_SCREEN, PF_Xfer_SOFT_LIGHT, PF_Xfer_LIGHTEN, PF_Xfer_MULTIPLY_ALPHA})
         for (bool masked : {false, true}) {
             PF_EffectWorld& src = Float(w, h, PF_PixelFloat{});
             PF_EffectWorld& dst = Float(w, h, PF_PixelFloat{});
@@ -146,16 +153,20 @@ TEST_F(TransferTest, EveryFloatPixelIsTheOnePixelRulesToTheBit) {
                     float alpha = At<PF_PixelFloat>(m, x, y).alpha;
                     alpha = !(alpha > 0.0f) ? 0.0f : alpha < 1.0f ? alpha : 1.0f;
                     const float weight = masked ? 1.0f - alpha : 1.0f;
-                    want.push_back(BlendPixel(mode, sp, standin::EffectiveAlpha(sp.alpha, 254, weight), dp));
+                    want.push_back(
+                        BlendPixel(mode, sp, standin::EffectiveAlpha(sp.alpha, 254, weight), dp));
                 }
             PF_MaskWorld mask{};
             mask.mask = m;
             mask.what_is_mask = PF_MaskFlag_INVERTED;
-            ASSERT_EQ(Transfer(nullptr, src, {mode, 0, 254, false, 0}, masked ? &mask : nullptr, 0, 0, dst),
-                      PF_Err_NONE);
+            ASSERT_EQ(
+                Transfer(nullptr, src, {mode, 0, 254, false, 0}, masked ? &mask : nullptr, 0, 0, dst),
+                PF_Err_NONE);
             for (A_long y = 0; y < h; ++y)
                 for (A_long x = 0; x < w; ++x)
-                    ASSERT_EQ(std::memcmp(&At<PF_PixelFloat>(dst, x, y), &want[y * w + x], sizeof(PF_PixelFloat)), 0)
+                    ASSERT_EQ(std::memcmp(&At<PF_PixelFloat>(dst, x, y), &want[y * w + x],
+                                          sizeof(PF_PixelFloat)),
+                              0)
                         << "mode " << mode << (masked ? " masked" : "") << " at " << x << "," << y;
         }
 }
@@ -163,7 +174,8 @@ TEST_F(TransferTest, EveryFloatPixelIsTheOnePixelRulesToTheBit) {
 TEST_F(TransferTest, EightBitWorldsRoundTheFloatResult) {
     PF_EffectWorld& src = World(2, 1, PF_PixelFormat_ARGB32, PF_Pixel{255, 204, 51, 153});
     PF_EffectWorld& dst = World(2, 1, PF_PixelFormat_ARGB32, PF_Pixel{128, 102, 128, 26});
-    ASSERT_EQ(Transfer(nullptr, src, {PF_Xfer_MULTIPLY, 0, 128, false, 0}, nullptr, 0, 0, dst), PF_Err_NONE);
+    ASSERT_EQ(Transfer(nullptr, src, {PF_Xfer_MULTIPLY, 0, 128, false, 0}, nullptr, 0, 0, dst),
+              PF_Err_NONE);
     // alpha 191.75, red 129.08, green 68.09, blue 64.74
     const PF_Pixel& p = At<PF_Pixel>(dst, 1, 0);
     EXPECT_EQ(p.alpha, 192);
@@ -189,8 +201,10 @@ TEST_F(TransferTest, RefusesWhatItCannotComposite) {
     PF_EffectWorld& f = Float(2, 2, PF_PixelFloat{1, 1, 1, 1});
     PF_EffectWorld& g = Float(2, 2, PF_PixelFloat{0.5f, 0, 0, 0});
     PF_EffectWorld& b = World(2, 2, PF_PixelFormat_ARGB32, PF_Pixel{0, 0, 0, 0});
-    for (PF_TransferMode mode : {PF_TransferMode(PF_Xfer_DISSOLVE), PF_TransferMode(PF_Xfer_OVERLAY), PF_TransferMode(PF_Xfer_DIFFERENCE), PF_TransferMode(99)}) {
-        EXPECT_EQ(Transfer(nullptr, f, {mode, 0, 255, false, 0}, nullptr, 0, 0, g), PF_Err_BAD_CALLBACK_PARAM);
+    for (PF_TransferMode mode : {PF_TransferMode(PF_Xfer_DISSOLVE), PF_TransferMode(PF_Xfer_OVERLAY),
+                                 PF_TransferMode(PF_Xfer_DIFFERENCE), PF_TransferMode(99)}) {
+        EXPECT_EQ(Transfer(nullptr, f, {mode, 0, 255, false, 0}, nullptr, 0, 0, g),
+                  PF_Err_BAD_CALLBACK_PARAM);
     }
     EXPECT_EQ(Transfer(nullptr, f, {PF_Xfer_IN_FRONT, 0, 255, false, 0}, nullptr, 0, 0, b),
               PF_Err_BAD_CALLBACK_PARAM);

@@ -14,7 +14,9 @@ namespace {
 
 using velmora_test::At;
 
-bool Same(const PF_PixelFloat& a, const PF_PixelFloat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const PF_PixelFloat& a, const PF_PixelFloat& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 PF_PixelFloat Code(A_long x, A_long y) {
     return {1.0f, static_cast<float>(x), static_cast<float>(y), 0.5f};
@@ -25,7 +27,8 @@ PF_PixelFloat Code(A_long x, A_long y) {
 struct FencedWorld {
     static constexpr A_long kMargin = 3;
     FencedWorld(A_long w, A_long h, A_long flags = standin::kWorldFlagFloat | PF_WorldFlag_WRITEABLE)
-        : stride(w + 2 * kMargin), pixels(static_cast<size_t>(stride) * (h + 2 * kMargin), kSentinel) {
+        : stride(w + 2 * kMargin),
+          pixels(static_cast<size_t>(stride) * (h + 2 * kMargin), kSentinel) {
         world.world_flags = flags;
         world.data = reinterpret_cast<PF_PixelPtr>(&pixels[kMargin * stride + kMargin]);
         world.rowbytes = static_cast<A_long>(stride * sizeof(PF_PixelFloat));
@@ -212,7 +215,7 @@ TEST_F(WorldsTest, BadRequestsAreRefusedWithoutAllocating) {
         {10, -1, PF_PixelFormat_ARGB128, PF_Err_BAD_CALLBACK_PARAM},
         {10, 10, PF_PixelFormat_INVALID, PF_Err_BAD_CALLBACK_PARAM},
         {10, 10, 0x12345678, PF_Err_BAD_CALLBACK_PARAM},
-        {INT32_MAX, 1, PF_PixelFormat_ARGB128, PF_Err_OUT_OF_MEMORY},     // rowbytes overflows
+        {INT32_MAX, 1, PF_PixelFormat_ARGB128, PF_Err_OUT_OF_MEMORY},    // rowbytes overflows
         {100000, 100000, PF_PixelFormat_ARGB128, PF_Err_OUT_OF_MEMORY},  // 160 GB
         {INT32_MAX, INT32_MAX, PF_PixelFormat_ARGB32, PF_Err_OUT_OF_MEMORY},
     };
@@ -304,7 +307,9 @@ TEST_F(WorldsTest, CopyIntoAReachingRectangleWritesOnlyInsideTheWorld) {
     FencedWorld dst2(1000, 500);
     PF_Rect s{20, 10, 1020, 510};
     ASSERT_EQ(Copy(src, dst2.world, &s, nullptr), PF_Err_NONE);
-    EXPECT_EQ(std::memcmp(dst2.pixels.data(), dst.pixels.data(), dst.pixels.size() * sizeof(PF_PixelFloat)), 0);
+    EXPECT_EQ(
+        std::memcmp(dst2.pixels.data(), dst.pixels.data(), dst.pixels.size() * sizeof(PF_PixelFloat)),
+        0);
     EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &src), PF_Err_NONE);
 }
 
@@ -319,7 +324,8 @@ TEST_F(WorldsTest, CopyOfDifferentSizedRectanglesTakesTheOverlap) {
     for (A_long y = 0; y < 10; ++y) {
         for (A_long x = 0; x < 10; ++x) {
             if (x >= 3 && x < 5 && y < 3)
-                EXPECT_TRUE(Same(At<PF_PixelFloat>(dst.world, x, y), Code(x - 2, y + 2))) << x << "," << y;
+                EXPECT_TRUE(Same(At<PF_PixelFloat>(dst.world, x, y), Code(x - 2, y + 2)))
+                    << x << "," << y;
             else
                 EXPECT_TRUE(dst.Untouched(x, y)) << x << "," << y;
         }
@@ -333,7 +339,8 @@ TEST_F(WorldsTest, CopyWithinOneWorldMovesOverlappingRows) {
         for (A_long x = 0; x < 4; ++x) At<PF_PixelFloat>(w, x, y) = Code(x, y);
     PF_Rect s{0, 0, 4, 39}, d{0, 1, 4, 40};
     ASSERT_EQ(Copy(w, w, &s, &d), PF_Err_NONE);
-    for (A_long y = 1; y < 40; ++y) EXPECT_TRUE(Same(At<PF_PixelFloat>(w, 2, y), Code(2, y - 1))) << y;
+    for (A_long y = 1; y < 40; ++y)
+        EXPECT_TRUE(Same(At<PF_PixelFloat>(w, 2, y), Code(2, y - 1))) << y;
     EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &w), PF_Err_NONE);
 }
 
@@ -347,7 +354,8 @@ TEST_F(WorldsTest, CopyRefusesWorldsOfDifferentOrUnknownDepth) {
     EXPECT_EQ(Copy(f, odd.world, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(in.utils->fill(in.effect_ref, nullptr, nullptr, &odd.world), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_TRUE(odd.Untouched(1, 1));
-    EXPECT_EQ(in.utils->copy(in.effect_ref, nullptr, &f, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(in.utils->copy(in.effect_ref, nullptr, &f, nullptr, nullptr),
+              PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &f), PF_Err_NONE);
     EXPECT_EQ(pf->PF_DisposeWorld(in.effect_ref, &b), PF_Err_NONE);
 }
@@ -360,7 +368,8 @@ TEST_F(WorldsTest, FillClipsAndScalesTheColourToTheDepth) {
     for (A_long y = -FencedWorld::kMargin; y < 5 + FencedWorld::kMargin; ++y) {
         for (A_long x = -FencedWorld::kMargin; x < 6 + FencedWorld::kMargin; ++x) {
             if (x >= 0 && x < 4 && y >= 3 && y < 5)
-                EXPECT_TRUE(Same(At<PF_PixelFloat>(f.world, x, y), PF_PixelFloat{1.0f, 0.2f, 0.0f, 0.4f}));
+                EXPECT_TRUE(
+                    Same(At<PF_PixelFloat>(f.world, x, y), PF_PixelFloat{1.0f, 0.2f, 0.0f, 0.4f}));
             else
                 EXPECT_TRUE(f.Untouched(x, y)) << x << "," << y;
         }

@@ -56,8 +56,7 @@ class ChildProcess {
 public:
     // argv[0] is the program: a path, or a name looked up on the PATH.
     ChildProcess(std::vector<std::string> argv, std::vector<std::string> env,
-                 const std::string& out_path, const std::string& err_path,
-                 bool die_with_test = false)
+                 const std::string& out_path, const std::string& err_path, bool die_with_test = false)
         : out_path_(out_path), err_path_(err_path) {
         if (!argv.empty() && argv[0].find('/') == std::string::npos) argv[0] = OnPath(argv[0]);
         std::vector<char*> args, envp;

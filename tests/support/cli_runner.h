@@ -42,8 +42,8 @@ public:
     VelmoraProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& dir, const std::string& tag,
                    const std::vector<std::string>& launcher = {})
-        : child_(Arguments(program, args, launcher), Environment(dir),
-                 dir + "/" + tag + ".stdout", dir + "/" + tag + ".stderr",
+        : child_(Arguments(program, args, launcher), Environment(dir), dir + "/" + tag + ".stdout",
+                 dir + "/" + tag + ".stderr",
                  /*die_with_test=*/true) {}
 
     bool Started() const { return child_.Started(); }

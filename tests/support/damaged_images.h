@@ -48,7 +48,8 @@ inline std::vector<unsigned char> ExampleIccProfile() {
     const size_t segment = jpeg.find(std::string("ICC_PROFILE\0", 12));
     if (segment == std::string::npos) return {};
     const auto* size = reinterpret_cast<const unsigned char*>(jpeg.data() + segment + 14);
-    const size_t length = size_t(size[0]) << 24 | size_t(size[1]) << 16 | size_t(size[2]) << 8 | size[3];
+    const size_t length = size_t(size[0]) << 24 | size_t(size[1]) << 16 | size_t(size[2]) << 8 |
+                          size[3];
     return std::vector<unsigned char>(size, size + length);
 }
 
@@ -81,7 +82,8 @@ inline std::string ProgressiveJpeg() {
 // holds those two bytes.
 inline std::vector<size_t> JpegScanStarts(const std::string& jpeg) {
     std::vector<size_t> starts;
-    for (size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2))
+    for (size_t at = jpeg.find("\xff\xda"); at != std::string::npos;
+         at = jpeg.find("\xff\xda", at + 2))
         starts.push_back(at);
     return starts;
 }
@@ -97,7 +99,8 @@ inline std::string ProgressiveJpegWithAOneByteIccTagBetweenScans() {
     const std::string tag("ICC_PROFILE\0", 12);
     std::string jpeg = ProgressiveJpeg();
     const size_t sound = jpeg.find(tag);  // the writer keeps the picture's own profile
-    if (sound != std::string::npos) jpeg.erase(segment(jpeg, sound).first, segment(jpeg, sound).second);
+    if (sound != std::string::npos)
+        jpeg.erase(segment(jpeg, sound).first, segment(jpeg, sound).second);
     const std::vector<size_t> scans = JpegScanStarts(jpeg);
     const std::string damaged = JpegWithAOneByteIccTag();
     const size_t name = damaged.find(tag);
@@ -111,7 +114,11 @@ inline std::string ProgressiveJpegWithAOneByteIccTagBetweenScans() {
 inline std::string JpegWithAnIptcBlockPastItsSegment() {
     const std::string jpeg = FileBytes(ExampleFile("background.jpg"));
     const std::string iptc("\x1c\x02\x78\x00\x05hello", 10);  // a caption
-    const std::string data = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\x02\x00", 26) + iptc;
+    const std::string data = std::string(
+                                 "Photoshop 3.0\0"
+                                 "8BIM\x04\x04\0\0\0\0\x02\x00",
+                                 26) +
+                             iptc;
     const size_t length = 2 + data.size();
     return jpeg.substr(0, 2) + "\xff\xed" + char(length >> 8) + char(length & 0xff) + data +
            jpeg.substr(2);

@@ -42,7 +42,8 @@ inline bool ReadElf(const std::string& path, ElfFile* elf, std::string* error) {
         return (*error = "bad section table"), false;
     }
     elf->sections.resize(eh.e_shnum);
-    std::memcpy(elf->sections.data(), elf->bytes.data() + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
+    std::memcpy(elf->sections.data(), elf->bytes.data() + eh.e_shoff,
+                eh.e_shnum * sizeof(Elf64_Shdr));
     return true;
 }
 
@@ -97,7 +98,8 @@ inline bool NeededLibraries(const std::string& path, std::vector<std::string>* o
             if (entry.d_tag == DT_NULL) break;
             if (entry.d_tag != DT_NEEDED) continue;
             std::string name;
-            if (!elf.Name(*strtab, entry.d_un.d_val, &name)) return (*error = "bad library name"), false;
+            if (!elf.Name(*strtab, entry.d_un.d_val, &name))
+                return (*error = "bad library name"), false;
             out->push_back(name);
         }
         return true;

@@ -18,8 +18,7 @@ using Octets = std::vector<unsigned char>;
 // A `side` x `side` grey RGB picture in the format `name` picks, as the
 // image library writes it, with `profile` as its ICCProfile attribute when
 // one is given; empty when it could not be written.
-inline Octets SmallPicture(const std::string& name, int side,
-                                const Octets& profile = {}) {
+inline Octets SmallPicture(const std::string& name, int side, const Octets& profile = {}) {
     Octets file;
     OIIO::Filesystem::IOVecOutput proxy(file);
     auto out = OIIO::ImageOutput::create(name, &proxy);
@@ -41,8 +40,7 @@ inline void PutBe32(Octets& to, uint64_t v) {
 
 // `jpeg` with `profile` split into APP2 segments of `size` bytes (1 to
 // 65519) after its start marker, numbered as the segments of one profile.
-inline Octets JpegWithIccProfile(const Octets& jpeg, const Octets& profile,
-                                      size_t size) {
+inline Octets JpegWithIccProfile(const Octets& jpeg, const Octets& profile, size_t size) {
     const size_t pieces = std::max<size_t>(1, (profile.size() + size - 1) / size);
     Octets file(jpeg.begin(), jpeg.begin() + 2);
     for (size_t p = 0; p < pieces; ++p) {
@@ -63,16 +61,16 @@ inline Octets JpegWithIccProfile(const Octets& jpeg, const Octets& profile,
 // A 4x4 RGB Photoshop file whose only image resource (1039) is `profile`.
 inline Octets PsdWithIccProfile(const Octets& profile) {
     Octets file{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
-    PutBe32(file, 4);  // height
-    PutBe32(file, 4);  // width
+    PutBe32(file, 4);                       // height
+    PutBe32(file, 4);                       // width
     file.insert(file.end(), {0, 8, 0, 3});  // 8 bits, RGB
-    PutBe32(file, 0);  // no colour mode data
+    PutBe32(file, 0);                       // no colour mode data
     PutBe32(file, 4 + 2 + 2 + 4 + profile.size() + profile.size() % 2);
     file.insert(file.end(), {'8', 'B', 'I', 'M', 1039 >> 8, 1039 & 0xFF, 0, 0});
     PutBe32(file, profile.size());
     file.insert(file.end(), profile.begin(), profile.end());
     if (profile.size() % 2) file.push_back(0);
-    PutBe32(file, 0);  // no layers
+    PutBe32(file, 0);                 // no layers
     file.insert(file.end(), {0, 0});  // raw pixels
     file.insert(file.end(), 3 * 4 * 4, 100);
     return file;
@@ -100,7 +98,8 @@ inline Octets Jp2WithIccProfile(const Octets& jp2, const Octets& profile) {
                     inside.insert(inside.end(), {'c', 'o', 'l', 'r', 2, 0, 0});
                     inside.insert(inside.end(), profile.begin(), profile.end());
                 } else {
-                    inside.insert(inside.end(), jp2.begin() + long(in), jp2.begin() + long(in + inner));
+                    inside.insert(inside.end(), jp2.begin() + long(in),
+                                  jp2.begin() + long(in + inner));
                 }
                 in += inner;
             }

@@ -77,7 +77,7 @@ struct DecodedImage {
 // Each of `paths` read by Pillow in one Python process; a Python without
 // Pillow reads none, and says why in every error.
 inline std::map<std::string, DecodedImage> ReadWithPillow(const std::vector<std::string>& paths,
-                                                         const std::string& dir) {
+                                                          const std::string& dir) {
     std::vector<std::string> args{std::string(VELMORA_SOURCE_DIR) + "/tests/support/pil_pixels.py"};
     args.insert(args.end(), paths.begin(), paths.end());
     const RunResult r = RunProgram(VELMORA_SYSTEM_PYTHON, args, dir);
@@ -118,8 +118,7 @@ inline std::string ReadingDiffers(const DecodedImage& pil, const Pixels& associa
     if (!pil.error.empty()) return pil.error;
     const Pixels& o = associated;
     if (pil.width != o.width || pil.height != o.height)
-        return pil.reader + " reads " + std::to_string(pil.width) + "x" +
-               std::to_string(pil.height);
+        return pil.reader + " reads " + std::to_string(pil.width) + "x" + std::to_string(pil.height);
     const bool pil_alpha = pil.mode == "RGBA" || pil.mode == "LA";
     const bool eight_bit = pil_alpha || pil.mode == "RGB" || pil.mode == "L" || pil.mode == "RGBX";
     if (!eight_bit) return "";  // read, in a mode of its own (I;16, F): the size says enough
@@ -137,8 +136,8 @@ inline std::string ReadingDiffers(const DecodedImage& pil, const Pixels& associa
             const double p = pixel[is_alpha ? pil.bands - 1 : std::min(c, pil_colour - 1)];
             const double q = to_8bit(theirs[is_alpha ? o.channels - 1 : std::min(c, colour - 1)]);
             if (std::fabs(p - q) > steps)
-                return "pixel " + std::to_string(i) + " channel " + std::to_string(c) +
-                       ": " + pil.reader + " reads " + std::to_string(p) + ", OpenImageIO " +
+                return "pixel " + std::to_string(i) + " channel " + std::to_string(c) + ": " +
+                       pil.reader + " reads " + std::to_string(p) + ", OpenImageIO " +
                        std::to_string(q);
         }
     }
@@ -157,8 +156,8 @@ inline bool ImageMagickInstalled() {
 // The samples a pixel has in ImageMagick's names of its colour spaces; 0 for
 // one this reading has no use for.
 inline int ImageMagickChannels(const std::string& space) {
-    static const std::map<std::string, int> kChannels = {
-        {"gray", 1}, {"graya", 2}, {"srgb", 3}, {"rgb", 3}, {"srgba", 4}, {"rgba", 4}};
+    static const std::map<std::string, int> kChannels = {{"gray", 1}, {"graya", 2}, {"srgb", 3},
+                                                         {"rgb", 3},  {"srgba", 4}, {"rgba", 4}};
     const auto found = kChannels.find(space);
     return found == kChannels.end() ? 0 : found->second;
 }
@@ -193,8 +192,9 @@ inline std::map<std::string, DecodedImage> ReadWithImageMagick(
         image.height = std::atoi(fields[2].c_str());
         image.bands = ImageMagickChannels(fields[3]);
         const bool alpha = image.bands == 2 || image.bands == 4;
-        image.mode = image.bands == 0 ? fields[3] : image.bands <= 2 ? (alpha ? "LA" : "L")
-                                                                     : (alpha ? "RGBA" : "RGB");
+        image.mode = image.bands == 0   ? fields[3]
+                     : image.bands <= 2 ? (alpha ? "LA" : "L")
+                                        : (alpha ? "RGBA" : "RGB");
     }
     for (const std::string& path : paths)
         if (!seen.count(path)) images[path].error = "identify does not read it: " + identified.err;
@@ -236,8 +236,8 @@ inline std::map<std::string, DecodedImage> ReadWithImageMagick(
         DecodedImage& read = images[path];
         if (read.error.empty() &&
             read.samples.size() != size_t(read.width) * size_t(read.height) * size_t(read.bands))
-            read.error = "convert gives " + std::to_string(read.samples.size()) +
-                         " samples: " + converted.err;
+            read.error =
+                "convert gives " + std::to_string(read.samples.size()) + " samples: " + converted.err;
     }
     return images;
 }

@@ -30,13 +30,14 @@ inline bool InCi() {
 // that leaves the cross-build out on purpose (VELMORA_WINDOWS_CROSS=OFF, as
 // the sanitizer builds do) skips them, saying so; without MinGW-w64 the
 // cross-build cannot happen, which under CI is a failure.
-#define VELMORA_NEEDS_WINDOWS_CROSS_BUILD()                                                 \
-    do {                                                                                    \
-        if (std::string(VELMORA_WINDOWS_DIR).empty()) {                                     \
-            if (!VELMORA_WINDOWS_CROSS_ENABLED)                                             \
-                GTEST_SKIP() << "this build leaves the Windows cross-build out "            \
-                                "(VELMORA_WINDOWS_CROSS=OFF)";                              \
-            VELMORA_NEEDS(false, "MinGW-w64 is not installed, so the Windows module was "   \
-                                 "not cross-built (scripts/install-deps.sh installs it)");  \
-        }                                                                                   \
+#define VELMORA_NEEDS_WINDOWS_CROSS_BUILD()                                         \
+    do {                                                                            \
+        if (std::string(VELMORA_WINDOWS_DIR).empty()) {                             \
+            if (!VELMORA_WINDOWS_CROSS_ENABLED)                                     \
+                GTEST_SKIP() << "this build leaves the Windows cross-build out "    \
+                                "(VELMORA_WINDOWS_CROSS=OFF)";                      \
+            VELMORA_NEEDS(false,                                                    \
+                          "MinGW-w64 is not installed, so the Windows module was "  \
+                          "not cross-built (scripts/install-deps.sh installs it)"); \
+        }                                                                           \
     } while (0)

@@ -41,13 +41,14 @@ inline std::string FindOnPath(const std::string& program) {
 
 // A host's program, or this build's plug-in for it (`built`: its target
 // existed; the hosts' headers make it, and a fuzzing build makes none).
-#define VELMORA_NEEDS_HOST(program, package)                                         \
-    VELMORA_NEEDS(!::velmora_test::FindOnPath(program).empty(),                      \
+#define VELMORA_NEEDS_HOST(program, package)                                      \
+    VELMORA_NEEDS(!::velmora_test::FindOnPath(program).empty(),                   \
                   std::string(program) + " is not installed (Debian " + package + \
                       ", which scripts/install-deps.sh installs)")
-#define VELMORA_NEEDS_FRONT_END(built, what)                                          \
-    VELMORA_NEEDS(built, std::string(what) + " was not built (its host's headers are " \
-                                             "missing, or this is a fuzzing build)")
+#define VELMORA_NEEDS_FRONT_END(built, what)                           \
+    VELMORA_NEEDS(built, std::string(what) +                           \
+                             " was not built (its host's headers are " \
+                             "missing, or this is a fuzzing build)")
 
 // The layers as straight RGBA: a rounded block whose edge fades over a few
 // pixels, with colour that varies across it, over a plate of bright and dark
@@ -58,8 +59,8 @@ inline Pixels ForegroundLayer(int width, int height) {
     const float rx = 0.3f * float(width), ry = 0.3f * float(height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const float d = std::max(std::fabs(float(x) + 0.5f - cx) / rx,
-                                     std::fabs(float(y) + 0.5f - cy) / ry);
+            const float d =
+                std::max(std::fabs(float(x) + 0.5f - cx) / rx, std::fabs(float(y) + 0.5f - cy) / ry);
             const float a = std::clamp((1.0f - d) * 6.0f, 0.0f, 1.0f);
             const float v[4] = {float(40 + (x * 3) % 120), float(90 + (y * 5) % 140), 60.0f,
                                 std::round(a * 255.0f)};
@@ -110,7 +111,8 @@ inline float MaxDifference(const Pixels& a, const Pixels& b) {
     if (a.width != b.width || a.height != b.height || a.channels != b.channels || !a.Valid())
         return INFINITY;
     float worst = 0;
-    for (size_t i = 0; i < a.data.size(); ++i) worst = std::max(worst, std::fabs(a.data[i] - b.data[i]));
+    for (size_t i = 0; i < a.data.size(); ++i)
+        worst = std::max(worst, std::fabs(a.data[i] - b.data[i]));
     return worst;
 }
 

@@ -23,7 +23,9 @@ public:
     // (`guardBytes` there instead, when given); a multiple of 16 keeps float
     // pixels aligned.
     PaddedWorld(A_long width, A_long height, A_long padBytes = 48, A_long guardBytes = -1)
-        : width_(width), height_(height), pad_(guardBytes < 0 ? padBytes : guardBytes),
+        : width_(width),
+          height_(height),
+          pad_(guardBytes < 0 ? padBytes : guardBytes),
           rowbytes_(static_cast<A_long>(width * sizeof(Pixel)) + padBytes),
           bytes_(static_cast<size_t>(pad_) * 2 + static_cast<size_t>(rowbytes_) * height, kSentinel) {
         world_.world_flags = sizeof(Pixel) == sizeof(PF_PixelFloat) ? standin::kWorldFlagFloat : 0;
@@ -91,8 +93,8 @@ inline A_Err RunGeneric(A_Err (*fn)(void*, A_long, A_long, A_long), void* refcon
 
 // What the host's float pixel iterate does: every pixel of dst, with the
 // source pixel at the same position, or dst's own pixel when there is no source.
-inline PF_Err RunPixels(PF_Err (*fn)(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat*), void* refcon,
-                        FloatWorld* src, FloatWorld& dst) {
+inline PF_Err RunPixels(PF_Err (*fn)(void*, A_long, A_long, PF_PixelFloat*, PF_PixelFloat*),
+                        void* refcon, FloatWorld* src, FloatWorld& dst) {
     for (A_long y = 0; y < dst.height(); ++y)
         for (A_long x = 0; x < dst.width(); ++x) {
             PF_PixelFloat* out = &dst.at(x, y);

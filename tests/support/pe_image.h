@@ -67,13 +67,15 @@ public:
         for (uint32_t i = 0; i < sections; ++i) {
             const uint32_t at = table + 40 * i;
             Section s;
-            s.name.assign(reinterpret_cast<const char*>(&bytes_[at]), strnlen(reinterpret_cast<const char*>(&bytes_[at]), 8));
+            s.name.assign(reinterpret_cast<const char*>(&bytes_[at]),
+                          strnlen(reinterpret_cast<const char*>(&bytes_[at]), 8));
             FileU32(at + 8, &s.virtual_size);
             FileU32(at + 12, &s.virtual_address);
             FileU32(at + 16, &s.raw_size);
             FileU32(at + 20, &s.raw_offset);
             FileU32(at + 36, &s.characteristics);
-            if (!Fits(s.raw_offset, s.raw_size)) return Fail(error, path + ": section " + s.name + " lies outside the file");
+            if (!Fits(s.raw_offset, s.raw_size))
+                return Fail(error, path + ": section " + s.name + " lies outside the file");
             sections_.push_back(s);
         }
         return true;
@@ -127,7 +129,9 @@ private:
         std::memcpy(out, p, n);  // the file is little-endian, as is this machine
         return true;
     }
-    bool Fits(uint64_t at, uint64_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
+    bool Fits(uint64_t at, uint64_t n) const {
+        return at <= bytes_.size() && n <= bytes_.size() - at;
+    }
     bool FileU16(uint32_t at, uint16_t* v) const { return Fits(at, 2) && Copy(&bytes_[at], v, 2); }
     bool FileU32(uint32_t at, uint32_t* v) const { return Fits(at, 4) && Copy(&bytes_[at], v, 4); }
 

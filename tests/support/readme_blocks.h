@@ -30,8 +30,7 @@ inline std::string MakeClone(const std::string& dir) {
     const std::string clone = dir + "/clone";
     fs::create_directory(clone);
     fs::create_directory_symlink(VELMORA_BINARY_DIR, clone + "/build");
-    fs::create_directory_symlink(std::string(VELMORA_SOURCE_DIR) + "/examples",
-                                 clone + "/examples");
+    fs::create_directory_symlink(std::string(VELMORA_SOURCE_DIR) + "/examples", clone + "/examples");
     return clone;
 }
 

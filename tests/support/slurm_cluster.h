@@ -61,11 +61,11 @@ public:
 
         if (Run({Program("mungekey"), "--create", "--keyfile=" + dir_ + "/munge.key"}).code != 0)
             return Fail("mungekey could not make a key", why);
-        munged_ = Daemon("munged", {Program("munged"), "--foreground", "--force",
-                                    "--key-file=" + dir_ + "/munge.key", "--socket=" + socket,
-                                    "--pid-file=" + dir_ + "/munged.pid",
-                                    "--log-file=" + dir_ + "/log/munged.log",
-                                    "--seed-file=" + dir_ + "/munged.seed"});
+        munged_ = Daemon(
+            "munged",
+            {Program("munged"), "--foreground", "--force", "--key-file=" + dir_ + "/munge.key",
+             "--socket=" + socket, "--pid-file=" + dir_ + "/munged.pid",
+             "--log-file=" + dir_ + "/log/munged.log", "--seed-file=" + dir_ + "/munged.seed"});
         if (!WaitFor([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
             return Fail("munged did not open its socket", why);
 
@@ -167,7 +167,8 @@ private:
              << "SlurmdPidFile=" << dir_ << "/slurmd.pid\n"
              << "SlurmctldLogFile=" << dir_ << "/log/slurmctld.log\n"
              << "SlurmdLogFile=" << dir_ << "/log/slurmd.log\n"
-             << "PlugStackConfig=" << dir_ << "/plugstack.conf\n"
+             << "PlugStackConfig=" << dir_
+             << "/plugstack.conf\n"
              // No cgroups, accounting or MPI: a bare machine's processes.
              << "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n"
              << "JobAcctGatherType=jobacct_gather/none\n"
@@ -195,8 +196,8 @@ private:
 
     std::unique_ptr<ChildProcess> Daemon(const std::string& name, std::vector<std::string> argv) {
         return std::make_unique<ChildProcess>(std::move(argv), EnvironmentWith({}),
-                                              dir_ + "/" + name + ".out",
-                                              dir_ + "/" + name + ".err", true);
+                                              dir_ + "/" + name + ".out", dir_ + "/" + name + ".err",
+                                              true);
     }
 
     RunResult Run(std::vector<std::string> argv, const std::string& tag = "run",

@@ -40,11 +40,13 @@ inline std::string OnDriveZ(const std::string& unix_path) { return "Z:" + unix_p
 class WinePrefix {
 public:
     // `folder` need not exist yet; Wine makes it.
-    WinePrefix(std::string wine, std::string folder) : wine_(std::move(wine)), folder_(std::move(folder)) {}
+    WinePrefix(std::string wine, std::string folder)
+        : wine_(std::move(wine)), folder_(std::move(folder)) {}
     // Ends this prefix's server now instead of after its idle delay.
     ~WinePrefix() {
         const std::string dir = wine_.substr(0, wine_.rfind('/') + 1);
-        const std::string server = access((dir + "wineserver").c_str(), X_OK) == 0 ? dir + "wineserver" : "wineserver";
+        const std::string server =
+            access((dir + "wineserver").c_str(), X_OK) == 0 ? dir + "wineserver" : "wineserver";
         ChildProcess stop({server, "-k"}, Environment(), "/dev/null", "/dev/null");
         stop.Wait();
     }
@@ -56,8 +58,10 @@ public:
 
     // Runs `argv` (a Windows program and its arguments) in the prefix, its
     // output in `log` (standard output and error in log.out and log.err).
-    RunResult Run(const std::vector<std::string>& argv, const std::string& log, int timeout_seconds = 420) const {
-        std::vector<std::string> command = {"timeout", "-k", "10", std::to_string(timeout_seconds), wine_};
+    RunResult Run(const std::vector<std::string>& argv, const std::string& log,
+                  int timeout_seconds = 420) const {
+        std::vector<std::string> command = {"timeout", "-k", "10", std::to_string(timeout_seconds),
+                                            wine_};
         command.insert(command.end(), argv.begin(), argv.end());
         ChildProcess program(command, Environment(), log + ".out", log + ".err", true);
         return program.Wait();

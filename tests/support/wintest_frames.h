@@ -30,12 +30,15 @@ constexpr const char* kWintestRenders32[] = {"exact32.raw", "linear32.raw"};
 
 // The native test program's renders of `module`, into the new folder
 // `folder`; a failure carries the program's output.
-inline ::testing::AssertionResult RenderWithTestProgram(const std::string& module, const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0) return ::testing::AssertionFailure() << "cannot create " << folder;
-    ChildProcess program({VELMORA_WINTEST_NATIVE, module, folder}, EnvironmentWith({}), folder + ".stdout",
-                         folder + ".stderr");
+inline ::testing::AssertionResult RenderWithTestProgram(const std::string& module,
+                                                        const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0)
+        return ::testing::AssertionFailure() << "cannot create " << folder;
+    ChildProcess program({VELMORA_WINTEST_NATIVE, module, folder}, EnvironmentWith({}),
+                         folder + ".stdout", folder + ".stderr");
     const RunResult r = program.Wait();
-    if (r.code != 0) return ::testing::AssertionFailure() << "exit " << r.code << "\n" << r.out << r.err;
+    if (r.code != 0)
+        return ::testing::AssertionFailure() << "exit " << r.code << "\n" << r.out << r.err;
     return ::testing::AssertionSuccess();
 }
 
@@ -44,8 +47,9 @@ inline ::testing::AssertionResult RenderWithTestProgram(const std::string& modul
 inline void ExpectEveryRenderSucceeded(const std::string& report) {
     for (const char* set : {"exact", "linear"}) {
         for (const char* depth : {"8", "32"}) {
-            const std::string line = std::string("render ") + set + " " + depth + " err=0 rendered=1 size=" +
-                                     std::to_string(kWintestWidth) + "x" + std::to_string(kWintestHeight) + "\n";
+            const std::string line = std::string("render ") + set + " " + depth +
+                                     " err=0 rendered=1 size=" + std::to_string(kWintestWidth) + "x" +
+                                     std::to_string(kWintestHeight) + "\n";
             EXPECT_NE(report.find(line), std::string::npos) << report;
         }
     }
@@ -73,8 +77,8 @@ std::string Mismatch(const std::string& path_a, const std::string& path_b) {
         if (std::memcmp(&a[i], &b[i], sizeof(Pixel)) != 0 && count++ == 0) first = i;
     }
     if (count == 0) return "";
-    return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first % kWintestWidth) +
-           ", " + std::to_string(first / kWintestWidth) + ")";
+    return std::to_string(count) + " pixels differ, the first at (" +
+           std::to_string(first % kWintestWidth) + ", " + std::to_string(first / kWintestWidth) + ")";
 }
 
 // The distance of two floats in units in the last place (same sign assumed;
@@ -126,9 +130,10 @@ inline void ExpectRendersAsOnLinux(const std::string& windows_out, const std::st
         }
     }
     EXPECT_LE(worst8, 1);
-    std::printf("linear frame, Windows against Linux: %zu of %zu float channels differ, by at most %ld ulp; "
-                "8-bit channels by at most %d\n",
-                differing, 4 * kWintestPixels, worst, worst8);
+    std::printf(
+        "linear frame, Windows against Linux: %zu of %zu float channels differ, by at most %ld ulp; "
+        "8-bit channels by at most %d\n",
+        differing, 4 * kWintestPixels, worst, worst8);
 }
 
 }  // namespace velmora_test
