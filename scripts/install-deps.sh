@@ -34,6 +34,9 @@ PACKAGES=(
     wine64 wixl msitools
     # scripts/check.sh: one render under valgrind.
     valgrind
+    # The C++ sources' layout is held to .clang-format by clang-format 14, the
+    # version its options were chosen with (tests/source_format_test.cpp).
+    clang-format-14
     # scripts/bench-sequence.sh: each run's time and peak memory.
     time
     # Profiles of the render (docs/performance.md), and the OpenCV light wrap
