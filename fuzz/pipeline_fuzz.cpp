@@ -210,11 +210,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(host.Leaks().empty(), "something was left held");
     if (!wild && request.depth != 8) Check(!AnyNaN(result.output), "NaN from ordinary pixels");
     if (usable && request.depth == 32) {
-        Check(!AnyNaN(result.output), "NaN from usable pixels");
         // Bias Gamma below 1 raises the luminance to a power above 1 (up to
-        // 100), past float's end for a luminance above about 2.4.
+        // 100, and without end at 0), past float's end for a luminance above
+        // about 2.4; the infinity then meets a zero (an alpha, a weight) and
+        // makes NaN. That is the effect's arithmetic, kept as it is.
         const bool bias_may_overflow = bias_amount > 0 && bias_gamma < 1;
-        if (!bias_may_overflow) Check(!AnyNotFinite(result.output), "infinity from usable pixels");
+        if (!bias_may_overflow) {
+            Check(!AnyNaN(result.output), "NaN from usable pixels");
+            Check(!AnyNotFinite(result.output), "infinity from usable pixels");
+        }
     }
     return 0;
 }
